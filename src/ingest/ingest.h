@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "timings/model.h"
+
+namespace dormel::ingest {
+
+// Turns an uploaded CSV or XLSX month timetable into a validated month table, or refuses it with
+// a message naming the row and column at fault.
+base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::string_view regionId,
+                                              std::string_view content);
+
+}  // namespace dormel::ingest

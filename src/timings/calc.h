@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/time.h"
+#include "timings/model.h"
+
+namespace dormel::timings {
+
+// The region's prayer times on the calendar date of `t` (in t's own zone; the clock time is ignored).
+DayTimes Calculate(const Region& region, const base::Time& t);
+// Every day of the month, computed; a month outside 1..12 gives a table without days.
+MonthTable CalculatedMonth(const Region& region, int64_t year, int64_t month);
+
+inline const char* const kCalculatedNote = "astronomical approximation";
+
+namespace internal {
+
+struct SolarParams {
+  double declination;    // degrees
+  double equationOfTime;  // minutes
+};
+
+double julianDay(int64_t year, int64_t month, int64_t day, double lng);
+SolarParams solarParams(double jd);
+double hourAngle(double lat, double decl, double altitude);
+double asrHourAngle(double lat, double decl, double shadow);
+int64_t toMinutes(double hours);
+DayTimes calculateDate(const Region& region, int64_t year, int64_t month, int64_t day);
+
+}  // namespace internal
+
+}  // namespace dormel::timings
