@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time over its seeds.
+# Every fuzz/<name>/ folder holds the target's sources, a seeds/ corpus and regression inputs in
+# crashes/ (run first, each must pass).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-30}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDORMEL_FUZZ=ON -DDORMEL_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+for dir in fuzz/*/; do
+  name=$(basename "$dir")
+  bin=build-fuzz/fuzz/$name/fuzz_$name
+  [ -x "$bin" ] || continue
+  if [ -d "$dir/crashes" ] && compgen -G "$dir/crashes/*" >/dev/null; then
+    "$bin" "$dir"/crashes/*
+  fi
+  work=$(mktemp -d)
+  cp -r "$dir/seeds/." "$work/" 2>/dev/null || true
+  echo "fuzzing $name for ${seconds}s"
+  "$bin" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$work" 2>&1 | tail -n 3
+  rm -rf "$work"
+done
