@@ -90,7 +90,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 #endif
 }
 
-Status ReplaceFile(const std::string& path, std::string_view content) {
+Status AtomicReplace(const std::string& path, std::string_view content) {
   std::string tmp = path + ".tmp";
 #ifdef _WIN32
   HANDLE h = CreateFileW(Wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -14,7 +14,7 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // Replaces `path` atomically: writes `path`.tmp (mode 0644), flushes it to disk, renames it over
 // `path` and, where the platform needs it, syncs the directory. A reader sees the old content or
 // the new content whole.
-Status ReplaceFile(const std::string& path, std::string_view content);
+Status AtomicReplace(const std::string& path, std::string_view content);
 
 // Appends `content` with one write to a file opened for appending only for this call (created
 // with mode 0644). False when the file cannot be opened.

@@ -25,7 +25,7 @@ base::Status readJSON(const std::string& file, T& target) {
 
 template <class T>
 base::Status writeJSON(const std::string& file, const T& value) {
-  return base::ReplaceFile(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
+  return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "base/json_read.h"
+#include "base/json_write.h"
+
+namespace dormel::base {
+namespace {
+
+TEST(JsonWrite, Floats) {
+  struct Case {
+    double v;
+    bool single;
+    std::string want;
+  } cases[] = {
+      {0.42f, true, "0.42"},        {0.42f, false, "0.41999998688697815"},
+      {4.0, false, "4"},            {0.0, false, "0"},
+      {-0.0, false, "-0"},          {18.2, false, "18.2"},
+      {24.7136, false, "24.7136"},  {1e21, false, "1e+21"},
+      {1e20, false, "100000000000000000000"}, {1e-7, false, "1e-7"},
+      {0.000001, false, "0.000001"}, {1.5e-10, false, "1.5e-10"},
+      {1.0f / 3.0f, true, "0.33333334"}, {0.8f, true, "0.8"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonFloat(c.v, c.single), c.want) << c.v;
+}
+
+TEST(JsonWrite, Strings) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"<b>", R"("\u003cb\u003e")"},
+      {"a&b", R"("a\u0026b")"},
+      {"quote \" back \\", R"("quote \" back \\")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"\xff" "ok", R"("\ufffdok")"},
+      {"caf\xc3\xa9 \xe2\x80\x94", "\"caf\xc3\xa9 \xe2\x80\x94\""},
+      {"/", R"("/")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.want);
+}
+
+TEST(JsonWrite, IndentedAndCompactShapes) {
+  JsonWriter w(JsonWriter::Style::kIndented);
+  w.BeginObject();
+  w.Key("a"), w.Int(1);
+  w.Key("list"), w.BeginArray(), w.EndArray();
+  w.Key("obj"), w.BeginObject(), w.EndObject();
+  w.Key("map");
+  WriteJson(w, std::map<std::string, int64_t>{{"b", 2}, {"a", 1}});
+  w.Key("none"), w.Null();
+  w.EndObject();
+  EXPECT_EQ(w.Text(), "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {},\n  \"map\": {\n    \"a\": 1,\n    \"b\": 2\n  },\n  \"none\": null\n}");
+
+  std::map<int64_t, int64_t> days;
+  for (int64_t d = 1; d <= 12; ++d) days[d] = d;
+  EXPECT_EQ(ToJsonLine(days), "{\"1\":1,\"10\":10,\"11\":11,\"12\":12,\"2\":2,\"3\":3,\"4\":4,\"5\":5,\"6\":6,\"7\":7,\"8\":8,\"9\":9}\n");
+  EXPECT_EQ(ToJson(std::optional<std::vector<std::string>>{}), "null");
+  EXPECT_EQ(ToJson(std::vector<std::string>{"x", "y"}, JsonWriter::Style::kIndented), "[\n  \"x\",\n  \"y\"\n]");
+}
+
+struct Sample {
+  int64_t Minutes = 0;
+  std::string Name;
+  float Ratio = 0;
+  bool On = false;
+  std::optional<std::map<std::string, int64_t>> Map;
+  Time At;
+};
+
+void ReadJson(const Json& j, Sample& s, JsonReader& r) {
+  ReadObject(j,
+             {FieldOf("minutes", s.Minutes), FieldOf("name", s.Name), FieldOf("ratio", s.Ratio),
+              FieldOf("on", s.On), FieldOf("map", s.Map), FieldOf("at", s.At)},
+             r);
+}
+
+TEST(JsonRead, MemberNamesMatchRegardlessOfCase) {
+  Sample s;
+  ASSERT_TRUE(ReadJsonText(R"({"Minutes": 7, "NAME": "x", "unknown": [1, 2]})", s));
+  EXPECT_EQ(s.Minutes, 7);
+  EXPECT_EQ(s.Name, "x");
+}
+
+TEST(JsonRead, EverySpellingAppliesInTurn) {
+  Sample s;
+  // Both spellings name the field; each applies in turn, so the later member wins.
+  ASSERT_TRUE(ReadJsonText(R"({"minutes": 1, "Minutes": 2})", s));
+  EXPECT_EQ(s.Minutes, 2);
+}
+
+TEST(JsonRead, MissingMembersKeepPreviousValues) {
+  Sample s{5, "keep", 0.5f, true, std::nullopt, {}};
+  ASSERT_TRUE(ReadJsonText(R"({"on": false})", s));
+  EXPECT_EQ(s.Minutes, 5);
+  EXPECT_EQ(s.Name, "keep");
+  EXPECT_FALSE(s.On);
+}
+
+TEST(JsonRead, WrongTypeReportedWhileOthersRead) {
+  Sample s{5, "", 0, false, std::nullopt, {}};
+  auto st = ReadJsonText(R"({"minutes": "5", "name": "after", "ratio": 0.25, "on": true})", s);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Message().find("minutes"), std::string::npos) << st.error().Message();
+  EXPECT_EQ(s.Minutes, 5);
+  EXPECT_EQ(s.Name, "after");
+  EXPECT_EQ(s.Ratio, 0.25f);
+  EXPECT_TRUE(s.On);
+}
+
+TEST(JsonRead, IntegerRules) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t want;
+  } cases[] = {
+      {R"({"minutes": 42})", true, 42},
+      {R"({"minutes": -3})", true, -3},
+      {R"({"minutes": 9223372036854775807})", true, std::numeric_limits<int64_t>::max()},
+      {R"({"minutes": 9223372036854775808})", false, 1},
+      {R"({"minutes": 1.5})", false, 1},
+      {R"({"minutes": 1.0})", false, 1},
+      {R"({"minutes": 1e3})", false, 1},
+      {R"({"minutes": true})", false, 1},
+      {R"({"minutes": null})", true, 1},
+  };
+  for (const auto& c : cases) {
+    Sample s;
+    s.Minutes = 1;
+    EXPECT_EQ(ReadJsonText(c.text, s).has_value(), c.ok) << c.text;
+    EXPECT_EQ(s.Minutes, c.want) << c.text;
+  }
+}
+
+TEST(JsonRead, MapMergeAndNull) {
+  Sample s;
+  s.Map = std::map<std::string, int64_t>{{"fajr", 3}, {"isha", 3}};
+  ASSERT_TRUE(ReadJsonText(R"({"map": {"fajr": 10, "sunrise": 4}})", s));
+  EXPECT_EQ(*s.Map, (std::map<std::string, int64_t>{{"fajr", 10}, {"isha", 3}, {"sunrise", 4}}));
+  ASSERT_TRUE(ReadJsonText(R"({"map": null})", s));
+  EXPECT_FALSE(s.Map);
+  EXPECT_FALSE(ReadJsonText(R"({"map": [1]})", s));
+  EXPECT_FALSE(s.Map);
+}
+
+TEST(JsonRead, TimesAndFloat32) {
+  Sample s;
+  ASSERT_TRUE(ReadJsonText(R"({"at": "2024-05-01T09:15:02.5+04:00", "ratio": 0.42})", s));
+  EXPECT_EQ(FormatRFC3339(s.At), "2024-05-01T09:15:02.5+04:00");
+  EXPECT_EQ(s.Ratio, 0.42f);
+  EXPECT_EQ(JsonFloat(s.Ratio, true), "0.42");
+  EXPECT_FALSE(ReadJsonText(R"({"at": "yesterday"})", s));
+  EXPECT_FALSE(ReadJsonText(R"({"ratio": 1e300})", s));
+}
+
+TEST(JsonRead, DocumentAndBodyRules) {
+  Sample s;
+  // A data file holds exactly one value; invalid text changes nothing.
+  s.Name = "before";
+  EXPECT_FALSE(ReadJsonText(R"({"name": "x"} trailing)", s));
+  EXPECT_FALSE(ReadJsonText(R"({"name": "x")", s));
+  EXPECT_FALSE(ReadJsonText("", s));
+  EXPECT_EQ(s.Name, "before");
+  // A request body is its first value; what follows is ignored.
+  ASSERT_TRUE(ReadJsonText(R"({"name": "body"} {"name": "ignored"})", s, false));
+  EXPECT_EQ(s.Name, "body");
+  EXPECT_FALSE(ReadJsonText(R"([1, 2])", s));
+}
+
+}  // namespace
+}  // namespace dormel::base

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "base/json_write.h"
+#include "store/store.h"
+#include "temp_dir.h"
+
+namespace dormel::store {
+namespace {
+
+using testing::TempDir;
+using timings::MonthTable;
+
+MonthTable Upload(const std::string& region, int64_t year, int64_t month, int64_t fajr = 300) {
+  MonthTable t;
+  t.Region = region;
+  t.Year = year;
+  t.Month = month;
+  t.Version = 99;
+  t.Source = timings::kOfficialUpload;
+  t.SourceNote = "march.csv";
+  t.Checksum = "0123456789abcdef";
+  t.Days = timings::DayMap{{1, {fajr, 400, 750, 950, 1100, 1180}}, {10, {fajr + 1, -1, 751, 951, 1101, 1181}}};
+  return t;
+}
+
+TEST(AddMonth, NumbersVersionsPerRegionAndMonth) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  struct Step {
+    MonthTable table;
+    int64_t version;
+  } steps[] = {
+      {Upload("ae-dubai", 2025, 3), 1}, {Upload("ae-dubai", 2025, 3), 2}, {Upload("qa-doha", 2025, 3), 1},
+      {Upload("ae-dubai", 2025, 4), 1}, {Upload("ae-dubai", 2025, 3), 3}, {Upload("ae-dubai", 2026, 3), 1},
+  };
+  base::Time before = base::Now();
+  for (auto& s : steps) {
+    auto stored = st->AddMonth(s.table);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Version, s.version) << s.table.Key();
+    EXPECT_GE(stored->UploadedAt, before);
+    EXPECT_EQ(stored->Checksum, "0123456789abcdef");
+  }
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 3);
+  EXPECT_EQ(st->LatestMonth("qa-doha", 2025, 3)->Version, 1);
+  EXPECT_FALSE(st->LatestMonth("AE-DUBAI", 2025, 3));
+  EXPECT_FALSE(st->LatestMonth("ae-dubai", 2025, 5));
+
+  // The file holds the same list, and a new store reads it back.
+  auto reopened = std::move(*Store::Open(dir.Path()));
+  EXPECT_EQ(base::ToJson(reopened->Months()), base::ToJson(st->Months()));
+  EXPECT_EQ(reopened->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 4);
+}
+
+TEST(AddMonth, FileFormat) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  auto stored = *st->AddMonth(Upload("ae-dubai", 2025, 3));
+  std::string want = "[\n  {\n    \"region\": \"ae-dubai\",\n    \"year\": 2025,\n    \"month\": 3,\n    \"version\": 1,\n"
+                     "    \"source\": \"official-upload\",\n    \"sourceNote\": \"march.csv\",\n"
+                     "    \"checksum\": \"0123456789abcdef\",\n    \"uploadedAt\": \"" +
+                     base::FormatRFC3339(stored.UploadedAt) +
+                     "\",\n    \"days\": {\n      \"1\": {\n        \"fajr\": 300,\n        \"sunrise\": 400,\n"
+                     "        \"dhuhr\": 750,\n        \"asr\": 950,\n        \"maghrib\": 1100,\n        \"isha\": 1180\n"
+                     "      },\n      \"10\": {\n        \"fajr\": 301,\n        \"sunrise\": -1,\n        \"dhuhr\": 751,\n"
+                     "        \"asr\": 951,\n        \"maghrib\": 1101,\n        \"isha\": 1181\n      }\n    }\n  }\n]";
+  EXPECT_EQ(dir.Read("months.json"), want);
+}
+
+TEST(Months, LatestUploadFirst) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  for (auto [region, month] : {std::pair{"qa-doha", 5}, {"ae-dubai", 1}, {"lb-beirut", 12}}) {
+    ASSERT_TRUE(st->AddMonth(Upload(region, 2025, month)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto months = st->Months();
+  ASSERT_EQ(months.size(), 3u);
+  EXPECT_EQ(months[0].Region, "lb-beirut");
+  EXPECT_EQ(months[1].Region, "ae-dubai");
+  EXPECT_EQ(months[2].Region, "qa-doha");
+}
+
+TEST(AddMonth, FailedWriteChangesNothing) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  ASSERT_TRUE(st->AddMonth(Upload("ae-dubai", 2025, 3)));
+  std::string file = dir.Read("months.json");
+  std::filesystem::create_directory(dir.File("months.json.tmp"));
+
+  auto failed = st->AddMonth(Upload("ae-dubai", 2025, 3, 111));
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().Message().empty());
+  EXPECT_EQ(dir.Read("months.json"), file);
+  EXPECT_EQ(st->Months().size(), 1u);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 1);
+
+  std::filesystem::remove(dir.File("months.json.tmp"));
+  auto next = st->AddMonth(Upload("ae-dubai", 2025, 3, 222));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->Version, 2);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Days->at(1).Fajr, 222);
+}
+
+TEST(Open, DamagedArchiveStartsEmpty) {
+  for (const char* damaged : {"[{\"region\": \"ae-dubai\", \"ver", "{}", "\xff\xfe garbage", ""}) {
+    TempDir dir;
+    dir.Write("months.json", damaged);
+    auto st = std::move(*Store::Open(dir.Path()));
+    EXPECT_TRUE(st->Months().empty()) << damaged;
+    auto stored = st->AddMonth(Upload("ae-dubai", 2025, 3));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->Version, 1);
+    EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 1u);
+  }
+}
+
+TEST(Open, PartlyReadableArchiveKeepsWhatCouldBeRead) {
+  TempDir dir;
+  dir.Write("months.json",
+            R"([{"region":"ae-dubai","year":2025,"month":3,"version":2,"days":{"1":{"fajr":1,"dhuhr":2,"asr":3,"maghrib":4,"isha":5},"x":{}}},
+                {"region":"ae-dubai","year":"2025","month":3,"version":5}])");
+  auto st = std::move(*Store::Open(dir.Path()));
+  ASSERT_EQ(st->Months().size(), 2u);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 2);
+}
+
+TEST(LatestMonth, EarliestOfEqualVersionsWins) {
+  TempDir dir;
+  dir.Write("months.json",
+            R"([{"region":"ae-dubai","year":2025,"month":3,"version":2,"sourceNote":"first"},
+                {"region":"ae-dubai","year":2025,"month":3,"version":2,"sourceNote":"second"},
+                {"region":"ae-dubai","year":2025,"month":3,"version":1,"sourceNote":"old"}])");
+  auto st = std::move(*Store::Open(dir.Path()));
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->SourceNote, "first");
+}
+
+TEST(Store, ConcurrentUseIsSerialised) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        st->Log("test", "thread {} event {}", t, i);
+        (void)st->Settings();
+        ASSERT_TRUE(st->AddMonth(Upload("ae-dubai", 2025, 3)));
+        (void)st->LatestMonth("ae-dubai", 2025, 3);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(st->Events(1000).size(), 100u);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 100);
+  EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 100u);
+}
+
+}  // namespace
+}  // namespace dormel::store

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "base/json_write.h"
+#include "store/store.h"
+#include "temp_dir.h"
+
+namespace dormel::store {
+namespace {
+
+using testing::TempDir;
+
+const std::string kDefaultsJson =
+    R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  s.replace(s.find(from), from.size(), to);
+  return s;
+}
+
+// What each settings file reads as, written compactly for comparison.
+TEST(Settings, ReadOverDefaults) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::string want;
+  } cases[] = {
+      {"missing", std::nullopt, kDefaultsJson},
+      {"empty", "", kDefaultsJson},
+      {"truncated", R"({"rev": 2, "leadMin)", kDefaultsJson},
+      {"binary", "\x01\x02\xff", kDefaultsJson},
+      {"old rev migrates autostart", R"({"rev": 1, "autostart": false})", kDefaultsJson},
+      {"rev 0 migrates", R"({"rev": 0, "autostart": false, "leadMinutes": 4})",
+       Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":4")},
+      {"no rev keeps autostart", R"({"autostart": false})", Replace(kDefaultsJson, "\"autostart\":true", "\"autostart\":false")},
+      {"rev 3 kept", R"({"rev": 3})", Replace(kDefaultsJson, "\"rev\":2", "\"rev\":3")},
+      {"durations merge", R"({"durations": {"fajr": 10}})", Replace(kDefaultsJson, "\"fajr\":3", "\"fajr\":10")},
+      {"durations null", R"({"durations": null})", kDefaultsJson},
+      {"durations extra name", R"({"durations": {"sunrise": 7}})",
+       Replace(kDefaultsJson, "\"maghrib\":3}", "\"maghrib\":3,\"sunrise\":7}")},
+      {"empty theme", R"({"theme": ""})", kDefaultsJson},
+      {"unknown theme kept", R"({"theme": "sepia"})", Replace(kDefaultsJson, "\"night\"", "\"sepia\"")},
+      {"unknown member", R"({"volume": 5, "RegionID": "qa-doha"})", Replace(kDefaultsJson, "ae-dubai", "qa-doha")},
+      {"wrong type keeps default, rest read", R"({"leadMinutes": "5", "fadeSeconds": 9})",
+       Replace(kDefaultsJson, "\"fadeSeconds\":5", "\"fadeSeconds\":9")},
+      {"fraction is a wrong type", R"({"fadeSeconds": 2.5})", kDefaultsJson},
+      {"huge number", R"({"jumuahMinutes": 123456789012345678901234567890})", kDefaultsJson},
+      {"durations wrong type", R"({"durations": [1, 2]})", kDefaultsJson},
+      {"not an object", R"([1, 2, 3])", kDefaultsJson},
+      {"out of bounds kept", R"({"leadMinutes": -7})", Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":-7")},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.file) dir.Write("settings.json", *c.file);
+    auto st = Store::Open(dir.Path());
+    ASSERT_TRUE(st);
+    EXPECT_EQ(base::ToJson((*st)->Settings()), c.want) << c.name;
+    if (c.file) {
+      EXPECT_EQ(dir.Read("settings.json"), *c.file) << c.name << ": reading never rewrites the file";
+    }
+  }
+}
+
+TEST(Settings, DefaultsDoNotShareMaps) {
+  Settings a = DefaultSettings();
+  Settings b = DefaultSettings();
+  (*a.Durations)["fajr"] = 9;
+  EXPECT_EQ(b.Durations->at("fajr"), 3);
+}
+
+TEST(SaveSettings, WritesTheRecordUnchanged) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  Settings s{};
+  s.RegionID = "qa-doha";
+  s.JumuahMinutes = 30;
+  ASSERT_TRUE(st->SaveSettings(s));
+  EXPECT_EQ(dir.Read("settings.json"),
+            "{\n  \"rev\": 0,\n  \"regionId\": \"qa-doha\",\n  \"leadMinutes\": 0,\n  \"fadeSeconds\": 0,\n"
+            "  \"durations\": null,\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": false,\n  \"theme\": \"\",\n"
+            "  \"autostart\": false\n}");
+  Settings back = st->Settings();
+  EXPECT_EQ(back.Durations->size(), 5u);
+  EXPECT_EQ(back.Theme, "night");
+  EXPECT_TRUE(back.Autostart) << "a saved rev 0 still migrates on read";
+
+  s = DefaultSettings();
+  s.Durations = DurationMap{{"fajr", 5}, {"sunrise", 10}};
+  ASSERT_TRUE(st->SaveSettings(s));
+  EXPECT_NE(dir.Read("settings.json").find("  \"durations\": {\n    \"fajr\": 5,\n    \"sunrise\": 10\n  },\n"),
+            std::string::npos);
+  back = st->Settings();
+  EXPECT_EQ(*back.Durations,
+            (DurationMap{{"asr", 3}, {"dhuhr", 3}, {"fajr", 5}, {"isha", 3}, {"maghrib", 3}, {"sunrise", 10}}));
+}
+
+TEST(SaveSettings, LeftoverTemporaryFileIsHarmless) {
+  TempDir dir;
+  dir.Write("settings.json", R"({"leadMinutes": 7})");
+  dir.Write("settings.json.tmp", R"({"leadMinutes": 9, "half-writ)");
+  auto st = std::move(*Store::Open(dir.Path()));
+  EXPECT_EQ(st->Settings().LeadMinutes, 7);
+  Settings s = DefaultSettings();
+  s.LeadMinutes = 12;
+  ASSERT_TRUE(st->SaveSettings(s));
+  EXPECT_EQ(st->Settings().LeadMinutes, 12);
+  EXPECT_FALSE(dir.Exists("settings.json.tmp"));
+}
+
+TEST(SaveSettings, FailedWriteKeepsTheOldFile) {
+  TempDir dir;
+  dir.Write("settings.json", R"({"leadMinutes": 7})");
+  std::filesystem::create_directory(dir.File("settings.json.tmp"));
+  auto st = std::move(*Store::Open(dir.Path()));
+  Settings s = DefaultSettings();
+  s.LeadMinutes = 12;
+  EXPECT_FALSE(st->SaveSettings(s));
+  EXPECT_EQ(st->Settings().LeadMinutes, 7);
+}
+
+}  // namespace
+}  // namespace dormel::store

@@ -1,0 +1,245 @@
+#include "store/store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <regex>
+
+#include "base/json_read.h"
+#include "temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace dormel::store {
+namespace {
+
+using testing::TempDir;
+
+std::unique_ptr<Store> OpenIn(const TempDir& dir) {
+  auto st = Store::Open(dir.Path());
+  EXPECT_TRUE(st) << (st ? "" : st.error().Message());
+  return std::move(*st);
+}
+
+TEST(Open, CreatesMissingParents) {
+  TempDir dir;
+  std::string nested = dir.File("a/b/c");
+  auto st = Store::Open(nested);
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(std::filesystem::is_directory(nested));
+  EXPECT_EQ((*st)->Dir(), nested);
+  EXPECT_TRUE((*st)->Months().empty());
+}
+
+TEST(Open, FailsWhereADirectoryCannotBe) {
+  TempDir dir;
+  dir.Write("file", "x");
+  EXPECT_FALSE(Store::Open(dir.File("file")));
+  EXPECT_FALSE(Store::Open(dir.File("file/sub")));
+}
+
+TEST(Log, OneCompactLinePerEvent) {
+  TempDir dir;
+  auto st = OpenIn(dir);
+  st->Log("mute", "{}: fading out on {} (was {}%)", "fajr", "\"Speakers\"", 62);
+  st->Log("warn", "<b> & </b>");
+  std::string log = dir.Read("events.log");
+  std::regex line(
+      R"re(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)","kind":"mute","msg":"fajr: fading out on \\"Speakers\\" \(was 62%\)"\}
+\{"at":"[^"]+","kind":"warn","msg":"\\u003cb\\u003e \\u0026 \\u003c/b\\u003e"\}
+)re");
+  EXPECT_TRUE(std::regex_match(log, line)) << log;
+  auto events = st->Events(200);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].Msg, "<b> & </b>");
+  EXPECT_EQ(events[1].Kind, "mute");
+}
+
+TEST(Events, NewestFirstWithinLimit) {
+  TempDir dir;
+  auto st = OpenIn(dir);
+  for (int i = 1; i <= 250; ++i) st->Log("test", "event {}", i);
+  auto events = st->Events(200);
+  ASSERT_EQ(events.size(), 200u);
+  EXPECT_EQ(events.front().Msg, "event 250");
+  EXPECT_EQ(events.back().Msg, "event 51");
+  EXPECT_EQ(st->Events(3).size(), 3u);
+  EXPECT_TRUE(st->Events(0).empty());
+}
+
+TEST(Events, SkipsDamagedLinesAndReadsUnterminatedLast) {
+  TempDir dir;
+  auto st = OpenIn(dir);
+  dir.Write("events.log",
+            "{\"at\":\"2024-05-01T09:15:02.5+04:00\",\"kind\":\"start\",\"msg\":\"one\"}\n"
+            "not json at all\n"
+            "\n"
+            "{\"at\":\"2024-05-01T09:15:03+04:00\",\"kind\":\"stop\",\"msg\":\"two\"}\r\n"
+            "{\"at\":5,\"kind\":\"x\",\"msg\":\"wrong type\"}\n"
+            "{\"at\":\"2024-05-01T09:15:04+04:00\",\"kind\":\"start\",\"msg\":\"three\"}");
+  auto events = st->Events(200);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].Msg, "three");
+  EXPECT_EQ(events[1].Msg, "two");
+  EXPECT_EQ(events[2].Msg, "one");
+  EXPECT_EQ(base::FormatRFC3339(events[2].At), "2024-05-01T09:15:02.5+04:00");
+}
+
+TEST(Events, MissingLogIsEmpty) {
+  TempDir dir;
+  EXPECT_TRUE(OpenIn(dir)->Events(200).empty());
+}
+
+// Reading from the end must give what a whole-file read gives, also across read boundaries.
+TEST(Events, SameAsWholeFileReadOnLargeMixedLogs) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4; ++round) {
+    TempDir dir;
+    auto st = OpenIn(dir);
+    std::string log;
+    int lines = 2000 + round * 3000;
+    for (int i = 0; i < lines; ++i) {
+      switch (rng() % 7) {
+        case 0: log += "garbage " + std::string(rng() % 300, 'x') + "\n"; break;
+        case 1: log += "\n"; break;
+        default:
+          log += "{\"at\":\"2024-05-01T09:15:02Z\",\"kind\":\"k\",\"msg\":\"" + std::to_string(i) +
+                 std::string(rng() % 200, 'm') + "\"}" + (rng() % 5 == 0 ? "\r\n" : "\n");
+      }
+    }
+    if (round % 2) log += "{\"at\":\"2024-05-01T09:15:02Z\",\"kind\":\"k\",\"msg\":\"tail\"}";
+    dir.Write("events.log", log);
+
+    std::vector<Event> whole;
+    size_t start = 0;
+    while (start <= log.size()) {
+      size_t nl = log.find('\n', start);
+      std::string line = log.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      Event e;
+      if (!line.empty() && base::ReadJsonText(line, e)) whole.push_back(e);
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    std::reverse(whole.begin(), whole.end());
+    for (int64_t limit : {1, 200, 1500, 100000}) {
+      auto got = st->Events(limit);
+      ASSERT_EQ(got.size(), std::min<size_t>(whole.size(), limit)) << round << " " << limit;
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].Msg, whole[i].Msg) << i;
+    }
+  }
+}
+
+#ifndef _WIN32
+// The tests may run as root, who writes read-only files anyway; the check runs as nobody.
+TEST(Log, ReadOnlyLogDropsEventsSilently) {
+  TempDir dir;
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+  dir.Write("events.log", "");
+  std::filesystem::permissions(dir.File("events.log"), std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read |
+                                                           std::filesystem::perms::others_read);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (getuid() == 0 && setuid(65534) != 0) _exit(3);
+    auto st = Store::Open(dir.Path());
+    if (!st) _exit(4);
+    (*st)->Log("start", "dropped");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(dir.Read("events.log"), "");
+}
+#else
+// Wine run as root ignores the read-only attribute, so the log is made unopenable by holding it
+// open without sharing, as another program could.
+TEST(Log, LockedLogDropsEventsSilently) {
+  TempDir dir;
+  dir.Write("events.log", "");
+  HANDLE h = CreateFileW(std::filesystem::path(dir.File("events.log")).wstring().c_str(), GENERIC_READ, 0, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  auto st = OpenIn(dir);
+  st->Log("start", "dropped");
+  CloseHandle(h);
+  EXPECT_EQ(dir.Read("events.log"), "");
+}
+#endif
+
+TEST(Log, UnopenableLogDropsEventsSilently) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("events.log"));
+  auto st = OpenIn(dir);
+  st->Log("start", "dropped");
+  EXPECT_TRUE(st->Events(10).empty());
+}
+
+TEST(MuteState, RoundTripAndClear) {
+  TempDir dir;
+  auto st = OpenIn(dir);
+  MuteState none = st->MuteState();
+  EXPECT_FALSE(none.Active);
+  EXPECT_TRUE(none.WindowEnd.IsZero());
+
+  MuteState m;
+  m.Active = true;
+  m.Prayer = "maghrib";
+  m.PrevVolume = 0.42f;
+  m.PrevMuted = false;
+  m.WindowEnd = base::Time{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{15} + std::chrono::minutes{6},
+                           4 * 3600};
+  m.Device = "Speakers (Realtek(R) Audio)";
+  ASSERT_TRUE(st->SaveMuteState(m));
+  EXPECT_EQ(dir.Read("state.json"),
+            "{\n  \"active\": true,\n  \"prayer\": \"maghrib\",\n  \"prevVolume\": 0.42,\n  \"prevMuted\": false,\n"
+            "  \"windowEnd\": \"2025-03-01T19:06:00+04:00\",\n  \"device\": \"Speakers (Realtek(R) Audio)\"\n}");
+  MuteState back = st->MuteState();
+  EXPECT_TRUE(back.Active);
+  EXPECT_EQ(back.Prayer, "maghrib");
+  EXPECT_EQ(back.PrevVolume, 0.42f);
+  EXPECT_EQ(back.WindowEnd.utc, m.WindowEnd.utc);
+  EXPECT_EQ(back.WindowEnd.offset, m.WindowEnd.offset);
+  EXPECT_EQ(back.Device, m.Device);
+
+  ASSERT_TRUE(st->ClearMuteState());
+  EXPECT_EQ(dir.Read("state.json"),
+            "{\n  \"active\": false,\n  \"prayer\": \"\",\n  \"prevVolume\": 0,\n  \"prevMuted\": false,\n"
+            "  \"windowEnd\": \"0001-01-01T00:00:00Z\",\n  \"device\": \"\"\n}");
+  EXPECT_FALSE(st->MuteState().Active);
+}
+
+TEST(MuteState, DamagedOrPartialFiles) {
+  struct Case {
+    std::string content;
+    bool active;
+  } cases[] = {
+      {"", false},
+      {"{\"active\": tru", false},
+      {"\x89PNG\r\n\x1a\n\xff\xfe", false},
+      {"{\"active\": true}", true},
+      {"{\"active\": true, \"prevVolume\": \"loud\"}", true},
+      {"[true]", false},
+      {"{\"active\": true, \"windowEnd\": 12}", true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.Write("state.json", c.content);
+    MuteState m = OpenIn(dir)->MuteState();
+    EXPECT_EQ(m.Active, c.active) << c.content;
+    EXPECT_EQ(m.PrevVolume, 0.0f);
+    EXPECT_TRUE(m.WindowEnd.IsZero());
+    EXPECT_EQ(m.Prayer, "");
+  }
+}
+
+}  // namespace
+}  // namespace dormel::store

@@ -1,0 +1,98 @@
+#include "timings/model.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json_read.h"
+#include "base/json_write.h"
+
+namespace dormel::timings {
+namespace {
+
+TEST(MonthTable, Key) {
+  MonthTable t;
+  t.Region = "ae-dubai";
+  t.Year = 2025;
+  t.Month = 3;
+  EXPECT_EQ(t.Key(), "ae-dubai-2025-03");
+  t.Year = 2026;
+  t.Month = 11;
+  EXPECT_EQ(t.Key(), "ae-dubai-2026-11");
+  t.Year = 999;
+  t.Month = 1;
+  EXPECT_EQ(t.Key(), "ae-dubai-0999-01");
+}
+
+TEST(DayTimes, GetReadsOnlyPrayers) {
+  DayTimes d{300, 400, 750, 950, 1100, 1180};
+  EXPECT_EQ(d.Get("fajr"), 300);
+  EXPECT_EQ(d.Get("dhuhr"), 750);
+  EXPECT_EQ(d.Get("asr"), 950);
+  EXPECT_EQ(d.Get("maghrib"), 1100);
+  EXPECT_EQ(d.Get("isha"), 1180);
+  EXPECT_EQ(d.Get("sunrise"), -1);
+  EXPECT_EQ(d.Get("test"), -1);
+  EXPECT_EQ(d.Get("Fajr"), -1);
+}
+
+TEST(MonthTable, JsonFormSortsDaysAsText) {
+  MonthTable t;
+  t.Region = "ae-dubai";
+  t.Year = 2025;
+  t.Month = 3;
+  t.Source = kCalculated;
+  t.SourceNote = "astronomical approximation";
+  t.UploadedAt = base::Time{base::Instant{} + std::chrono::seconds{1740787200} + std::chrono::milliseconds{250}, 4 * 3600};
+  t.Days.emplace();
+  for (int64_t d = 1; d <= 12; ++d) (*t.Days)[d] = DayTimes{d, -1, 700, 900, 1100, 1200};
+  std::string json = base::ToJson(t);
+  const std::string head =
+      R"({"region":"ae-dubai","year":2025,"month":3,"version":0,"source":"calculated","sourceNote":"astronomical approximation","checksum":"","uploadedAt":"2025-03-01T04:00:00.25+04:00","days":{"1":)";
+  EXPECT_EQ(json.substr(0, head.size()), head);
+  size_t last = 0;
+  for (const char* key : {"\"1\"", "\"10\"", "\"11\"", "\"12\"", "\"2\"", "\"3\"", "\"9\""}) {
+    size_t at = json.find(std::string(key) + ":{\"fajr\"");
+    ASSERT_NE(at, std::string::npos) << key;
+    EXPECT_GT(at, last) << key;
+    last = at;
+  }
+
+  MonthTable back;
+  ASSERT_TRUE(base::ReadJsonText(json, back));
+  EXPECT_EQ(base::ToJson(back), json);
+  EXPECT_EQ(back.Days->at(10).Fajr, 10);
+
+  MonthTable none;
+  EXPECT_NE(base::ToJson(none).find(R"("days":null)"), std::string::npos);
+  EXPECT_NE(base::ToJson(none).find(R"("uploadedAt":"0001-01-01T00:00:00Z")"), std::string::npos);
+}
+
+TEST(MonthTable, ReadingSkipsNonNumericDayKeys) {
+  MonthTable t;
+  auto st = base::ReadJsonText(R"({"region":"x","days":{"1":{"fajr":5},"one":{"fajr":6},"2":{"fajr":"7"}},"year":2025})", t);
+  EXPECT_FALSE(st);
+  EXPECT_EQ(t.Region, "x");
+  EXPECT_EQ(t.Year, 2025);
+  ASSERT_TRUE(t.Days);
+  EXPECT_EQ(t.Days->size(), 2u);
+  EXPECT_EQ(t.Days->at(1).Fajr, 5);
+  EXPECT_EQ(t.Days->at(2).Fajr, 0);
+}
+
+TEST(Regions, CatalogueAndLookup) {
+  EXPECT_EQ(Regions.front().ID, "ae-dubai");
+  EXPECT_EQ(Regions.back().ID, "lb-beirut");
+  ASSERT_TRUE(RegionByID("ae-dubai"));
+  EXPECT_EQ(RegionByID("ae-dubai")->Name, "Dubai");
+  for (const char* miss : {"AE-DUBAI", "ae-dubai ", "", " ae-dubai"}) EXPECT_FALSE(RegionByID(miss)) << miss;
+  auto kuwait = RegionByID("kw-kuwait");
+  ASSERT_TRUE(kuwait);
+  EXPECT_EQ(base::ToJson(*kuwait),
+            R"({"id":"kw-kuwait","name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,"ishaMinutes":0})");
+  EXPECT_EQ(base::ToJson(Regions[0]),
+            R"({"id":"ae-dubai","name":"Dubai","country":"UAE","lat":25.2048,"lng":55.2708,"tzOffset":4,"fajrAngle":18.2,"ishaAngle":18.2,"ishaMinutes":0})");
+  EXPECT_NE(base::ToJson(Regions[3]).find(R"("lat":24.7136,"lng":46.6753,"tzOffset":3,"fajrAngle":18.5,"ishaAngle":0,"ishaMinutes":90)"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace dormel::timings
