@@ -4,12 +4,13 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
   libboost-dev nlohmann-json3-dev libfmt-dev librapidxml-dev zlib1g-dev libssl-dev
   libpulse-dev libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
-  curl procps psmisc
+  curl procps psmisc tzdata
+  nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
 )
 
 missing=()
@@ -23,4 +24,11 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's nodejs comes without npm (a package of its own there); some other builds include it.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends npm
 fi
