@@ -1,0 +1,252 @@
+#include "audio/pulse_controller.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "audio/job_queue.h"
+#include "base/format.h"
+
+namespace dormel::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What one operation needs to know of the default sink.
+struct Sink {
+  uint32_t index = PA_INVALID_INDEX;
+  std::string name;
+  std::string description;
+  pa_cvolume volume{};
+  bool muted = false;
+};
+
+// The channel balance of one sink: `base` is the user's balance, last seen with a channel above
+// zero; `set` is what this controller set last. Scaling always starts from `base`, so a fade to
+// zero and back ends on the user's own channel volumes.
+struct Balance {
+  pa_cvolume base{};
+  pa_cvolume set{};
+};
+
+std::string PulseText(int code) { return pa_strerror(code); }
+
+// A connection to the server and what the controller remembers between operations. Created,
+// used and destroyed on the audio thread only.
+class Pulse {
+ public:
+  explicit Pulse(const PulseOptions& options) : options_(options), loop_(pa_mainloop_new()) {}
+  ~Pulse() {
+    Disconnect();
+    if (loop_) pa_mainloop_free(loop_);
+  }
+  Pulse(const Pulse&) = delete;
+  Pulse& operator=(const Pulse&) = delete;
+
+  // The default sink as it is now, over a working connection. Starts the operation's clock.
+  base::Result<Sink> DefaultSink() {
+    deadline_ = Clock::now() + options_.Timeout;
+    if (auto st = Connect(); !st) return std::unexpected(std::move(st.error()));
+    struct Query {
+      Sink sink;
+      bool found = false;
+      int error = 0;
+    } q;
+    auto on_info = [](pa_context* c, const pa_sink_info* i, int eol, void* data) {
+      auto* q = static_cast<Query*>(data);
+      if (eol < 0) q->error = pa_context_errno(c);
+      if (eol != 0 || !i) return;
+      q->found = true;
+      q->sink = Sink{i->index, i->name ? i->name : "", i->description ? i->description : "",
+                     i->volume, i->mute != 0};
+    };
+    pa_operation* op = pa_context_get_sink_info_by_name(ctx_, "@DEFAULT_SINK@", on_info, &q);
+    if (auto st = Await(op, "cannot read the default output"); !st) {
+      return std::unexpected(std::move(st.error()));
+    }
+    if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) {
+      return base::Fail("no default output: PulseAudio has no sink");
+    }
+    if (q.error != 0) return base::Fail("cannot read the default output: " + PulseText(q.error));
+    return q.sink;
+  }
+
+  // Sets the sink's loudest channel to `target`, the others in the remembered balance.
+  base::Status SetVolume(const Sink& sink, pa_volume_t target) {
+    pa_cvolume next = BalanceFor(sink);
+    pa_cvolume_scale(&next, target);
+    int error = 0;
+    pa_operation* op =
+        pa_context_set_sink_volume_by_index(ctx_, sink.index, &next, OnSuccess, &error);
+    if (auto st = Await(op, "cannot set the volume"); !st) return st;
+    if (error != 0) return base::Fail("cannot set the volume: " + PulseText(error));
+    balances_[sink.name].set = next;
+    return base::Ok();
+  }
+
+  base::Status SetMute(const Sink& sink, bool muted) {
+    int error = 0;
+    pa_operation* op =
+        pa_context_set_sink_mute_by_index(ctx_, sink.index, muted ? 1 : 0, OnSuccess, &error);
+    if (auto st = Await(op, "cannot set the mute flag"); !st) return st;
+    if (error != 0) return base::Fail("cannot set the mute flag: " + PulseText(error));
+    return base::Ok();
+  }
+
+ private:
+  static void OnSuccess(pa_context* c, int success, void* data) {
+    *static_cast<int*>(data) = success ? 0 : pa_context_errno(c);
+  }
+
+  std::string TooLate() const {
+    return "no answer within " + base::FormatSpan(base::Nanos(options_.Timeout));
+  }
+
+  base::Status Connect() {
+    if (!loop_) return base::Fail("cannot connect to PulseAudio: no main loop");
+    if (ctx_) {
+      // Let the loop notice a connection that the server has closed since the last operation.
+      for (int i = 0; i < 8 && pa_mainloop_iterate(loop_, 0, nullptr) > 0; ++i) {
+      }
+      if (pa_context_get_state(ctx_) == PA_CONTEXT_READY) return base::Ok();
+      Disconnect();
+    }
+    ctx_ = pa_context_new(pa_mainloop_get_api(loop_), "Dormel");
+    if (!ctx_) return base::Fail("cannot connect to PulseAudio: no context");
+    const char* server = options_.Server.empty() ? nullptr : options_.Server.c_str();
+    bool started = pa_context_connect(ctx_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    while (started) {
+      pa_context_state_t state = pa_context_get_state(ctx_);
+      if (state == PA_CONTEXT_READY) return base::Ok();
+      if (!PA_CONTEXT_IS_GOOD(state)) break;
+      if (!Step()) {
+        Disconnect();
+        return base::Fail("cannot connect to PulseAudio: " + TooLate());
+      }
+    }
+    int code = pa_context_errno(ctx_);
+    Disconnect();
+    return base::Fail("cannot connect to PulseAudio: " + PulseText(code));
+  }
+
+  void Disconnect() {
+    if (!ctx_) return;
+    pa_context_disconnect(ctx_);
+    pa_context_unref(ctx_);
+    ctx_ = nullptr;
+  }
+
+  // One turn of the main loop, waiting no later than the deadline. False when the deadline has
+  // passed or the loop failed.
+  bool Step() {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) return false;
+    int rc = pa_mainloop_prepare(loop_, static_cast<int>(left.count()));
+    if (rc >= 0) rc = pa_mainloop_poll(loop_);
+    if (rc >= 0) rc = pa_mainloop_dispatch(loop_);
+    return rc >= 0;
+  }
+
+  // Runs the loop until `op` is answered. Drops the connection when the server is gone or too
+  // slow, so that the next operation connects afresh.
+  base::Status Await(pa_operation* op, std::string_view what) {
+    if (!op) return base::Fail(std::string(what) + ": " + PulseText(pa_context_errno(ctx_)));
+    bool in_time = true;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && (in_time = Step())) {
+    }
+    pa_operation_state_t state = pa_operation_get_state(op);
+    if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    if (state == PA_OPERATION_DONE) return base::Ok();
+    int code = pa_context_errno(ctx_);
+    Disconnect();
+    if (!in_time) return base::Fail("PulseAudio gave " + TooLate());
+    return base::Fail("lost the connection to PulseAudio: " + PulseText(code));
+  }
+
+  pa_cvolume BalanceFor(const Sink& sink) {
+    Balance& b = balances_[sink.name];
+    bool ours = b.set.channels == sink.volume.channels && pa_cvolume_equal(&b.set, &sink.volume);
+    if (!ours && pa_cvolume_max(&sink.volume) > PA_VOLUME_MUTED) b.base = sink.volume;
+    if (b.base.channels != sink.volume.channels) b.base = sink.volume;
+    return b.base;
+  }
+
+  PulseOptions options_;
+  pa_mainloop* loop_;
+  pa_context* ctx_ = nullptr;
+  Clock::time_point deadline_;
+  std::map<std::string, Balance> balances_;  // by sink name
+};
+
+float ClampLevel(float level) {
+  if (!(level > 0)) return 0;  // NaN included
+  return std::min(level, 1.0f);
+}
+
+std::string DeviceName(const Sink& sink) {
+  return sink.description.empty() ? kDefaultDeviceName : sink.description;
+}
+
+class PulseController final : public Controller {
+ public:
+  explicit PulseController(PulseOptions options)
+      : options_(std::move(options)),
+        queue_({.enter = [this] { pulse_.emplace(options_); }, .leave = [this] { pulse_.reset(); }}) {}
+
+  void Close() override { queue_.Close(); }
+
+  base::Result<bool> IsMuted() override {
+    return queue_.Call<bool>([this]() -> base::Result<bool> {
+      auto sink = pulse_->DefaultSink();
+      if (!sink) return std::unexpected(std::move(sink.error()));
+      return sink->muted;
+    });
+  }
+
+  base::Status SetMute(bool muted) override {
+    return queue_.Run([this, muted]() -> base::Status {
+      auto sink = pulse_->DefaultSink();
+      if (!sink) return std::unexpected(std::move(sink.error()));
+      return pulse_->SetMute(*sink, muted);
+    });
+  }
+
+  base::Status SetVolume(float level) override {
+    auto target = static_cast<pa_volume_t>(std::lround(double{ClampLevel(level)} * PA_VOLUME_NORM));
+    return queue_.Run([this, target]() -> base::Status {
+      auto sink = pulse_->DefaultSink();
+      if (!sink) return std::unexpected(std::move(sink.error()));
+      return pulse_->SetVolume(*sink, target);
+    });
+  }
+
+  base::Result<audio::Snapshot> Snapshot() override {
+    return queue_.Call<audio::Snapshot>([this]() -> base::Result<audio::Snapshot> {
+      auto sink = pulse_->DefaultSink();
+      if (!sink) return std::unexpected(std::move(sink.error()));
+      double level = static_cast<double>(pa_cvolume_max(&sink->volume)) / PA_VOLUME_NORM;
+      return audio::Snapshot{static_cast<float>(std::min(level, 1.0)), sink->muted,
+                             DeviceName(*sink)};
+    });
+  }
+
+ private:
+  PulseOptions options_;
+  std::optional<Pulse> pulse_;  // exists only while the audio thread runs
+  JobQueue queue_;              // last: its thread must stop before the members above go
+};
+
+}  // namespace
+
+std::unique_ptr<Controller> NewPulse(PulseOptions options) {
+  return std::make_unique<PulseController>(std::move(options));
+}
+
+std::unique_ptr<Controller> New() { return NewPulse(); }
+
+}  // namespace dormel::audio

@@ -1,0 +1,97 @@
+#include "pulse_server.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace dormel::testing {
+
+CommandResult RunCommand(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  CommandResult result;
+  if (err != 0) {
+    close(fds[0]);
+    result.output = "cannot run " + argv[0];
+    return result;
+  }
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) result.output.append(buf, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+PulseServer::PulseServer() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/dormel-pulse.XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed for " + pattern);
+  dir_ = pattern;
+}
+
+PulseServer::~PulseServer() {
+  // Stop also removes the folder.
+  RunCommand({"bash", DORMEL_PULSE_SERVER_SCRIPT, "stop", dir_});
+}
+
+void PulseServer::Start() {
+  CommandResult r = RunCommand({"bash", DORMEL_PULSE_SERVER_SCRIPT, "start", dir_});
+  if (r.status != 0) throw std::runtime_error("cannot start PulseAudio: " + r.output);
+  running_ = true;
+}
+
+void PulseServer::Stop() {
+  // The script removes the folder; keep it for a later Start at the same address.
+  CommandResult r = RunCommand({"bash", DORMEL_PULSE_SERVER_SCRIPT, "stop", dir_});
+  if (r.status != 0) throw std::runtime_error("cannot stop PulseAudio: " + r.output);
+  running_ = false;
+  std::filesystem::create_directories(dir_);
+}
+
+std::string PulseServer::Address() const { return "unix:" + dir_ + "/native"; }
+
+int PulseServer::Pid() const {
+  std::ifstream in(dir_ + "/runtime/pid");
+  int pid = 0;
+  if (!(in >> pid)) throw std::runtime_error("no pid file in " + dir_);
+  return pid;
+}
+
+std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"pactl", "--server=" + Address()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CommandResult r = RunCommand(argv);
+  if (r.status != 0) {
+    std::string line;
+    for (const auto& a : args) line += " " + a;
+    throw std::runtime_error("pactl" + line + ": " + r.output);
+  }
+  return r.output;
+}
+
+}  // namespace dormel::testing

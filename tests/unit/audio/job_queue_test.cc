@@ -1,0 +1,225 @@
+#include "audio/job_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/controller.h"
+
+namespace dormel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A door that stays shut until opened once.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+bool IsClosedError(const base::Status& st) {
+  return !st && st.error().Message() == kClosedMessage;
+}
+
+TEST(JobQueue, RunsEveryJobOnOneThreadOfItsOwnBetweenTheHooks) {
+  std::vector<std::string> seen;  // touched by the audio thread only until it has ended
+  std::thread::id enter_id, leave_id;
+  std::vector<std::thread::id> job_ids;
+  {
+    JobQueue q({.enter = [&] { enter_id = std::this_thread::get_id(); seen.push_back("enter"); },
+                .leave = [&] { leave_id = std::this_thread::get_id(); seen.push_back("leave"); }});
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(q.Run([&] {
+        job_ids.push_back(std::this_thread::get_id());
+        seen.push_back("job");
+        return base::Ok();
+      }));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter", "job", "job", "job", "leave"}));
+  EXPECT_NE(enter_id, std::this_thread::get_id());
+  EXPECT_EQ(leave_id, enter_id);
+  for (auto id : job_ids) EXPECT_EQ(id, enter_id);
+}
+
+TEST(JobQueue, HandsBackTheJobsResult) {
+  JobQueue q;
+  EXPECT_TRUE(q.Run([] { return base::Ok(); }));
+  base::Status failed = q.Run([]() -> base::Status { return base::Fail("device gone"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "device gone");
+
+  base::Result<int> value = q.Call<int>([]() -> base::Result<int> { return 42; });
+  ASSERT_TRUE(value);
+  EXPECT_EQ(*value, 42);
+  base::Result<int> error = q.Call<int>([]() -> base::Result<int> { return base::Fail("no"); });
+  ASSERT_FALSE(error);
+  EXPECT_EQ(error.error().Message(), "no");
+}
+
+TEST(JobQueue, CloseReturnsAtOnceAndTheTakenJobStillDeliversItsResult) {
+  JobQueue q;
+  Gate started, release;
+  base::Status result;
+  std::thread caller([&] {
+    result = q.Run([&]() -> base::Status {
+      started.Open();
+      release.Wait();
+      return base::Fail("the taken job's own result");
+    });
+  });
+  started.Wait();
+  q.Close();  // must not wait for the running job
+  release.Open();
+  caller.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().Message(), "the taken job's own result");
+}
+
+TEST(JobQueue, CloseWakesEveryWaitingSubmissionAndTheirJobsNeverRun) {
+  JobQueue q;
+  Gate started, release;
+  std::atomic<int> waiting_jobs_run{0};
+  base::Status first;
+  std::thread busy([&] {
+    first = q.Run([&] {
+      started.Open();
+      release.Wait();
+      return base::Ok();
+    });
+  });
+  started.Wait();
+
+  constexpr int kWaiters = 5;
+  std::vector<base::Status> results(kWaiters);
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      results[i] = q.Run([&] {
+        ++waiting_jobs_run;
+        return base::Ok();
+      });
+    });
+  }
+  std::this_thread::sleep_for(50ms);  // let them block in the hand-over
+  q.Close();
+  for (auto& t : waiters) t.join();  // they return while the first job still runs
+  release.Open();
+  busy.join();
+
+  EXPECT_TRUE(first);
+  for (const auto& r : results) EXPECT_TRUE(IsClosedError(r));
+  EXPECT_EQ(waiting_jobs_run.load(), 0);
+}
+
+TEST(JobQueue, AfterTheLoopHasStoppedEveryRunFailsAndNothingRuns) {
+  Gate stopped;
+  JobQueue q({.leave = [&] { stopped.Open(); }});
+  q.Close();
+  q.Close();  // harmless
+  stopped.Wait();
+  bool ran = false;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(IsClosedError(q.Run([&] {
+      ran = true;
+      return base::Ok();
+    })));
+  }
+  base::Result<int> value = q.Call<int>([&]() -> base::Result<int> {
+    ran = true;
+    return 1;
+  });
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error().Message(), kClosedMessage);
+  EXPECT_FALSE(ran);
+}
+
+TEST(JobQueue, ConcurrentCallersRunStrictlyOneAtATime) {
+  constexpr int kCallers = 8, kJobs = 100;
+  int counter = 0;  // no lock: jobs never overlap
+  std::atomic<int> in_flight{0}, overlaps{0}, failures{0};
+  {
+    JobQueue q;
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c) {
+      callers.emplace_back([&] {
+        for (int j = 0; j < kJobs; ++j) {
+          auto st = q.Run([&] {
+            if (in_flight.fetch_add(1) != 0) ++overlaps;
+            ++counter;
+            in_flight.fetch_sub(1);
+            return base::Ok();
+          });
+          if (!st) ++failures;
+        }
+      });
+    }
+    for (auto& t : callers) t.join();
+  }
+  EXPECT_EQ(counter, kCallers * kJobs);
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(JobQueue, CloseRacingWithSubmittersLosesNoResultAndRunsNothingLate) {
+  constexpr int kCallers = 6;
+  std::atomic<int> ran{0}, late{0};
+  bool left = false;  // audio thread only
+  std::vector<int> ok(kCallers, 0);
+  std::vector<char> ended_closed(kCallers, 0);  // not vector<bool>: written from several threads
+  JobQueue q({.leave = [&] { left = true; }});
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      for (;;) {
+        auto st = q.Run([&] {
+          if (left) ++late;
+          ++ran;
+          return base::Ok();
+        });
+        if (!st) {
+          ended_closed[c] = IsClosedError(st);
+          return;
+        }
+        ++ok[c];
+      }
+    });
+  }
+  while (ran.load() < 200) std::this_thread::yield();
+  q.Close();
+  for (auto& t : callers) t.join();
+
+  int delivered = 0;
+  for (int c = 0; c < kCallers; ++c) {
+    delivered += ok[c];
+    EXPECT_TRUE(ended_closed[c]) << "caller " << c;
+  }
+  EXPECT_EQ(delivered, ran.load());  // every job that ran reported to its caller, no other
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_TRUE(IsClosedError(q.Run([&] {
+    ++ran;
+    return base::Ok();
+  })));
+  EXPECT_EQ(delivered, ran.load());
+}
+
+}  // namespace
+}  // namespace dormel::audio
