@@ -19,7 +19,7 @@ if(WIN32)
   endforeach()
   target_include_directories(dormel_thirdparty SYSTEM INTERFACE "${_hdr}")
   target_compile_definitions(dormel_thirdparty INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
-  find_library(DORMEL_ZLIB NAMES z zlib REQUIRED)
+  find_library(DORMEL_ZLIB NAMES libz.a z zlib REQUIRED)  # static, so no DLL ships beside the program
   add_library(dormel_zlib INTERFACE)
   target_link_libraries(dormel_zlib INTERFACE ${DORMEL_ZLIB})
 else()

@@ -11,6 +11,8 @@ packages=(
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
   curl procps psmisc tzdata
   nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
+  librsvg2-bin icoutils
+  wrk libglib2.0-bin
 )
 
 missing=()
