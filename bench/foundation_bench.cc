@@ -1,0 +1,70 @@
+// The foundation's hot paths: the calculated month (every idle tick without an upload), the
+// settings read (twice a second), the archive lookup and the event log read.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "store/store.h"
+#include "timings/calc.h"
+
+namespace dormel {
+namespace {
+
+std::string TempDir(const std::string& tag) {
+  auto p = std::filesystem::temp_directory_path() / ("dormel-bench-" + tag + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(p);
+  return p.string();
+}
+
+void BM_CalculatedMonth(benchmark::State& state) {
+  auto region = *timings::RegionByID("ae-dubai");
+  for (auto _ : state) benchmark::DoNotOptimize(timings::CalculatedMonth(region, 2025, 3));
+}
+BENCHMARK(BM_CalculatedMonth);
+
+void BM_SettingsRead(benchmark::State& state) {
+  std::string dir = TempDir("settings");
+  auto st = std::move(*store::Store::Open(dir));
+  auto s = store::DefaultSettings();
+  s.RegionID = "qa-doha";
+  (void)st->SaveSettings(s);
+  for (auto _ : state) benchmark::DoNotOptimize(st->Settings());
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SettingsRead);
+
+void BM_LatestMonth200(benchmark::State& state) {
+  std::string dir = TempDir("archive");
+  auto st = std::move(*store::Store::Open(dir));
+  auto region = *timings::RegionByID("ae-dubai");
+  for (int i = 0; i < 200; ++i) {
+    auto t = timings::CalculatedMonth(timings::Regions[i % 12], 2020 + i / 12, 1 + i % 12);
+    t.Source = timings::kOfficialUpload;
+    (void)st->AddMonth(t);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(st->LatestMonth(region.ID, 2025, 3));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LatestMonth200);
+
+void BM_Events200Of100k(benchmark::State& state) {
+  std::string dir = TempDir("log");
+  {
+    std::ofstream log(std::filesystem::path(dir) / "events.log", std::ios::binary);
+    for (int i = 0; i < 100000; ++i) {
+      log << R"({"at":"2025-03-01T05:25:00.123456+04:00","kind":"mute","msg":"fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:28:00 )"
+          << i << "\"}\n";
+    }
+  }
+  auto st = std::move(*store::Store::Open(dir));
+  for (auto _ : state) benchmark::DoNotOptimize(st->Events(200));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Events200Of100k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace dormel
+
+BENCHMARK_MAIN();

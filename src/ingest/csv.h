@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "ingest/records.h"
+
+namespace dormel::ingest {
+
+// Reads comma-separated records: any number of fields per record, the white space at the start
+// of each field dropped, strict double-quote quoting (quoted fields may hold commas, doubled
+// quotes and line breaks), LF or CR LF line ends, empty lines skipped. Any syntax error yields no
+// records at all.
+Records readCSV(std::string_view content);
+
+}  // namespace dormel::ingest

@@ -1,0 +1,31 @@
+#include "ingest/ingest.h"
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "ingest/csv.h"
+#include "ingest/rows.h"
+#include "ingest/text.h"
+#include "ingest/xlsx.h"
+
+namespace dormel::ingest {
+
+base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::string_view regionId,
+                                              std::string_view content) {
+  std::string lowered = LowerASCII(fileName);
+  if (lowered.ends_with(".csv")) return parseRows(readCSV(content), fileName, regionId, content);
+  if (lowered.ends_with(".xlsx")) {
+    auto records = readXLSX(content);
+    if (!records) return std::unexpected(records.error());
+    return parseRows(*records, fileName, regionId, content);
+  }
+  if (lowered.ends_with(".pdf")) {
+    return base::Fail(
+        "PDF tables vary too much to parse reliably — export or convert the official PDF to CSV "
+        "or Excel first, so every value can be verified");
+  }
+  return base::Fail(
+      fmt::format("unsupported file type {} (use .csv or .xlsx)", base::Quote(fileName)));
+}
+
+}  // namespace dormel::ingest

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "ingest/records.h"
+#include "timings/model.h"
+
+namespace dormel::ingest {
+
+// Header texts (trimmed and lowered) to canonical column names.
+extern const std::map<std::string, std::string, std::less<>> headerAliases;
+
+// Turns the records of an upload (a header, then one record per day) into a month table.
+base::Result<timings::MonthTable> parseRows(const Records& records, std::string_view fileName,
+                                            std::string_view regionId, std::string_view content);
+
+}  // namespace dormel::ingest
