@@ -1,0 +1,87 @@
+// The scheduler's per-second work: one idle tick (settings read twice from disk, the archive
+// searched, and on calculated times a whole month computed) and the dashboard's status.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include "scheduler/scheduler.h"
+#include "timings/calc.h"
+
+namespace dormel::scheduler {
+
+struct SchedulerPeer {
+  static void Tick(Scheduler& s, const base::Time& now) { s.tick(now); }
+};
+
+namespace {
+
+// An endpoint that is never touched while no window is due.
+class idleController final : public audio::Controller {
+ public:
+  void Close() override {}
+  base::Result<bool> IsMuted() override { return false; }
+  base::Status SetMute(bool) override { return {}; }
+  base::Status SetVolume(float) override { return {}; }
+  base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench"}; }
+};
+
+// 2 May 2024, 10:00 local time, between fajr's and dhuhr's windows.
+class fixedClock final : public Clock {
+ public:
+  base::Time Now() override { return base::LocalTime(2024, 5, 2, 10, 0); }
+  base::Nanos Boot() override { return {}; }
+  bool Sleep(base::Nanos, std::stop_token stop) override { return !stop.stop_requested(); }
+};
+
+class scene {
+ public:
+  explicit scene(bool official) {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() / ("dormel-bench-" + std::to_string(rd()));
+    st_ = std::move(*store::Store::Open(dir_.string()));
+    store::Settings s = st_->Settings();
+    (void)st_->SaveSettings(s);  // a real settings file, read on every call
+    if (official) {
+      timings::MonthTable t = timings::CalculatedMonth(*timings::RegionByID("ae-dubai"), 2024, 5);
+      t.Source = timings::kOfficialUpload;
+      (void)st_->AddMonth(t);
+    }
+    sched_ = New(*st_, std::make_unique<idleController>(), std::make_shared<fixedClock>());
+  }
+  ~scene() {
+    sched_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Scheduler& sched() { return *sched_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<store::Store> st_;
+  std::unique_ptr<Scheduler> sched_;
+};
+
+void BM_IdleTick(benchmark::State& state) {
+  scene sc(state.range(0) != 0);
+  const base::Time now = base::LocalTime(2024, 5, 2, 10, 0);
+  for (auto _ : state) SchedulerPeer::Tick(sc.sched(), now);
+}
+BENCHMARK(BM_IdleTick)->ArgName("official")->Arg(0)->Arg(1);
+
+void BM_CurrentStatus(benchmark::State& state) {
+  scene sc(state.range(0) != 0);
+  for (auto _ : state) benchmark::DoNotOptimize(sc.sched().CurrentStatus());
+}
+BENCHMARK(BM_CurrentStatus)->ArgName("official")->Arg(0)->Arg(1);
+
+void BM_CurrentStatusJson(benchmark::State& state) {
+  scene sc(true);
+  for (auto _ : state) benchmark::DoNotOptimize(base::ToJsonLine(sc.sched().CurrentStatus()));
+}
+BENCHMARK(BM_CurrentStatusJson);
+
+}  // namespace
+}  // namespace dormel::scheduler
+
+BENCHMARK_MAIN();

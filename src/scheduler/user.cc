@@ -1,0 +1,106 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <chrono>
+
+#include "base/format.h"
+#include "scheduler/scheduler.h"
+
+namespace dormel::scheduler {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr base::Nanos kTestWindow = 8s;
+constexpr const char* kTestPrayer = "test";
+constexpr int kFriday = 5;
+constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr const char* kWarnNoTimings =
+    "No timings for today. Upload this month's official table, or enable the calculated fallback in settings.";
+constexpr const char* kWarnCalculated =
+    "Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload "
+    "this month's official table.";
+
+int64_t unixSeconds(const base::Time& t) {
+  return std::chrono::floor<std::chrono::seconds>(t.utc).time_since_epoch().count();
+}
+
+void addWarning(Status& s, std::string text) {
+  if (!s.Warnings) s.Warnings.emplace();
+  s.Warnings->push_back(std::move(text));
+}
+
+}  // namespace
+
+void Scheduler::Snooze(base::Nanos span) {
+  std::lock_guard lock(mu_);
+  base::Time now = clock_->Now();
+  snoozed_ = base::Add(now, span);
+  st_.Log("snooze", "snoozed for {} (until {})", base::FormatSpan(span), base::ClockHM(*snoozed_));
+  if (state_ == phaseMuted && !overridden_) {
+    restoreLocked("snoozed during active window");
+    endWindowLocked();
+  }
+}
+
+void Scheduler::CancelSnooze() {
+  std::lock_guard lock(mu_);
+  if (snoozed_ && *snoozed_ > clock_->Now()) st_.Log("snooze", "snooze cancelled");
+  snoozed_.reset();
+}
+
+void Scheduler::TestMute() {
+  tests_.Spawn([this] { testCycle(); });
+}
+
+void Scheduler::testCycle() {
+  std::lock_guard lock(mu_);
+  if (closing_ || state_ != phaseIdle) return;
+  base::Time now = clock_->Now();
+  beginWindowLocked(WindowInfo{kTestPrayer, now, now, base::Add(now, kTestWindow)});
+}
+
+scheduler::Status Scheduler::CurrentStatus() {
+  std::lock_guard lock(mu_);
+  base::Time now = clock_->Now();
+  store::Settings settings = st_.Settings();
+  Status s;
+  s.Now = now;
+  s.Region = settings.RegionID;
+  s.IsFriday = base::ToCivil(now).weekday == kFriday;
+  if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
+  s.Overridden = overridden_;
+
+  std::optional<dayTable> today = todayTable(now);
+  if (!today) {
+    addWarning(s, kWarnNoTimings);
+    return s;
+  }
+  s.Today = today->times;
+  s.Source = today->table.Source;
+  s.SourceNote = today->table.SourceNote;
+  if (s.Source == timings::kCalculated) addWarning(s, kWarnCalculated);
+
+  for (const WindowInfo& w : windowsFor(now, today->times)) {
+    s.Windows[w.Prayer] = {unixSeconds(w.Start), unixSeconds(w.End)};
+    if (!s.Next && now < w.Start) s.Next = w;
+  }
+  if (state_ == phaseMuted && activeWin_) s.Active = activeWin_;
+
+  base::Civil c = base::ToCivil(now);
+  if (c.day >= daysInMonth(now) - 2) {
+    base::Civil tomorrow = base::ToCivil(base::AddDays(now, 1));
+    auto next = st_.LatestMonth(settings.RegionID, tomorrow.year, tomorrow.month);
+    bool covered = next && next->Source == timings::kOfficialUpload && next->Day(tomorrow.day);
+    if (!covered) {
+      addWarning(s, fmt::format("No official table covers {} {} yet — upload next month's table before rollover.",
+                                tomorrow.day, kMonthNames[tomorrow.month - 1]));
+    }
+  }
+  return s;
+}
+
+}  // namespace dormel::scheduler

@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <chrono>
+
+#include "scheduler/scheduler.h"
+#include "timings/calc.h"
+
+namespace dormel::scheduler {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int64_t kDefaultMinutes = 3;
+constexpr int64_t kDefaultJumuahMinutes = 30;
+constexpr int kFriday = 5;
+
+// Minute counts come from files that may hold anything; beyond about nineteen years they are
+// cut so that the arithmetic on nanosecond instants cannot overflow.
+constexpr int64_t kMinuteLimit = 10'000'000;
+
+base::Nanos minutes(int64_t n) {
+  n = std::clamp(n, -kMinuteLimit, kMinuteLimit);
+  return std::chrono::duration_cast<base::Nanos>(std::chrono::minutes(n));
+}
+
+}  // namespace
+
+std::optional<Scheduler::dayTable> Scheduler::todayTable(const base::Time& now) {
+  store::Settings settings = st_.Settings();
+  base::Civil c = base::ToCivil(now);
+  if (auto table = st_.LatestMonth(settings.RegionID, c.year, c.month)) {
+    if (const timings::DayTimes* day = table->Day(c.day)) return dayTable{*table, *day};
+  }
+  if (!settings.FallbackCalc) return std::nullopt;
+  auto region = timings::RegionByID(settings.RegionID);
+  if (!region) return std::nullopt;
+  timings::MonthTable calculated = timings::CalculatedMonth(*region, c.year, c.month);
+  if (const timings::DayTimes* day = calculated.Day(c.day)) return dayTable{calculated, *day};
+  return std::nullopt;
+}
+
+std::vector<WindowInfo> Scheduler::windowsFor(const base::Time& now, const timings::DayTimes& day) {
+  store::Settings settings = st_.Settings();
+  base::Time midnight = base::LocalMidnight(now);
+  bool friday = base::ToCivil(now).weekday == kFriday;
+  std::vector<WindowInfo> out;
+  for (const timings::Prayer& prayer : timings::PrayerOrder) {
+    int64_t at = day.Get(prayer);
+    if (at < 0) continue;
+    int64_t duration = 0;
+    if (friday && prayer == "dhuhr") {
+      duration = settings.JumuahMinutes < 1 ? kDefaultJumuahMinutes : settings.JumuahMinutes;
+    } else {
+      if (settings.Durations) {
+        if (auto it = settings.Durations->find(prayer); it != settings.Durations->end()) duration = it->second;
+      }
+      if (duration < 1) duration = kDefaultMinutes;
+    }
+    base::Time azaan = base::Add(midnight, minutes(at));
+    out.push_back(WindowInfo{prayer, base::Add(azaan, -minutes(settings.LeadMinutes)), azaan,
+                             base::Add(azaan, minutes(duration))});
+  }
+  return out;
+}
+
+std::optional<WindowInfo> Scheduler::currentWindow(const base::Time& now) {
+  auto today = todayTable(now);
+  if (!today) return std::nullopt;
+  for (const WindowInfo& w : windowsFor(now, today->times)) {
+    if (w.Start <= now && now < w.End) return w;
+  }
+  return std::nullopt;
+}
+
+int Scheduler::daysInMonth(const base::Time& t) {
+  base::Civil c = base::ToCivil(t);
+  return base::DaysInMonth(c.year, c.month);
+}
+
+}  // namespace dormel::scheduler

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fixture.h"
+
+namespace dormel::scheduler::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// Fajr at 05:00 on 2 May 2024 with the defaults: lead 1, duration 3, fade 5.
+class CycleTest : public SchedulerTest {
+ protected:
+  void SetUp() override {
+    SchedulerTest::SetUp();
+    UploadMay();
+  }
+  base::Time at(int h, int m, int s = 0) { return base::LocalTime(2024, 5, 2, h, m, s); }
+  // Begins fajr's window at 04:59:00 and lets its fade-out run to the end.
+  void beginFajr() {
+    TickAt(at(4, 59));
+    WaitFade();
+  }
+};
+
+TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
+  TickAt(at(4, 58, 59));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  beginFajr();
+  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"Snapshot"}, FadeCalls(0.62f, 0), {"SetMute(true)"}})));
+  EXPECT_THAT(clock_->Slept(), ElementsAreArray(std::vector<base::Nanos>(20, 250ms)));
+  store::MuteState rec = store_->MuteState();
+  EXPECT_TRUE(rec.Active);
+  EXPECT_EQ(rec.Prayer, "fajr");
+  EXPECT_EQ(rec.PrevVolume, 0.62f);
+  EXPECT_FALSE(rec.PrevMuted);
+  EXPECT_EQ(rec.WindowEnd, at(5, 3));
+  EXPECT_EQ(rec.Device, "Speakers");
+
+  audio_->ClearCalls();
+  TickEverySecond(at(4, 59, 1), at(5, 3));  // the end itself still lies inside
+  EXPECT_THAT(audio_->Calls(), ::testing::Each("IsMuted"));
+  audio_->ClearCalls();
+  TickAt(base::Add(at(5, 3), 1ns));
+  WaitFade();
+  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"IsMuted", "SetMute(false)", "SetVolume(0)"},
+                                                         FadeCalls(0, 0.62f)})));
+  EXPECT_EQ(audio_->Volume(), 0.62f);
+  EXPECT_FALSE(audio_->Muted());
+  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_THAT(Events(), ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
+                                    "restore: fajr window complete — restored to 62% (muted=false)"));
+}
+
+TEST_F(CycleTest, MuteEventQuotesTheDeviceName) {
+  audio_->SetDevice("Bose \"QC\" \\ 45\tHeadphones");
+  beginFajr();
+  EXPECT_EQ(Events().back(),
+            "mute: fajr: fading out on \"Bose \\\"QC\\\" \\\\ 45\\tHeadphones\" (was 62%, muted=false), "
+            "restoring at 05:03:00");
+}
+
+TEST_F(CycleTest, BeginsOnlyUpToThirtySecondsAfterTheAzaan) {
+  struct Case {
+    int h, m, s;
+    bool begins;
+  };
+  for (const Case& c : std::vector<Case>{{4, 58, 59, false},
+                                         {4, 59, 0, true},
+                                         {5, 0, 20, true},
+                                         {5, 0, 30, true},
+                                         {5, 0, 31, false},
+                                         {5, 2, 59, false},
+                                         {5, 3, 0, false}}) {
+    Restart(at(c.h, c.m, c.s));
+    TickAt(at(c.h, c.m, c.s));
+    WaitFade();
+    EXPECT_EQ(store_->MuteState().Active, c.begins) << c.h << ":" << c.m << ":" << c.s;
+    EXPECT_EQ(audio_->Muted(), c.begins);
+    (void)store_->ClearMuteState();
+  }
+}
+
+TEST_F(CycleTest, EndpointMutedBeforeStaysMutedWithItsLevelBack) {
+  audio_->Set(0.8f, true);
+  beginFajr();
+  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"Snapshot"}, FadeCalls(0.8f, 0), {"SetMute(true)"}})));
+  audio_->ClearCalls();
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted", "SetMute(true)", "SetVolume(0.8)"));
+  EXPECT_TRUE(audio_->Muted());
+  EXPECT_EQ(audio_->Volume(), 0.8f);
+  EXPECT_EQ(Events().back(), "restore: fajr window complete — restored to 80% (muted=true)");
+}
+
+TEST_F(CycleTest, FadeTimeZeroActsAtOnce) {
+  Configure([](store::Settings& s) { s.FadeSeconds = 0; });
+  beginFajr();
+  EXPECT_THAT(audio_->Calls(), ElementsAre("Snapshot", "SetVolume(0)", "SetMute(true)"));
+  audio_->ClearCalls();
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted", "SetMute(false)", "SetVolume(0)", "SetVolume(0.62)"));
+  EXPECT_THAT(clock_->Slept(), IsEmpty());
+}
+
+TEST_F(CycleTest, RestoreUsesTheFadeTimeSetAtThatMoment) {
+  beginFajr();
+  Configure([](store::Settings& s) { s.FadeSeconds = 2; });
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  std::vector<base::Nanos> slept = clock_->Slept();
+  ASSERT_EQ(slept.size(), 40u);
+  EXPECT_EQ(slept.back(), 100ms);
+}
+
+TEST_F(CycleTest, UserUnmutingStandsTheSchedulerDown) {
+  beginFajr();
+  audio_->Set(0.3f, false);  // the user takes the sound back
+  audio_->ClearCalls();
+  TickAt(at(5, 0));
+  TickAt(at(5, 0, 1));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));  // asked once, then left alone
+  EXPECT_FALSE(store_->MuteState().Active);
+  TickEverySecond(at(5, 2, 59), at(5, 3, 1));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));
+  EXPECT_EQ(audio_->Volume(), 0.3f);
+  EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr"),
+                                    "override: user unmuted during fajr window — standing down, their choice wins",
+                                    "restore: fajr window ended (user had overridden; nothing to restore)"));
+}
+
+TEST_F(CycleTest, FailedMuteAfterTheFadeCountsAsTheUsersChoice) {
+  audio_->FailMute("device busy");
+  beginFajr();
+  audio_->FailMute(std::nullopt);
+  TickAt(at(4, 59, 6));
+  EXPECT_EQ(Events().back(), "override: user unmuted during fajr window — standing down, their choice wins");
+}
+
+TEST_F(CycleTest, UnreadableAudioSkipsTheWindowOneErrorPerTick) {
+  audio_->FailSnapshot("no output device");
+  TickEverySecond(at(4, 58, 50), at(5, 1, 0));
+  std::vector<std::string> events = Events();
+  EXPECT_EQ(events.size(), 91u);  // 04:59:00 to 05:00:30
+  EXPECT_THAT(events, ::testing::Each("error: cannot read audio state, skipping fajr window: no output device"));
+  EXPECT_THAT(audio_->Calls(), ::testing::Each("Snapshot"));
+  EXPECT_FALSE(store_->MuteState().Active);
+}
+
+TEST_F(CycleTest, UnwritableRecordLeavesTheAudioAlone) {
+  std::filesystem::create_directory(std::filesystem::path(dir_.Path()) / "state.json.tmp");
+  TickAt(at(4, 59));
+  TickAt(at(4, 59, 1));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("Snapshot", "Snapshot"));
+  std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_THAT(events[0], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
+  EXPECT_GT(events[0].size(), std::string("error: cannot persist mute state, skipping fajr window: ").size());
+}
+
+TEST_F(CycleTest, ShutdownDuringAWindowRestoresBeforeClosing) {
+  beginFajr();
+  audio_->ClearCalls();
+  sched_->Shutdown();
+  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f),
+                                                         {"Close"}})));
+  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_EQ(Events().back(), "restore: app shutting down — restored to 62% (muted=false)");
+}
+
+TEST_F(CycleTest, ShutdownLeavesAnOverriddenWindowAlone) {
+  beginFajr();
+  audio_->Set(0.3f, false);
+  TickAt(at(5, 0));
+  audio_->ClearCalls();
+  sched_->Shutdown();
+  EXPECT_THAT(audio_->Calls(), ElementsAre("Close"));
+  EXPECT_EQ(Events().back(), "override: user unmuted during fajr window — standing down, their choice wins");
+}
+
+TEST_F(CycleTest, TicksAfterShutdownDoNothing) {
+  sched_->Shutdown();
+  audio_->ClearCalls();
+  TickAt(at(4, 59));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_THAT(Events(), IsEmpty());
+}
+
+struct OrphanCase {
+  std::string name;
+  bool muteFails;
+  std::vector<std::string> calls;
+};
+
+class OrphanTest : public SchedulerTest, public ::testing::WithParamInterface<OrphanCase> {};
+
+TEST_P(OrphanTest, RestoresTheRecordedStateAndEmptiesTheRecord) {
+  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "Old speakers"};
+  ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
+  if (GetParam().muteFails) audio_->FailMute("device busy");
+  sched_->RecoverOrphan();
+  EXPECT_THAT(audio_->Calls(), ElementsAreArray(GetParam().calls));
+  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_THAT(Events(), ElementsAre("warn: found orphaned mute from previous run (window ended 19:06:00) — restoring audio",
+                                    "restore: audio restored after unclean shutdown (volume 42%, muted=false)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recovery, OrphanTest,
+                         ::testing::Values(OrphanCase{"MuteWorks", false, {"SetMute(false)", "SetVolume(0.42)"}},
+                                           OrphanCase{"MuteFails", true, {"SetMute(false)"}}),
+                         [](const ::testing::TestParamInfo<OrphanCase>& info) { return info.param.name; });
+
+TEST_F(SchedulerTest, RecoverOrphanWithoutARecordDoesNothing) {
+  sched_->RecoverOrphan();
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_THAT(Events(), IsEmpty());
+}
+
+TEST_F(SchedulerTest, TickGapIsReportedInWholeSeconds) {
+  struct Case {
+    base::Nanos gap;
+    std::string want;  // "" for no event
+  };
+  for (const Case& c : std::vector<Case>{{20min, "20m0s"},
+                                         {20min + 499ms, "20m0s"},
+                                         {20min + 500ms, "20m1s"},
+                                         {10s, ""},
+                                         {10s + 1ns, "10s"},
+                                         {2h + 5s, "2h0m5s"}}) {
+    Restart(base::LocalTime(2024, 5, 2, 3, 0));
+    TickAt(base::LocalTime(2024, 5, 2, 3, 0, 1));
+    clock_->Advance(c.gap);
+    SchedulerPeer::Tick(*sched_, clock_->Now());
+    std::vector<std::string> events = Events();
+    if (c.want.empty()) {
+      EXPECT_TRUE(events.empty()) << base::FormatSpan(c.gap);
+    } else {
+      ASSERT_FALSE(events.empty()) << base::FormatSpan(c.gap);
+      EXPECT_EQ(events.back(), "warn: tick gap of " + c.want + " detected (sleep/resume)");
+    }
+    std::filesystem::remove(std::filesystem::path(dir_.Path()) / "events.log");
+  }
+}
+
+TEST_F(SchedulerTest, GapIsMeasuredOnTheClockThatCountsThroughSleep) {
+  TickAt(base::LocalTime(2024, 5, 2, 3, 0, 1));
+  clock_->JumpWall(1h);  // the wall clock is set forward; no time passed
+  clock_->Advance(1s);
+  SchedulerPeer::Tick(*sched_, clock_->Now());
+  EXPECT_THAT(Events(), IsEmpty());
+}
+
+TEST_F(CycleTest, WindowThatEndedDuringSleepIsRestoredAtTheFirstTick) {
+  beginFajr();
+  TickAt(at(5, 0));
+  clock_->Advance(20min);
+  SchedulerPeer::Tick(*sched_, clock_->Now());
+  WaitFade();
+  std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1], "warn: tick gap of 20m0s detected (sleep/resume)");
+  EXPECT_EQ(events[2], "restore: fajr window complete — restored to 62% (muted=false)");
+}
+
+}  // namespace
+}  // namespace dormel::scheduler::testing

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/controller.h"
+#include "scheduler/clock.h"
+
+namespace dormel::scheduler::testing {
+
+// An endpoint in memory that records every call as text: "Snapshot", "IsMuted",
+// "SetMute(true)", "SetVolume(0.25)", "Close".
+class FakeController final : public audio::Controller {
+ public:
+  // Runs inside a call, before it takes effect; the test may block there.
+  using Hook = std::function<void(const std::string& call)>;
+
+  void Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    calls_.push_back("Close");
+  }
+  base::Result<bool> IsMuted() override {
+    auto refused = enter("IsMuted");
+    if (refused) return std::unexpected(*refused);
+    std::lock_guard lock(mu_);
+    return muted_;
+  }
+  base::Status SetMute(bool muted) override {
+    auto refused = enter(fmt::format("SetMute({})", muted));
+    if (refused) return std::unexpected(*refused);
+    std::lock_guard lock(mu_);
+    if (failMute_) return base::Fail(*failMute_);
+    muted_ = muted;
+    return {};
+  }
+  base::Status SetVolume(float level) override {
+    level = std::clamp(level, 0.0f, 1.0f);
+    auto refused = enter(fmt::format("SetVolume({})", level));
+    if (refused) return std::unexpected(*refused);
+    std::lock_guard lock(mu_);
+    volume_ = level;
+    return {};
+  }
+  base::Result<audio::Snapshot> Snapshot() override {
+    auto refused = enter("Snapshot");
+    if (refused) return std::unexpected(*refused);
+    std::lock_guard lock(mu_);
+    if (failSnapshot_) return base::Fail(*failSnapshot_);
+    return audio::Snapshot{volume_, muted_, device_};
+  }
+
+  // The user's own changes: not recorded as calls.
+  void Set(float volume, bool muted) {
+    std::lock_guard lock(mu_);
+    volume_ = volume;
+    muted_ = muted;
+  }
+  void SetDevice(std::string name) {
+    std::lock_guard lock(mu_);
+    device_ = std::move(name);
+  }
+  void FailSnapshot(std::optional<std::string> msg) {
+    std::lock_guard lock(mu_);
+    failSnapshot_ = std::move(msg);
+  }
+  void FailMute(std::optional<std::string> msg) {
+    std::lock_guard lock(mu_);
+    failMute_ = std::move(msg);
+  }
+  void OnCall(Hook hook) {
+    std::lock_guard lock(mu_);
+    hook_ = std::move(hook);
+  }
+
+  float Volume() {
+    std::lock_guard lock(mu_);
+    return volume_;
+  }
+  bool Muted() {
+    std::lock_guard lock(mu_);
+    return muted_;
+  }
+  std::vector<std::string> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  void ClearCalls() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+  }
+
+ private:
+  // Runs the hook, then records the call; an error once closed.
+  std::optional<base::Error> enter(const std::string& call) {
+    Hook hook;
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return base::MakeError(audio::kClosedMessage);
+      hook = hook_;
+    }
+    if (hook) hook(call);
+    std::lock_guard lock(mu_);
+    calls_.push_back(call);
+    return std::nullopt;
+  }
+
+  std::mutex mu_;
+  float volume_ = 0.62f;
+  bool muted_ = false;
+  std::string device_ = "Speakers";
+  std::optional<std::string> failSnapshot_, failMute_;
+  Hook hook_;
+  bool closed_ = false;
+  std::vector<std::string> calls_;
+};
+
+// Virtual clocks. Sleeps are instant (only recorded), or, when gated, block until the test
+// moves the clocks past their end.
+class ManualClock final : public Clock {
+ public:
+  ManualClock(base::Time start, bool gated) : wall_(start.utc), gated_(gated) {}
+
+  base::Time Now() override {
+    std::lock_guard lock(mu_);
+    return base::InLocal(wall_);
+  }
+  base::Nanos Boot() override {
+    std::lock_guard lock(mu_);
+    return boot_;
+  }
+  bool Sleep(base::Nanos span, std::stop_token stop) override {
+    std::unique_lock lock(mu_);
+    slept_.push_back(span);
+    if (!gated_ || span <= base::Nanos::zero()) return !stop.stop_requested();
+    const base::Nanos deadline = boot_ + span;
+    auto it = deadlines_.insert(deadline);
+    changed_.notify_all();
+    bool done = changed_.wait(lock, stop, [&] { return boot_ >= deadline; });
+    deadlines_.erase(it);
+    changed_.notify_all();
+    return done;
+  }
+
+  // Moves both clocks forward by `d` (a machine asleep moves both as well).
+  void Advance(base::Nanos d) {
+    std::lock_guard lock(mu_);
+    wall_ += d;
+    boot_ += d;
+    changed_.notify_all();
+  }
+  // Moves the wall clock only, as a clock adjustment does.
+  void JumpWall(base::Nanos d) {
+    std::lock_guard lock(mu_);
+    wall_ += d;
+  }
+  void SetWall(const base::Time& t) {
+    std::lock_guard lock(mu_);
+    wall_ = t.utc;
+  }
+  // Moves the elapsed-time clock only.
+  void AdvanceBoot(base::Nanos d) {
+    std::lock_guard lock(mu_);
+    boot_ += d;
+    changed_.notify_all();
+  }
+  // Blocks until exactly `n` sleepers wait for a time still ahead and none is due.
+  void WaitSleepers(size_t n) {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] {
+      return deadlines_.size() == n && std::all_of(deadlines_.begin(), deadlines_.end(),
+                                                   [&](base::Nanos d) { return d > boot_; });
+    });
+  }
+  std::vector<base::Nanos> Slept() {
+    std::lock_guard lock(mu_);
+    return slept_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any changed_;
+  base::Instant wall_;
+  base::Nanos boot_{std::chrono::hours(1000)};
+  bool gated_;
+  std::multiset<base::Nanos> deadlines_;
+  std::vector<base::Nanos> slept_;
+};
+
+// A fresh directory under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / fmt::format("dormel-sched-{}{}", rd(), rd());
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Fixes the local zone to Gulf Standard Time (+04:00, no daylight saving). The Windows build
+// takes the zone from the system (under Wine, from TZ as ctest sets it); the tests compute their
+// times through the local zone and skip the few exact texts that need +04:00.
+inline void UseDubaiZone() {
+#ifndef _WIN32
+  setenv("TZ", "Asia/Dubai", 1);
+  tzset();
+#endif
+}
+
+}  // namespace dormel::scheduler::testing

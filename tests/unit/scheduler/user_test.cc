@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+namespace dormel::scheduler::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class UserTest : public SchedulerTest {
+ protected:
+  void SetUp() override {
+    SchedulerTest::SetUp();
+    UploadMay();
+  }
+  static base::Time at(int h, int m, int s = 0, int64_t nanos = 0) {
+    return base::LocalTime(2024, 5, 2, h, m, s, nanos);
+  }
+  void beginFajr() {
+    TickAt(at(4, 59));
+    WaitFade();
+  }
+  std::string statusJson() { return base::ToJsonLine(sched_->CurrentStatus()); }
+};
+
+TEST_F(UserTest, SnoozeHoldsOffWindowsUntilItEnds) {
+  timings::DayTimes day = StandardDay();
+  day.Asr = HM(14, 20);
+  Upload("ae-dubai", 2024, 5, {{2, day}});
+  clock_->SetWall(at(14, 5, 10, 500'000'000));
+  sched_->Snooze(30min);
+  EXPECT_THAT(Events(), ElementsAre("snooze: snoozed for 30m0s (until 14:35)"));
+  EXPECT_EQ(sched_->CurrentStatus().SnoozedUntil, at(14, 35, 10, 500'000'000));
+  TickEverySecond(at(14, 19), at(14, 20, 30));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_EQ(Events().size(), 1u);
+}
+
+TEST_F(UserTest, SnoozeSpansAreWrittenWithUnits) {
+  for (base::Nanos span : {base::Nanos(1min), base::Nanos(2h), base::Nanos(24h)}) sched_->Snooze(span);
+  EXPECT_THAT(Events(), ElementsAre("snooze: snoozed for 1m0s (until 03:01)", "snooze: snoozed for 2h0m0s (until 05:00)",
+                                    "snooze: snoozed for 24h0m0s (until 03:00)"));
+}
+
+TEST_F(UserTest, ShortSnoozeInTheLeadMinuteLetsTheWindowBeginAfterwards) {
+  clock_->SetWall(at(4, 59, 10));
+  sched_->Snooze(1min);
+  TickEverySecond(at(4, 59, 11), at(5, 0, 9));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  TickAt(at(5, 0, 10));
+  EXPECT_TRUE(store_->MuteState().Active);
+}
+
+TEST_F(UserTest, SnoozeDuringAWindowRestoresAtOnce) {
+  audio_->Set(0.8f, false);
+  beginFajr();
+  clock_->SetWall(at(5, 0));
+  audio_->ClearCalls();
+  sched_->Snooze(30min);
+  WaitFade();
+  EXPECT_THAT(audio_->Calls(),
+              ::testing::ElementsAreArray(Concat({{"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.8f)})));
+  EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"), "snooze: snoozed for 30m0s (until 05:30)",
+                                    "restore: snoozed during active window — restored to 80% (muted=false)"));
+  Status s = sched_->CurrentStatus();
+  EXPECT_FALSE(s.Active.has_value());
+  EXPECT_FALSE(s.Overridden);
+  EXPECT_TRUE(s.SnoozedUntil.has_value());
+  EXPECT_FALSE(store_->MuteState().Active);
+  audio_->ClearCalls();
+  TickAt(at(5, 0, 1));  // still inside the window, but snoozed
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+}
+
+TEST_F(UserTest, SnoozeLeavesAnOverriddenWindowRunning) {
+  beginFajr();
+  audio_->Set(0.3f, false);
+  TickAt(at(5, 0));
+  clock_->SetWall(at(5, 0, 30));
+  sched_->Snooze(30min);
+  Status s = sched_->CurrentStatus();
+  ASSERT_TRUE(s.Active.has_value());
+  EXPECT_EQ(s.Active->Prayer, "fajr");
+  EXPECT_TRUE(s.Overridden);
+  TickAt(at(5, 3, 1));
+  EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"), StartsWith("override: "),
+                                    "snooze: snoozed for 30m0s (until 05:30)",
+                                    "restore: fajr window ended (user had overridden; nothing to restore)"));
+  EXPECT_EQ(audio_->Volume(), 0.3f);
+}
+
+TEST_F(UserTest, CancelSnoozeLogsOnlyWhenASnoozeIsRunning) {
+  clock_->SetWall(at(4, 58));
+  sched_->CancelSnooze();  // none
+  sched_->Snooze(1min);
+  clock_->SetWall(at(4, 59, 30));
+  sched_->CancelSnooze();  // already over
+  EXPECT_FALSE(sched_->CurrentStatus().SnoozedUntil.has_value());
+  sched_->Snooze(30min);
+  sched_->CancelSnooze();  // running
+  EXPECT_FALSE(sched_->CurrentStatus().SnoozedUntil.has_value());
+  EXPECT_THAT(Events(), ElementsAre("snooze: snoozed for 1m0s (until 04:59)", "snooze: snoozed for 30m0s (until 05:29)",
+                                    "snooze: snooze cancelled"));
+  TickAt(at(4, 59, 31));  // the schedule is armed again
+  EXPECT_TRUE(store_->MuteState().Active);
+}
+
+TEST_F(UserTest, TestCycleRunsAnEightSecondWindow) {
+  clock_->SetWall(at(10, 0, 0, 500'000'000));
+  sched_->Snooze(30min);  // a snooze does not stop a test
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  WaitFade();
+  EXPECT_TRUE(audio_->Muted());
+  EXPECT_EQ(audio_->Volume(), 0.0f);
+  Status s = sched_->CurrentStatus();
+  ASSERT_TRUE(s.Active.has_value());
+  EXPECT_EQ(s.Active->Prayer, "test");
+  EXPECT_EQ(s.Active->Start, at(10, 0, 0, 500'000'000));
+  EXPECT_EQ(s.Active->End, at(10, 0, 8, 500'000'000));
+  EXPECT_EQ(s.Windows.count("test"), 0u);
+  EXPECT_TRUE(store_->MuteState().Active);
+  TickAt(at(10, 0, 8, 500'000'000));
+  EXPECT_TRUE(store_->MuteState().Active);
+  TickAt(at(10, 0, 9));
+  WaitFade();
+  EXPECT_EQ(audio_->Volume(), 0.62f);
+  EXPECT_THAT(Events(), ElementsAre(StartsWith("snooze: "),
+                                    "mute: test: fading out on \"Speakers\" (was 62%, muted=false), restoring at 10:00:08",
+                                    "restore: test window complete — restored to 62% (muted=false)"));
+}
+
+TEST_F(UserTest, TestCycleIsRefusedWhileAWindowIsActive) {
+  beginFajr();
+  audio_->ClearCalls();
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_EQ(Events().size(), 1u);
+  EXPECT_EQ(sched_->CurrentStatus().Active->Prayer, "fajr");
+}
+
+TEST_F(UserTest, TestCycleWithUnreadableAudioOnlyLogsTheError) {
+  audio_->FailSnapshot("no output device");
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  EXPECT_THAT(Events(), ElementsAre("error: cannot read audio state, skipping test window: no output device"));
+  EXPECT_FALSE(sched_->CurrentStatus().Active.has_value());
+}
+
+TEST_F(UserTest, TestCycleAfterShutdownDoesNothing) {
+  sched_->Shutdown();
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  EXPECT_THAT(audio_->Calls(), ElementsAre("Close"));
+}
+
+// Exact status bodies; their times are written with the local zone's offset.
+class StatusJsonTest : public SchedulerTest {
+ protected:
+  void SetUp() override {
+    SchedulerTest::SetUp();
+    if (base::LocalOffsetAt(base::LocalTime(2024, 5, 2).utc) != 4 * 3600) GTEST_SKIP() << "needs a +04:00 zone";
+  }
+};
+
+TEST_F(StatusJsonTest, DayWithoutTimings) {
+  Configure([](store::Settings& s) { s.FallbackCalc = false; });
+  clock_->SetWall(base::LocalTime(2024, 5, 2, 10, 0, 0, 250'000'000));
+  EXPECT_EQ(base::ToJsonLine(sched_->CurrentStatus()),
+            R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"","sourceNote":"","today":null,)"
+            R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
+            R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
+            R"("windows":{}})"
+            "\n");
+}
+
+TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
+  UploadMay();
+  clock_->SetWall(base::LocalTime(2024, 5, 2, 10, 0, 0, 250'000'000));
+  sched_->Snooze(90s);
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  EXPECT_EQ(base::ToJsonLine(sched_->CurrentStatus()),
+            R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"official-upload","sourceNote":"v",)"
+            R"("today":{"fajr":300,"sunrise":370,"dhuhr":735,"asr":940,"maghrib":1110,"isha":1190},)"
+            R"("active":{"prayer":"test","start":"2024-05-02T10:00:00.25+04:00","azaan":"2024-05-02T10:00:00.25+04:00",)"
+            R"("end":"2024-05-02T10:00:08.25+04:00"},)"
+            R"("next":{"prayer":"dhuhr","start":"2024-05-02T12:14:00+04:00","azaan":"2024-05-02T12:15:00+04:00",)"
+            R"("end":"2024-05-02T12:18:00+04:00"},"snoozedUntil":"2024-05-02T10:01:30.25+04:00","overridden":false,)"
+            R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
+            R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
+            R"("maghrib":[1714660140,1714660380]}})"
+            "\n");
+}
+
+TEST_F(SchedulerTest, CalculatedDayNearMonthEndWarnsInOrder) {
+  clock_->SetWall(base::LocalTime(2024, 3, 29, 9, 0));
+  Status s = sched_->CurrentStatus();
+  EXPECT_EQ(s.Source, "calculated");
+  EXPECT_EQ(s.SourceNote, "astronomical approximation");
+  std::string json = base::ToJsonLine(s);
+  EXPECT_NE(json.find(R"("warnings":["Running on CALCULATED times (unofficial). Official awqaf tables include )"
+                      R"(deliberate offsets — upload this month's official table.","No official table covers 30 Mar )"
+                      R"(yet — upload next month's table before rollover."],)"),
+            std::string::npos)
+      << json;
+}
+
+TEST_F(SchedulerTest, LastThreeDaysOfTheMonthLookForTomorrowsOfficialTable) {
+  std::map<int64_t, timings::DayTimes> april;
+  for (int d = 1; d <= 30; ++d) {
+    if (d != 28) april[d] = StandardDay();
+  }
+  Upload("ae-dubai", 2024, 4, april);
+  struct Case {
+    int month, day;
+    std::vector<std::string> warnings;
+  };
+  const std::string may1 = "No official table covers 1 May yet — upload next month's table before rollover.";
+  // The 27th is not checked (tomorrow is missing); on the 29th the 30th is covered.
+  for (const Case& c : std::vector<Case>{{4, 27, {}}, {4, 29, {}}, {4, 30, {may1}}}) {
+    clock_->SetWall(base::LocalTime(2024, c.month, c.day, 9, 0));
+    Status s = sched_->CurrentStatus();
+    EXPECT_EQ(s.Warnings.value_or(std::vector<std::string>{}), c.warnings) << c.day;
+    EXPECT_EQ(s.Warnings.has_value(), !c.warnings.empty());
+  }
+  Upload("ae-dubai", 2024, 5, {{2, StandardDay()}});  // May without its first day
+  EXPECT_EQ(sched_->CurrentStatus().Warnings, std::vector<std::string>{may1});
+  Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
+  EXPECT_FALSE(sched_->CurrentStatus().Warnings.has_value());
+}
+
+TEST_F(UserTest, NextIsTheFirstWindowStillAhead) {
+  struct Case {
+    base::Time now;
+    std::string next;
+  };
+  for (const Case& c : std::vector<Case>{{at(3, 0), "fajr"},
+                                         {at(4, 59), "dhuhr"},
+                                         {at(19, 48, 59), "isha"},
+                                         {at(19, 49), ""},
+                                         {at(23, 59), ""}}) {
+    clock_->SetWall(c.now);
+    Status s = sched_->CurrentStatus();
+    EXPECT_EQ(s.Next ? s.Next->Prayer : "", c.next) << base::ClockHMS(c.now);
+    EXPECT_EQ(s.Windows.size(), 5u);
+  }
+}
+
+TEST_F(UserTest, FridayShowsTheJumuahWindow) {
+  clock_->SetWall(base::LocalTime(2024, 5, 3, 9, 0));
+  Status s = sched_->CurrentStatus();
+  EXPECT_TRUE(s.IsFriday);
+  base::Time azaan = base::LocalTime(2024, 5, 3, 12, 15);
+  EXPECT_EQ(s.Windows["dhuhr"][1] - s.Windows["dhuhr"][0], 31 * 60);
+  EXPECT_EQ(s.Windows["dhuhr"][1], std::chrono::floor<std::chrono::seconds>(azaan.utc).time_since_epoch().count() + 1800);
+  clock_->SetWall(base::LocalTime(2024, 5, 2, 9, 0));
+  EXPECT_FALSE(sched_->CurrentStatus().IsFriday);
+}
+
+}  // namespace
+}  // namespace dormel::scheduler::testing

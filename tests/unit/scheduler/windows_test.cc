@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "timings/calc.h"
+
+namespace dormel::scheduler::testing {
+namespace {
+
+struct Expected {
+  std::string prayer;
+  int64_t start, azaan, end;  // minutes after the day's midnight
+};
+
+struct WindowsCase {
+  std::string name;
+  int day;  // of May 2024: the 2nd is a Thursday, the 3rd a Friday
+  std::function<void(store::Settings&)> settings;
+  timings::DayTimes times;
+  std::vector<Expected> want;
+};
+
+timings::DayTimes withIsha(int64_t isha) {
+  timings::DayTimes d = StandardDay();
+  d.Isha = isha;
+  return d;
+}
+
+const std::vector<Expected> kDefaultWindows = {{"fajr", 299, 300, 303},
+                                               {"dhuhr", 734, 735, 738},
+                                               {"asr", 939, 940, 943},
+                                               {"maghrib", 1109, 1110, 1113},
+                                               {"isha", 1189, 1190, 1193}};
+
+std::vector<Expected> defaultsWith(std::vector<Expected> changed) {
+  std::vector<Expected> out = kDefaultWindows;
+  for (auto& e : out) {
+    for (const auto& c : changed) {
+      if (e.prayer == c.prayer) e = c;
+    }
+  }
+  return out;
+}
+
+auto noChange = [](store::Settings&) {};
+
+class WindowsTest : public SchedulerTest, public ::testing::WithParamInterface<WindowsCase> {};
+
+TEST_P(WindowsTest, BuildsTodaysWindows) {
+  const WindowsCase& c = GetParam();
+  Configure(c.settings);
+  Upload("ae-dubai", 2024, 5, {{c.day, c.times}});
+  base::Time now = base::LocalTime(2024, 5, c.day, 3, 0);
+  std::vector<WindowInfo> got = SchedulerPeer::TodaysWindows(*sched_, now);
+  ASSERT_EQ(got.size(), c.want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(c.want[i].prayer);
+    auto at = [&](int64_t min) { return base::LocalTime(2024, 5, c.day, 0, static_cast<int>(min)); };
+    EXPECT_EQ(got[i].Prayer, c.want[i].prayer);
+    EXPECT_EQ(base::FormatRFC3339(got[i].Start), base::FormatRFC3339(at(c.want[i].start)));
+    EXPECT_EQ(base::FormatRFC3339(got[i].Azaan), base::FormatRFC3339(at(c.want[i].azaan)));
+    EXPECT_EQ(base::FormatRFC3339(got[i].End), base::FormatRFC3339(at(c.want[i].end)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, WindowsTest,
+    ::testing::Values(
+        WindowsCase{"Defaults", 2, noChange, StandardDay(), kDefaultWindows},
+        WindowsCase{"LeadZero", 2, [](store::Settings& s) { s.LeadMinutes = 0; }, StandardDay(),
+                    {{"fajr", 300, 300, 303},
+                     {"dhuhr", 735, 735, 738},
+                     {"asr", 940, 940, 943},
+                     {"maghrib", 1110, 1110, 1113},
+                     {"isha", 1190, 1190, 1193}}},
+        WindowsCase{"LeadFifteen", 2, [](store::Settings& s) { s.LeadMinutes = 15; }, StandardDay(),
+                    {{"fajr", 285, 300, 303},
+                     {"dhuhr", 720, 735, 738},
+                     {"asr", 925, 940, 943},
+                     {"maghrib", 1095, 1110, 1113},
+                     {"isha", 1175, 1190, 1193}}},
+        // A saved map without asr: the store's default of 3 minutes stands in.
+        WindowsCase{"SavedDurationsWithoutAsr", 2,
+                    [](store::Settings& s) { s.Durations = store::DurationMap{{"fajr", 10}, {"isha", 60}}; },
+                    StandardDay(), defaultsWith({{"fajr", 299, 300, 310}, {"isha", 1189, 1190, 1250}})},
+        WindowsCase{"AsrDurationZero", 2, [](store::Settings& s) { (*s.Durations)["asr"] = 0; }, StandardDay(),
+                    kDefaultWindows},
+        WindowsCase{"AsrDurationNegative", 2, [](store::Settings& s) { (*s.Durations)["asr"] = -5; }, StandardDay(),
+                    kDefaultWindows},
+        WindowsCase{"FridayJumuah", 3,
+                    [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; }, StandardDay(),
+                    defaultsWith({{"dhuhr", 734, 735, 780}})},
+        WindowsCase{"FridayJumuahZero", 3,
+                    [](store::Settings& s) { s.JumuahMinutes = 0, (*s.Durations)["dhuhr"] = 10; }, StandardDay(),
+                    defaultsWith({{"dhuhr", 734, 735, 765}})},
+        WindowsCase{"ThursdayIgnoresJumuah", 2,
+                    [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; }, StandardDay(),
+                    defaultsWith({{"dhuhr", 734, 735, 745}})},
+        WindowsCase{"MissingIsha", 2, noChange, withIsha(-1),
+                    std::vector<Expected>(kDefaultWindows.begin(), kDefaultWindows.end() - 1)},
+        WindowsCase{"IshaPastMidnight", 2, [](store::Settings& s) { (*s.Durations)["isha"] = 5; }, withIsha(HM(23, 58)),
+                    defaultsWith({{"isha", 1437, 1438, 1443}})}),
+    [](const ::testing::TestParamInfo<WindowsCase>& info) { return info.param.name; });
+
+struct CurrentCase {
+  int hour, minute, second;
+  std::string want;  // "" for none
+};
+
+TEST_F(SchedulerTest, CurrentWindowPrefersTheEarlierPrayerWhileItLasts) {
+  Configure([](store::Settings& s) {
+    s.LeadMinutes = 5;
+    (*s.Durations)["maghrib"] = 60;
+    (*s.Durations)["isha"] = 30;
+  });
+  timings::DayTimes day = StandardDay();
+  day.Maghrib = HM(18, 30);
+  day.Isha = HM(19, 10);
+  Upload("ae-dubai", 2024, 5, {{2, day}});
+  for (const CurrentCase& c : std::vector<CurrentCase>{{19, 6, 0, "maghrib"},
+                                                       {19, 31, 0, "isha"},
+                                                       {18, 24, 59, ""},
+                                                       {18, 25, 0, "maghrib"},
+                                                       {19, 29, 59, "maghrib"},
+                                                       {19, 30, 0, "isha"},
+                                                       {19, 39, 59, "isha"},
+                                                       {19, 40, 0, ""},
+                                                       {4, 54, 59, ""},
+                                                       {4, 55, 0, "fajr"}}) {
+    base::Time now = base::LocalTime(2024, 5, 2, c.hour, c.minute, c.second);
+    auto w = SchedulerPeer::CurrentWindow(*sched_, now);
+    EXPECT_EQ(w ? w->Prayer : "", c.want) << base::ClockHMS(now);
+  }
+}
+
+TEST_F(SchedulerTest, WindowPastMidnightEndsWithTheDay) {
+  Configure([](store::Settings& s) { (*s.Durations)["isha"] = 5; });
+  timings::DayTimes late = StandardDay();
+  late.Isha = HM(23, 58);
+  Upload("ae-dubai", 2024, 5, {{2, late}, {3, StandardDay()}});
+  auto before = SchedulerPeer::CurrentWindow(*sched_, base::LocalTime(2024, 5, 2, 23, 59, 30));
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(before->Prayer, "isha");
+  EXPECT_EQ(before->End, base::LocalTime(2024, 5, 3, 0, 3));
+  EXPECT_FALSE(SchedulerPeer::CurrentWindow(*sched_, base::LocalTime(2024, 5, 3, 0, 1)).has_value());
+}
+
+struct SourceCase {
+  std::string name;
+  std::function<void(SchedulerTest&)> setup;
+  std::string want;  // "none", "calculated", or the note of the uploaded table
+};
+
+class TodayTableTest : public SchedulerTest, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(TodayTableTest, PicksTheTableThatCoversToday) {
+  GetParam().setup(*this);
+  base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
+  auto table = SchedulerPeer::TodayTable(*sched_, now);
+  std::string got = !table ? "none" : table->Source == timings::kCalculated ? "calculated" : table->SourceNote;
+  EXPECT_EQ(got, GetParam().want);
+}
+
+void uploadVersions(SchedulerTest& t) {
+  auto day = [](int64_t fajr) {
+    timings::DayTimes d = StandardDay();
+    d.Fajr = fajr;
+    return d;
+  };
+  t.Upload("ae-dubai", 2024, 5, {{2, day(HM(5, 0))}}, "v1");
+  t.Upload("ae-dubai", 2024, 5, {{2, day(HM(5, 10))}}, "v2");
+  t.Upload("ae-dubai", 2024, 5, {{2, day(HM(5, 20))}}, "v3");
+  t.Upload("ae-dubai", 2024, 6, {{2, day(HM(5, 30))}}, "june");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, TodayTableTest,
+    ::testing::Values(
+        SourceCase{"LatestVersionWins", uploadVersions, "v3"},
+        SourceCase{"UploadLacksTodayFallbackOn",
+                   [](SchedulerTest& t) { t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}}); }, "calculated"},
+        SourceCase{"UploadLacksTodayFallbackOff",
+                   [](SchedulerTest& t) {
+                     t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
+                     t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
+                   },
+                   "none"},
+        SourceCase{"NoUploadFallbackOn", [](SchedulerTest&) {}, "calculated"},
+        SourceCase{"OtherRegionsUploadOnly",
+                   [](SchedulerTest& t) {
+                     t.Upload("ae-sharjah", 2024, 5, {{2, StandardDay()}});
+                     t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
+                   },
+                   "none"},
+        SourceCase{"UnknownRegion",
+                   [](SchedulerTest& t) {
+                     t.Upload("ae-dubai", 2024, 5, {{2, StandardDay()}});
+                     t.Configure([](store::Settings& s) { s.RegionID = "xx-nowhere"; });
+                   },
+                   "none"}),
+    [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+
+TEST_F(SchedulerTest, LatestVersionGivesTheWindows) {
+  uploadVersions(*this);
+  auto got = SchedulerPeer::TodaysWindows(*sched_, base::LocalTime(2024, 5, 2, 3, 0));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].Azaan, base::LocalTime(2024, 5, 2, 5, 20));
+}
+
+TEST_F(SchedulerTest, CalculatedFallbackGivesTheCalculatedDay) {
+  base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
+  auto got = SchedulerPeer::TodaysWindows(*sched_, now);
+  timings::DayTimes want = *timings::CalculatedMonth(*timings::RegionByID("ae-dubai"), 2024, 5).Day(2);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[3].Azaan, base::Add(base::LocalMidnight(now), std::chrono::minutes(want.Maghrib)));
+}
+
+TEST(DaysInMonth, CountsTheDaysOfTheMonth) {
+  UseDubaiZone();
+  struct Case {
+    int64_t year;
+    int month, day, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {2024, 2, 29, 29}, {2023, 2, 10, 28}, {2024, 4, 15, 30}, {2024, 12, 31, 31}, {2024, 5, 1, 31}}) {
+    EXPECT_EQ(SchedulerPeer::DaysInMonth(base::LocalTime(c.year, c.month, c.day, 12)), c.want)
+        << c.year << "-" << c.month;
+  }
+}
+
+}  // namespace
+}  // namespace dormel::scheduler::testing
