@@ -12,7 +12,7 @@ packages=(
   curl procps psmisc tzdata
   nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
   librsvg2-bin icoutils
-  wrk libglib2.0-bin
+  wrk libglib2.0-bin libayatana-appindicator3-1
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Dormel for Linux and Windows, and runs every test:
-# the Linux unit tests, the same tests under the address/undefined and thread sanitizers,
-# and the Windows unit tests under Wine.
+# the Linux unit tests, the dashboard in headless Chromium, the same unit tests under the
+# address/undefined and thread sanitizers, and the Windows unit tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,19 +12,23 @@ bash scripts/install-deps.sh
 step() { printf '\n== %s\n' "$*"; }
 
 step "Linux build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORMEL_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 
 step "Linux tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "Dashboard in headless Chromium"
+[[ -x build/dormel ]] || { echo "build/dormel is missing after the Linux build" >&2; exit 1; }
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error && node --test dashboard.test.js)
+
 step "Address and undefined-behaviour sanitizers"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORMEL_SANITIZE=address,undefined >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORMEL_SANITIZE=address,undefined -DDORMEL_TESTS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "Thread sanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORMEL_SANITIZE=thread >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORMEL_SANITIZE=thread -DDORMEL_TESTS=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
@@ -32,7 +36,7 @@ step "Fuzzing (bounded)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 
 step "Windows build"
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DDORMEL_TESTS=ON >/dev/null
 cmake --build build-win -j "$jobs"
 
 step "Windows tests under Wine"
@@ -42,5 +46,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1 || true
 ctest --test-dir build-win --output-on-failure
+# Dormel.exe itself, with its tray on a virtual display.
+xvfb-run -a python3 tests/wine/dormel_exe_test.py --exe build-win/Dormel.exe
 
 step "all tests passed"

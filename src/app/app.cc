@@ -1,0 +1,107 @@
+#include "app/app.h"
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/data_dir.h"
+#include "app/platform.h"
+#include "audio/controller.h"
+#include "autostart/autostart.h"
+#include "ingest/ingest.h"
+#include "scheduler/scheduler.h"
+#include "server/guard.h"
+#include "server/listener.h"
+#include "server/server.h"
+#include "server/web.h"
+#include "store/store.h"
+
+namespace dormel::app {
+
+namespace {
+
+constexpr uint16_t kPort = 8091;
+
+// The scheduler as the API sees it.
+class SchedulerLink : public server::Scheduling {
+ public:
+  explicit SchedulerLink(scheduler::Scheduler& s) : s_(s) {}
+  scheduler::Status CurrentStatus() override { return s_.CurrentStatus(); }
+  void Snooze(base::Nanos span) override { s_.Snooze(span); }
+  void CancelSnooze() override { s_.CancelSnooze(); }
+  void TestMute() override { s_.TestMute(); }
+
+ private:
+  scheduler::Scheduler& s_;
+};
+
+std::string dataDir() { return DataDirFrom(Getenv); }
+
+[[noreturn]] void Fatal(std::string_view what, const base::Error& err) {
+  std::fputs(fmt::format("dormel: {}: {}\n", what, err.message).c_str(), stderr);
+  EndProcess(1);
+}
+
+// Makes the start-with-the-session entry agree with the settings, once.
+void ReconcileAtStart(store::Store& st) {
+  bool wanted = st.Settings().Autostart;
+  auto changed = autostart::Reconcile(wanted);
+  const autostart::Messages& words = autostart::PlatformMessages();
+  if (!changed) {
+    st.Log("warn", fmt::runtime(words.setupFailed), changed.error().message);
+  } else if (*changed) {
+    st.Log("start", wanted ? words.startCreated : words.startRemoved);
+  }
+}
+
+}  // namespace
+
+int Main() {
+  PrepareProcess();
+
+  auto listener = server::Listener::Open("127.0.0.1", kPort);
+  if (!listener) {
+    // Whoever holds the port counts as the running instance.
+    openBrowser(kDashboardURL);
+    return 0;
+  }
+
+  auto opened = store::Store::Open(dataDir());
+  if (!opened) Fatal("cannot open data dir", opened.error());
+  store::Store& st = **opened;
+  st.Log("start", "Dormel starting (pid {})", ProcessId());
+
+  auto sch = scheduler::New(st, audio::New());
+  sch->RecoverOrphan();
+
+  std::thread(ReconcileAtStart, std::ref(st)).detach();
+
+  auto web = server::WebTree::Open(server::EmbeddedWebFiles());
+  if (!web) Fatal("embedded web assets missing", web.error());
+
+  SchedulerLink link(*sch);
+  server::Server srv(st, link, *web,
+                     server::Hooks{autostart::Reconcile, &autostart::PlatformMessages(), ingest::ParseUpload});
+  std::thread([&] {
+    auto served = (*listener)->Serve(srv.Handler(), server::LoopbackGuard(kPort));
+    if (!served) st.Log("error", "http server stopped: {}", served.error().message);
+  }).detach();
+
+  std::thread ticks([&] { sch->Run(); });
+
+  std::once_flag once;
+  Session session{*sch, st, [&] {
+                    std::call_once(once, [&] {
+                      st.Log("stop", "Dormel shutting down");
+                      sch->Shutdown();
+                    });
+                  }};
+  RunShell(session);
+  ticks.join();
+  // The HTTP task and its requests end with the process, not before it.
+  EndProcess(0);
+}
+
+}  // namespace dormel::app

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "scheduler/scheduler.h"
+#include "store/store.h"
+
+// The platform-bound parts of the entry. Each target supplies one implementation.
+namespace dormel::app {
+
+// The dashboard's one URL: no path, no trailing slash.
+inline constexpr const char* kDashboardURL = "http://127.0.0.1:8091";
+
+// Environment variables as UTF-8 text; empty when not set.
+std::string Getenv(const char* name);
+
+// Readies the process before any thread exists (signal masks and the like).
+void PrepareProcess();
+
+// Opens the URL with the user's default handler and returns without waiting; failures are
+// ignored.
+void openBrowser(const std::string& url);
+
+int ProcessId();
+
+// What the main thread is handed once everything runs.
+struct Session {
+  scheduler::Scheduler& sch;
+  store::Store& st;
+  std::function<void()> exitHandler;  // logs "stop" and shuts the scheduler down
+};
+
+// Runs the program's face on the main thread until the session ends, and returns only after
+// the exit handler has run, once.
+void RunShell(Session& session);
+
+// Ends the process at once with `status`, leaving every other thread as it is.
+[[noreturn]] void EndProcess(int status);
+
+}  // namespace dormel::app

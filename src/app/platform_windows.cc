@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/platform.h"
+#include "app/tray_menu.h"
+#include "base/win32.h"
+
+namespace dormel::app {
+
+std::string Getenv(const char* name) {
+  std::wstring wname = base::Widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
+  value.resize(n);
+  return base::Narrow(value);
+}
+
+void PrepareProcess() {
+  // No error boxes from the system: a failure is reported the program's own way or not at all.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+}
+
+void openBrowser(const std::string& url) {
+  std::wstring cmd = L"rundll32 url.dll,FileProtocolHandler \"" + base::Widen(url) + L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+}
+
+int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+void RunShell(Session& session) {
+  if (RunTrayShell(session, openBrowser)) return;
+  // No window at all: the dashboard is the program's only face, and the rest of the program
+  // runs on until the process is ended from outside.
+  openBrowser(kDashboardURL);
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  session.exitHandler();
+}
+
+void EndProcess(int status) {
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(status));
+}
+
+}  // namespace dormel::app

@@ -1,0 +1,73 @@
+#include "app/tray.h"
+
+#include <utility>
+
+namespace dormel::app {
+
+bool ClickHub::Raise(int item) {
+  std::lock_guard lock(mu_);
+  if (!waiting_ || closed_ || handed_) return false;
+  handed_ = item;
+  cv_.notify_all();
+  return true;
+}
+
+std::optional<int> ClickHub::Wait() {
+  std::unique_lock lock(mu_);
+  waiting_ = true;
+  cv_.wait(lock, [&] { return closed_ || handed_.has_value(); });
+  waiting_ = false;
+  if (closed_) return std::nullopt;
+  return std::exchange(handed_, std::nullopt);
+}
+
+void ClickHub::Close() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+namespace {
+
+uint32_t Little(std::span<const unsigned char> b, size_t at, size_t width) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < width; ++i) v |= uint32_t{b[at + i]} << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::vector<IcoImage> IcoImages(std::span<const unsigned char> ico) {
+  // ICONDIR: reserved 0, type 1, count; then one 16-byte entry per image.
+  constexpr size_t kHeader = 6, kEntry = 16;
+  if (ico.size() < kHeader || Little(ico, 0, 2) != 0 || Little(ico, 2, 2) != 1) return {};
+  size_t count = Little(ico, 4, 2);
+  if (count == 0 || ico.size() < kHeader + count * kEntry) return {};
+  std::vector<IcoImage> out;
+  for (size_t i = 0; i < count; ++i) {
+    size_t e = kHeader + i * kEntry;
+    int width = ico[e] == 0 ? 256 : ico[e];
+    size_t length = Little(ico, e + 8, 4), offset = Little(ico, e + 12, 4);
+    if (length == 0 || offset > ico.size() || length > ico.size() - offset) return {};
+    out.push_back(IcoImage{width, ico.subspan(offset, length)});
+  }
+  return out;
+}
+
+std::optional<IcoImage> PickIcoImage(std::span<const unsigned char> ico, int size) {
+  std::optional<IcoImage> best;
+  for (const IcoImage& img : IcoImages(ico)) {
+    bool better;
+    if (!best) {
+      better = true;
+    } else if (img.size >= size) {
+      better = best->size < size || img.size < best->size;
+    } else {
+      better = best->size < size && img.size > best->size;
+    }
+    if (better) best = img;
+  }
+  return best;
+}
+
+}  // namespace dormel::app

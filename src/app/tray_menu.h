@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+
+#include "app/platform.h"
+#include "app/tray.h"
+#include "scheduler/scheduler.h"
+#include "store/store.h"
+
+// The program's tray menu: what the icon shows and what its items do.
+namespace dormel::app {
+
+inline constexpr const char* kTrayTooltip = "Dormel \u2014 azaan audio guard";
+
+// Opens a URL with the user's default handler.
+using Opener = std::function<void(const std::string& url)>;
+
+// The numbers under which the menu's items report their clicks.
+struct MenuItems {
+  int open = 0;
+  int snooze30 = 0;
+  int snooze2h = 0;
+  int cancel = 0;
+  int test = 0;
+  int quit = 0;
+};
+
+// The application icon as an ICO file, compiled in.
+std::span<const unsigned char> TrayIconFile();
+
+// Appends the items and separators, top to bottom.
+MenuItems BuildMenu(Tray& tray);
+
+// Carries out one click at a time until "Quit Dormel", which ends the tray, or until the
+// tray's clicks are closed.
+void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Scheduler& sch, store::Store& st, const Opener& open);
+
+// The ready handler's work: picture, tooltip, menu, the click loop in a thread of its own, and
+// the dashboard opened.
+void onReady(Tray& tray, scheduler::Scheduler& sch, store::Store& st, Opener open);
+
+// Hands the main thread to the platform's tray with the session's ready and exit handlers;
+// false, at once, where no tray can be shown.
+bool RunTrayShell(Session& session, Opener open);
+
+}  // namespace dormel::app

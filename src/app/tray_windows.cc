@@ -1,0 +1,254 @@
+// The tray through Shell_NotifyIconW, on a hidden top-level window of the main thread.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "app/tray.h"
+#include "base/win32.h"
+
+namespace dormel::app {
+
+namespace {
+
+constexpr UINT kMsgNotify = WM_APP + 1;   // the icon's mouse events
+constexpr UINT kMsgRefresh = WM_APP + 2;  // the picture or the tooltip changed
+constexpr UINT kMsgEnd = WM_APP + 3;      // Quit from another thread
+constexpr UINT kIconId = 1;
+constexpr const wchar_t* kClassName = L"DormelTrayWindow";
+
+class WinTray final : public Tray {
+ public:
+  WinTray(ReadyHandler ready, ExitHandler exit) : ready_(std::move(ready)), exit_(std::move(exit)) {}
+
+  bool Create() {
+    HINSTANCE inst = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &WinTray::Proc;
+    wc.hInstance = inst;
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExW(&wc)) return false;
+    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // A top-level window, never shown: it gets TaskbarCreated, the end of the session and the
+    // close requests that message-only windows never see.
+    hwnd_ = CreateWindowExW(0, kClassName, L"Dormel", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr, inst, this);
+    return hwnd_ != nullptr;
+  }
+
+  void Loop() {
+    TryShow();
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    RunExit();
+  }
+
+  void SetIcon(std::span<const unsigned char> ico) override {
+    int size = GetSystemMetrics(SM_CXSMICON);
+    auto img = PickIcoImage(ico, size);
+    if (!img) return;
+    HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(img->bytes.data()), static_cast<DWORD>(img->bytes.size()), TRUE,
+                                          0x00030000, size, size, LR_DEFAULTCOLOR);
+    if (!icon) return;
+    {
+      std::lock_guard lock(mu_);
+      if (icon_) DestroyIcon(icon_);
+      icon_ = icon;
+    }
+    PostMessageW(hwnd_, kMsgRefresh, 0, 0);
+  }
+
+  void SetTooltip(const std::string& text) override {
+    {
+      std::lock_guard lock(mu_);
+      tip_ = base::Widen(text);
+    }
+    PostMessageW(hwnd_, kMsgRefresh, 0, 0);
+  }
+
+  int AddItem(const std::string& title, const std::string& tooltip) override {
+    std::lock_guard lock(mu_);
+    int id = static_cast<int>(entries_.size()) + 1;
+    entries_.push_back(MenuEntry{id, title, tooltip, false});
+    return id;
+  }
+
+  void AddSeparator() override {
+    std::lock_guard lock(mu_);
+    entries_.push_back(MenuEntry{0, {}, {}, true});
+  }
+
+  void Quit() override {
+    clicks_.Close();
+    PostMessageW(hwnd_, kMsgEnd, 0, 0);
+    RunExit();
+  }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<WinTray*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, msg, wp, lp);
+    return self->Handle(hwnd, msg, wp, lp);
+  }
+
+  LRESULT Handle(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == taskbarCreated_ && taskbarCreated_ != 0) {
+      // Explorer started afresh: the icon it had is gone.
+      shown_ = false;
+      TryShow();
+      return 0;
+    }
+    switch (msg) {
+      case kMsgNotify:
+        if (LOWORD(lp) == WM_LBUTTONUP || LOWORD(lp) == WM_RBUTTONUP) ShowMenu();
+        return 0;
+      case kMsgRefresh:
+        if (shown_) Notify(NIM_MODIFY);
+        return 0;
+      case kMsgEnd:
+        End();
+        return 0;
+      case WM_QUERYENDSESSION:
+        // The log-on ends: the audio is put back before Windows is told it may go on.
+        RunExit();
+        return TRUE;
+      case WM_ENDSESSION:
+        if (wp) {
+          RunExit();
+        } else if (exited_) {
+          // The log-off was called off after the program had shut down: nothing is left to run.
+          End();
+        }
+        return 0;
+      case WM_CLOSE:
+        clicks_.Close();
+        RemoveIcon();
+        RunExit();
+        End();
+        return 0;
+      case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+      default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+  }
+
+  // Adds the icon if it is not there; the first success hands the tray to the ready handler.
+  void TryShow() {
+    if (shown_ || ending_) return;
+    shown_ = Notify(NIM_ADD);
+    if (shown_ && !readyCalled_) {
+      readyCalled_ = true;
+      std::thread([this] { ready_(*this); }).detach();
+    }
+  }
+
+  bool Notify(DWORD op) {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = hwnd_;
+    nid.uID = kIconId;
+    nid.uFlags = NIF_MESSAGE;
+    nid.uCallbackMessage = kMsgNotify;
+    std::lock_guard lock(mu_);
+    if (icon_) {
+      nid.uFlags |= NIF_ICON;
+      nid.hIcon = icon_;
+    }
+    if (!tip_.empty()) {
+      nid.uFlags |= NIF_TIP;
+      lstrcpynW(nid.szTip, tip_.c_str(), static_cast<int>(std::size(nid.szTip)));
+    }
+    return Shell_NotifyIconW(op, &nid) != FALSE;
+  }
+
+  void RemoveIcon() {
+    if (!shown_) return;
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = hwnd_;
+    nid.uID = kIconId;
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    shown_ = false;
+  }
+
+  void ShowMenu() {
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return;
+    {
+      std::lock_guard lock(mu_);
+      for (const MenuEntry& e : entries_) {
+        if (e.separator) {
+          AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        } else {
+          AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(e.id), base::Widen(e.title).c_str());
+        }
+      }
+    }
+    POINT at{};
+    GetCursorPos(&at);
+    // Without the foreground the menu would not close when the user clicks elsewhere.
+    SetForegroundWindow(hwnd_);
+    int chosen = static_cast<int>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr));
+    PostMessageW(hwnd_, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (chosen > 0) clicks_.Raise(chosen);
+  }
+
+  // Removes the icon and ends the message loop.
+  void End() {
+    if (ending_) return;
+    ending_ = true;
+    RemoveIcon();
+    DestroyWindow(hwnd_);
+  }
+
+  void RunExit() {
+    std::call_once(exitOnce_, [this] {
+      exit_();
+      exited_ = true;
+    });
+  }
+
+  ReadyHandler ready_;
+  ExitHandler exit_;
+  std::once_flag exitOnce_;
+  std::atomic<bool> exited_ = false;
+  HWND hwnd_ = nullptr;
+  UINT taskbarCreated_ = 0;
+  // Main thread only.
+  bool shown_ = false;
+  bool readyCalled_ = false;
+  bool ending_ = false;
+  // Set from any thread.
+  std::mutex mu_;
+  HICON icon_ = nullptr;
+  std::wstring tip_;
+  std::vector<MenuEntry> entries_;
+};
+
+}  // namespace
+
+bool RunTray(ReadyHandler ready, ExitHandler exit) {
+  // Lives until the process ends: the ready thread and the click loop may outlast this call.
+  auto* tray = new WinTray(std::move(ready), std::move(exit));
+  if (!tray->Create()) {
+    delete tray;
+    return false;
+  }
+  tray->Loop();
+  return true;
+}
+
+}  // namespace dormel::app

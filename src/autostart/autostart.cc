@@ -1,0 +1,28 @@
+#include "autostart/autostart.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace dormel::autostart {
+
+bool Enabled() {
+  auto path = lnkPath();
+  if (!path) return false;
+  std::error_code ec;
+  auto st = std::filesystem::status(std::filesystem::path(std::u8string(path->begin(), path->end())), ec);
+  return !ec && std::filesystem::exists(st);
+}
+
+base::Result<bool> Reconcile(bool wanted) {
+  bool present = Enabled();
+  if (wanted) {
+    // Written again when present, so that it follows the program to where it now lives.
+    if (auto st = Enable(); !st) return std::unexpected(st.error());
+    return !present;
+  }
+  if (!present) return false;
+  if (auto st = Disable(); !st) return std::unexpected(st.error());
+  return true;
+}
+
+}  // namespace dormel::autostart

@@ -1,0 +1,198 @@
+// The startup entry on Windows: a shell link in the user's Startup folder, written by the
+// Windows Script Host's shell object ("WScript.Shell") through COM automation.
+
+#include <windows.h>
+
+#include <oleauto.h>
+#include <wrl/client.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "autostart/autostart.h"
+#include "base/win32.h"
+
+namespace dormel::autostart {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+constexpr const wchar_t* kDescription = L"Dormel \u2014 azaan audio guard";
+
+std::unexpected<base::Error> Failed(HRESULT hr) {
+  return std::unexpected(base::SystemError(static_cast<std::uint32_t>(hr)));
+}
+
+// One VARIANT, cleared (its string freed, its object released) when it goes.
+struct Variant {
+  VARIANT v;
+  Variant() { VariantInit(&v); }
+  explicit Variant(const std::wstring& text) : Variant() {
+    v.vt = VT_BSTR;
+    v.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  }
+  ~Variant() { VariantClear(&v); }
+  Variant(const Variant&) = delete;
+  Variant& operator=(const Variant&) = delete;
+};
+
+// The error of an automation exception: the object's own description of what went wrong, else
+// the system's text for the exception's status code, else for the call's.
+base::Error ExceptionError(HRESULT hr, EXCEPINFO& info) {
+  if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
+  std::wstring_view text(info.bstrDescription ? info.bstrDescription : L"", SysStringLen(info.bstrDescription));
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
+  if (!text.empty()) return base::MakeError(base::Narrow(text));
+  return base::SystemError(static_cast<std::uint32_t>(FAILED(info.scode) ? info.scode : hr));
+}
+
+// Looks the member `name` up on `object` and invokes it as `kind` (DISPATCH_METHOD or
+// DISPATCH_PROPERTYPUT) with at most one argument, storing any return value in `result`.
+base::Status Invoke(IDispatch* object, const wchar_t* name, WORD kind, Variant* arg, Variant* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  if (FAILED(hr)) return Failed(hr);
+
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS params{};
+  if (arg != nullptr) {
+    params.rgvarg = &arg->v;
+    params.cArgs = 1;
+  }
+  if (kind == DISPATCH_PROPERTYPUT) {
+    params.rgdispidNamedArgs = &named;
+    params.cNamedArgs = 1;
+  }
+  EXCEPINFO info{};
+  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result ? &result->v : nullptr, &info,
+                      nullptr);
+  base::Status st;
+  if (hr == DISP_E_EXCEPTION) {
+    st = std::unexpected(ExceptionError(hr, info));
+  } else if (FAILED(hr)) {
+    st = Failed(hr);
+  }
+  SysFreeString(info.bstrSource);
+  SysFreeString(info.bstrDescription);
+  SysFreeString(info.bstrHelpFile);
+  return st;
+}
+
+base::Status Put(IDispatch* object, const wchar_t* name, const std::wstring& value) {
+  Variant arg(value);
+  return Invoke(object, name, DISPATCH_PROPERTYPUT, &arg, nullptr);
+}
+
+// The COM steps of writing the link; runs on a thread of its own inside a single-threaded
+// apartment. The holders release the shortcut object, the IDispatch and the shell object, in
+// that order, on every way out.
+base::Status writeShortcut(const std::string& lnk, const std::wstring& target) {
+  const wchar_t* progId = L"WScript.Shell";
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(progId, &clsid);
+  if (FAILED(hr)) hr = CLSIDFromString(progId, &clsid);
+  if (FAILED(hr)) return Failed(hr);
+
+  ComPtr<IUnknown> object;
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_IUnknown, &object);
+  if (FAILED(hr)) return Failed(hr);
+  ComPtr<IDispatch> shell;
+  hr = object.As(&shell);
+  if (FAILED(hr)) return Failed(hr);
+
+  ComPtr<IDispatch> shortcut;
+  {
+    Variant path(base::Widen(lnk));
+    Variant created;
+    if (auto st = Invoke(shell.Get(), L"CreateShortcut", DISPATCH_METHOD, &path, &created); !st) return st;
+    hr = VariantChangeType(&created.v, &created.v, 0, VT_DISPATCH);
+    if (FAILED(hr)) return Failed(hr);
+    shortcut.Attach(created.v.pdispVal);  // the holder takes over the variant's reference
+    created.v.vt = VT_EMPTY;
+  }
+
+  std::filesystem::path targetPath(target);
+  if (auto st = Put(shortcut.Get(), L"TargetPath", targetPath.wstring()); !st) return st;
+  if (auto st = Put(shortcut.Get(), L"WorkingDirectory", targetPath.parent_path().wstring()); !st) return st;
+  // The picture and the description are niceties: the link works without them.
+  (void)Put(shortcut.Get(), L"IconLocation", targetPath.wstring() + L",0");
+  (void)Put(shortcut.Get(), L"Description", kDescription);
+  return Invoke(shortcut.Get(), L"Save", DISPATCH_METHOD, nullptr, nullptr);
+}
+
+base::Result<std::wstring> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::unexpected(base::SystemError(GetLastError()));
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+base::Result<std::wstring> absolutePath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::unexpected(base::SystemError(GetLastError()));
+  std::wstring out(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+  if (n == 0 || n >= out.size()) return std::unexpected(base::SystemError(GetLastError()));
+  out.resize(n);
+  return out;
+}
+
+std::wstring environment(const wchar_t* name) {
+  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
+  if (n == 0) return {};
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+  if (n >= value.size()) return {};  // changed in between; treat as unset
+  value.resize(n);
+  return value;
+}
+
+}  // namespace
+
+base::Result<std::string> lnkPath() {
+  std::wstring appdata = environment(L"APPDATA");
+  if (appdata.empty()) return base::Fail("file does not exist");
+  auto path = std::filesystem::path(appdata) / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" /
+              L"Startup" / L"Dormel.lnk";
+  return base::Narrow(path.wstring());
+}
+
+base::Status Enable() {
+  auto lnk = lnkPath();
+  if (!lnk) return std::unexpected(lnk.error());
+  auto exe = executablePath();
+  if (!exe) return std::unexpected(exe.error());
+  auto target = absolutePath(*exe);
+  if (!target) return std::unexpected(target.error());
+
+  // The COM work gets a fresh thread in a single-threaded apartment, so that callers need no
+  // COM set-up of their own; the caller waits for it.
+  base::Status result;
+  std::thread writer([&] {
+    bool com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK;
+    result = writeShortcut(*lnk, *target);
+    if (com) CoUninitialize();
+  });
+  writer.join();
+  return result;
+}
+
+base::Status Disable() {
+  auto lnk = lnkPath();
+  if (!lnk) return std::unexpected(lnk.error());
+  if (DeleteFileW(base::Widen(*lnk).c_str())) return {};
+  DWORD err = GetLastError();
+  if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+  return base::Fail("remove " + *lnk + ": " + base::SystemMessage(err));
+}
+
+}  // namespace dormel::autostart

@@ -1,0 +1,294 @@
+#include "server/multipart.h"
+
+#include <algorithm>
+
+namespace dormel::server::multipart {
+
+namespace {
+
+constexpr size_t kMaxPadding = 256;  // blanks allowed after a boundary before its line end
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool IsTokenChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u >= 0x7f) return false;
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view TakeToken(std::string_view& rest) {
+  size_t n = 0;
+  while (n < rest.size() && IsTokenChar(rest[n])) ++n;
+  std::string_view tok = rest.substr(0, n);
+  rest.remove_prefix(n);
+  return tok;
+}
+
+// A quoted string after its opening quote. A backslash escapes a quote or a backslash and is
+// kept before any other character, so that Windows paths survive.
+std::optional<std::string> TakeQuoted(std::string_view& rest) {
+  std::string out;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (c == '"') {
+      rest.remove_prefix(i + 1);
+      return out;
+    }
+    if (c == '\\' && i + 1 < rest.size() && (rest[i + 1] == '"' || rest[i + 1] == '\\')) c = rest[++i];
+    out.push_back(c);
+  }
+  return std::nullopt;
+}
+
+// The part's header lines; continuation lines are joined to the line before.
+std::optional<Headers> ParseHeaderBlock(std::string_view block) {
+  Headers out;
+  while (!block.empty()) {
+    size_t end = block.find("\r\n");
+    std::string_view line = block.substr(0, end);
+    block = end == std::string_view::npos ? std::string_view() : block.substr(end + 2);
+    if (IsBlank(line.front())) {
+      if (out.empty()) return std::nullopt;
+      out.back().second += " ";
+      out.back().second += TrimBlanks(line);
+      continue;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string_view name = TrimBlanks(line.substr(0, colon));
+    if (name.empty()) return std::nullopt;
+    out.emplace_back(std::string(name), std::string(TrimBlanks(line.substr(colon + 1))));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> HeaderParams(std::string_view value) {
+  std::vector<std::pair<std::string, std::string>> params;
+  size_t semi = value.find(';');
+  if (semi == std::string_view::npos) return params;
+  std::string_view rest = value.substr(semi + 1);
+  for (;;) {
+    rest = TrimBlanks(rest);
+    if (rest.empty()) return params;
+    std::string name = LowerAscii(TakeToken(rest));
+    if (name.empty()) return std::nullopt;
+    rest = TrimBlanks(rest);
+    if (rest.empty() || rest.front() != '=') return std::nullopt;
+    rest = TrimBlanks(rest.substr(1));
+    std::string v;
+    if (!rest.empty() && rest.front() == '"') {
+      rest.remove_prefix(1);
+      auto quoted = TakeQuoted(rest);
+      if (!quoted) return std::nullopt;
+      v = std::move(*quoted);
+    } else {
+      v = std::string(TakeToken(rest));
+      if (v.empty()) return std::nullopt;
+    }
+    for (const auto& p : params) {
+      if (p.first == name) return std::nullopt;
+    }
+    params.emplace_back(std::move(name), std::move(v));
+    rest = TrimBlanks(rest);
+    if (rest.empty()) return params;
+    if (rest.front() != ';') return std::nullopt;
+    rest.remove_prefix(1);
+  }
+}
+
+base::Result<std::string> BoundaryOf(std::string_view contentType) {
+  std::string_view media = TrimBlanks(contentType.substr(0, contentType.find(';')));
+  if (!EqualFold(media, "multipart/form-data")) return base::Fail("request Content-Type isn't multipart/form-data");
+  auto params = HeaderParams(contentType);
+  if (!params) return base::Fail("malformed Content-Type parameters");
+  for (const auto& [k, v] : *params) {
+    if (k == "boundary" && !v.empty()) return v;
+  }
+  return base::Fail("no multipart boundary param in Content-Type");
+}
+
+std::string LastPathElement(std::string_view path) {
+  auto isSep = [](char c) { return c == '/' || c == '\\'; };
+  while (!path.empty() && isSep(path.back())) path.remove_suffix(1);
+  size_t i = path.size();
+  while (i > 0 && !isSep(path[i - 1])) --i;
+  return std::string(path.substr(i));
+}
+
+std::optional<std::string_view> Form::Value(std::string_view name) const {
+  for (const auto& [k, v] : values) {
+    if (k == name) return std::string_view(v);
+  }
+  return std::nullopt;
+}
+
+FormParser::FormParser(std::string_view boundary, std::string fileField, Limits limits)
+    : delim_("\r\n--" + std::string(boundary)), fileField_(std::move(fileField)), limits_(limits), buf_("\r\n") {}
+
+base::Status FormParser::Feed(std::string_view data) {
+  if (err_) return std::unexpected(*err_);
+  buf_.append(data);
+  auto st = step(false);
+  if (!st) err_ = st.error();
+  return st;
+}
+
+base::Result<Form> FormParser::Finish() {
+  if (err_) return std::unexpected(*err_);
+  if (auto st = step(true); !st) {
+    err_ = st.error();
+    return std::unexpected(*err_);
+  }
+  if (state_ != State::kDone) {
+    err_ = base::MakeError("multipart: unexpected end of body");
+    return std::unexpected(*err_);
+  }
+  return std::move(form_);
+}
+
+FormParser::Line FormParser::classify(size_t after, size_t& lineEnd) const {
+  size_t i = after;
+  if (i >= buf_.size()) return Line::kNeedMore;
+  if (buf_[i] == '-') {
+    if (i + 1 >= buf_.size()) return Line::kNeedMore;
+    if (buf_[i + 1] != '-') return Line::kNotDelimiter;
+    lineEnd = i + 2;
+    return Line::kClose;
+  }
+  for (size_t pad = 0; i < buf_.size() && IsBlank(buf_[i]); ++i) {
+    if (++pad > kMaxPadding) return Line::kNotDelimiter;
+  }
+  if (i >= buf_.size()) return Line::kNeedMore;
+  if (buf_[i] != '\r') return Line::kNotDelimiter;
+  if (i + 1 >= buf_.size()) return Line::kNeedMore;
+  if (buf_[i + 1] != '\n') return Line::kNotDelimiter;
+  lineEnd = i + 2;
+  return Line::kDelimiter;
+}
+
+base::Status FormParser::step(bool atEnd) {
+  for (;;) {
+    if (state_ == State::kDone) {
+      buf_.clear();  // the epilogue is ignored
+      return {};
+    }
+    if (state_ == State::kHeaders) {
+      size_t blockEnd = 0, skip = 2;
+      if (!buf_.starts_with("\r\n")) {
+        size_t p = buf_.find("\r\n\r\n");
+        if (p == std::string::npos) {
+          if (buf_.size() >= kMaxPartHeaderBytes + 4) return base::Fail("multipart: part headers too large");
+          return {};
+        }
+        if (p > kMaxPartHeaderBytes) return base::Fail("multipart: part headers too large");
+        blockEnd = p, skip = p + 4;
+      }
+      if (auto st = beginPart(std::string_view(buf_).substr(0, blockEnd)); !st) return st;
+      buf_.erase(0, skip);
+      state_ = State::kContent;
+      continue;
+    }
+    // Preamble or content: everything up to the next delimiter line.
+    size_t pos = buf_.find(delim_);
+    size_t lineEnd = 0;
+    Line line = Line::kNotDelimiter;
+    while (pos != std::string::npos) {
+      line = classify(pos + delim_.size(), lineEnd);
+      if (line == Line::kDelimiter || line == Line::kClose || (line == Line::kNeedMore && !atEnd)) break;
+      pos = buf_.find(delim_, pos + 1);
+    }
+    if (pos == std::string::npos || line == Line::kNeedMore) {
+      // Keep what may still turn out to begin a delimiter.
+      size_t keep = pos == std::string::npos ? std::min(buf_.size(), delim_.size() - 1) : buf_.size() - pos;
+      size_t done = buf_.size() - keep;
+      if (auto st = content(std::string_view(buf_).substr(0, done)); !st) return st;
+      buf_.erase(0, done);
+      return {};
+    }
+    if (auto st = content(std::string_view(buf_).substr(0, pos)); !st) return st;
+    if (state_ == State::kContent) endPart();
+    buf_.erase(0, lineEnd);
+    state_ = line == Line::kClose ? State::kDone : State::kHeaders;
+  }
+}
+
+base::Status FormParser::beginPart(std::string_view headerBlock) {
+  auto headers = ParseHeaderBlock(headerBlock);
+  if (!headers) return base::Fail("multipart: malformed part header");
+  kind_ = Kind::kSkip;
+  std::string name;
+  std::optional<std::string> fileName;
+  for (const auto& [k, v] : *headers) {
+    if (!EqualFold(k, "Content-Disposition")) continue;
+    std::string_view type = TrimBlanks(std::string_view(v).substr(0, v.find(';')));
+    auto params = HeaderParams(v);
+    if (EqualFold(type, "form-data") && params) {
+      for (auto& [pk, pv] : *params) {
+        if (pk == "name") name = pv;
+        if (pk == "filename" && !pv.empty()) fileName = pv;
+      }
+    }
+    break;
+  }
+  if (name.empty()) return {};
+  if (!fileName) {
+    kind_ = Kind::kValue;
+    partName_ = std::move(name);
+    value_.clear();
+  } else if (name == fileField_ && !form_.file) {
+    kind_ = Kind::kFile;
+    form_.file = FilePart{LastPathElement(*fileName), {}, false};
+  }
+  return {};
+}
+
+base::Status FormParser::content(std::string_view bytes) {
+  if (state_ != State::kContent || bytes.empty()) return {};
+  if (kind_ == Kind::kValue) {
+    valueBytes_ += bytes.size();
+    if (valueBytes_ > limits_.valueBytes) return base::Fail("multipart: message too large");
+    value_.append(bytes);
+  } else if (kind_ == Kind::kFile) {
+    FilePart& f = *form_.file;
+    size_t room = limits_.fileBytes - f.content.size();
+    if (bytes.size() > room) f.truncated = true;
+    f.content.append(bytes.substr(0, std::min(room, bytes.size())));
+  }
+  return {};
+}
+
+void FormParser::endPart() {
+  if (kind_ == Kind::kValue) form_.values.emplace_back(std::move(partName_), std::move(value_));
+  kind_ = Kind::kSkip;
+}
+
+base::Result<Form> ReadForm(std::string_view contentType, Body& body, std::string_view fileField, Limits limits) {
+  auto boundary = BoundaryOf(contentType);
+  if (!boundary) return std::unexpected(boundary.error());
+  FormParser parser(*boundary, std::string(fileField), limits);
+  char buf[16384];
+  for (;;) {
+    auto got = body.Read(buf);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return parser.Finish();
+    if (auto st = parser.Feed(std::string_view(buf, *got)); !st) return std::unexpected(st.error());
+  }
+}
+
+}  // namespace dormel::server::multipart

@@ -1,0 +1,91 @@
+#include "server/server.h"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "base/json_read.h"
+#include "server/guard.h"
+#include "server/respond.h"
+
+namespace dormel::server {
+
+const Server::RouteEntry Server::kRoutes[] = {
+    {"GET", "/api/status", &Server::handleStatus},
+    {"GET", "/api/settings", &Server::handleGetSettings},
+    {"POST", "/api/settings", &Server::handleSaveSettings},
+    {"GET", "/api/regions", &Server::handleRegions},
+    {"GET", "/api/months", &Server::handleMonths},
+    {"GET", "/api/verify", &Server::handleVerify},
+    {"GET", "/api/log", &Server::handleLog},
+    {"POST", "/api/upload", &Server::handleUpload},
+    {"POST", "/api/snooze", &Server::handleSnooze},
+    {"POST", "/api/snooze/cancel", &Server::handleSnoozeCancel},
+    {"POST", "/api/test-mute", &Server::handleTestMute},
+};
+
+std::unique_ptr<Server> New(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks) {
+  return std::make_unique<Server>(st, sch, web, std::move(hooks));
+}
+
+HandlerFunc Server::Handler() {
+  return [this](Request& req, Response& res) { Route(req, res); };
+}
+
+void Server::Route(Request& req, Response& res) {
+  for (const auto& r : kRoutes) {
+    if (req.path == r.path && (req.method == r.method || (r.method == "GET" && req.method == "HEAD"))) {
+      return (this->*r.handle)(req, res);
+    }
+  }
+  ServeStatic(web_, req, res);
+}
+
+void Server::handleStatus(Request&, Response& res) { writeJSON(res, 200, sch_.CurrentStatus()); }
+
+void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
+
+void Server::handleRegions(Request&, Response& res) {
+  writeJSON(res, 200, std::vector<timings::Region>(timings::Regions.begin(), timings::Regions.end()));
+}
+
+void Server::handleLog(Request&, Response& res) {
+  std::optional<std::vector<store::Event>> events = st_.Events(200);
+  if (events->empty()) events.reset();
+  writeJSON(res, 200, events);
+}
+
+namespace {
+
+struct SnoozeBody {
+  int64_t minutes = 0;
+};
+
+void ReadJson(const base::Json& j, SnoozeBody& b, base::JsonReader& r) {
+  base::ReadObject(j, {base::FieldOf("minutes", b.minutes)}, r);
+}
+
+}  // namespace
+
+void Server::handleSnooze(Request& req, Response& res) {
+  SnoozeBody body;
+  auto text = ReadAll(*req.body, kMaxBodyBytes);
+  if (!text || !base::ReadJsonText(*text, body, false) || body.minutes < 1 || body.minutes > 1440) {
+    return writeErr(res, 400, "minutes must be 1–1440");
+  }
+  sch_.Snooze(std::chrono::minutes(body.minutes));
+  writeOk(res);
+}
+
+void Server::handleSnoozeCancel(Request&, Response& res) {
+  sch_.CancelSnooze();
+  writeOk(res);
+}
+
+void Server::handleTestMute(Request&, Response& res) {
+  sch_.TestMute();
+  st_.Log("test", "test mute cycle started from dashboard");
+  writeOk(res);
+}
+
+}  // namespace dormel::server

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "autostart/autostart.h"
+#include "base/error.h"
+#include "base/time.h"
+#include "scheduler/scheduler.h"
+#include "server/http.h"
+#include "server/web.h"
+#include "store/store.h"
+#include "timings/model.h"
+
+namespace dormel::server {
+
+// The scheduler's operations for the user, as the API calls them.
+class Scheduling {
+ public:
+  virtual ~Scheduling() = default;
+  virtual scheduler::Status CurrentStatus() = 0;
+  virtual void Snooze(base::Nanos span) = 0;
+  virtual void CancelSnooze() = 0;
+  virtual void TestMute() = 0;
+};
+
+// What the handlers reach of the platform and of the importer.
+struct Hooks {
+  std::function<base::Result<bool>(bool wanted)> reconcile;  // the start-with-the-session entry
+  const autostart::Messages* messages = nullptr;             // the words of its events
+  std::function<base::Result<timings::MonthTable>(std::string_view fileName, std::string_view regionId,
+                                                  std::string_view content)>
+      parseUpload;
+};
+
+// The local HTTP API and the dashboard's files. Handlers keep nothing between requests and
+// hold no lock of their own.
+class Server {
+ public:
+  Server(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks)
+      : st_(st), sch_(sch), web_(web), hooks_(std::move(hooks)) {}
+
+  // The routing handler: exact paths for the API, HEAD on every GET route, the static files
+  // for everything else.
+  HandlerFunc Handler();
+
+  void Route(Request& req, Response& res);
+
+ private:
+  void handleStatus(Request& req, Response& res);
+  void handleGetSettings(Request& req, Response& res);
+  void handleSaveSettings(Request& req, Response& res);
+  void handleRegions(Request& req, Response& res);
+  void handleMonths(Request& req, Response& res);
+  void handleVerify(Request& req, Response& res);
+  void handleLog(Request& req, Response& res);
+  void handleUpload(Request& req, Response& res);
+  void handleSnooze(Request& req, Response& res);
+  void handleSnoozeCancel(Request& req, Response& res);
+  void handleTestMute(Request& req, Response& res);
+
+  struct RouteEntry {
+    std::string_view method;
+    std::string_view path;
+    void (Server::*handle)(Request&, Response&);
+  };
+  static const RouteEntry kRoutes[];
+
+  store::Store& st_;
+  Scheduling& sch_;
+  const WebTree& web_;
+  Hooks hooks_;
+};
+
+std::unique_ptr<Server> New(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks);
+
+}  // namespace dormel::server

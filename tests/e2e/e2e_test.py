@@ -1,0 +1,606 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real dormel binary.
+
+Each test starts the binary with its own LOCALAPPDATA, XDG_CONFIG_HOME and HOME, a fake xdg-open
+first on PATH that records its arguments, and a private PulseAudio server whose null sink is the
+default output. The wall clock is set with libfaketime, so that no real prayer window can begin
+while a test runs. The tests talk HTTP to 127.0.0.1:8091, so they run one at a time.
+
+    e2e_test.py --binary build/dormel [unittest arguments]
+"""
+
+import argparse
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PULSE_SCRIPT = os.path.join(ROOT, "tests", "support", "pulse-server.sh")
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+URL = "http://127.0.0.1:8091"
+PORT = 8091
+ZONE = "Asia/Dubai"
+QUIET_TIME = "2025-03-03 10:00:00"  # a Monday morning between sunrise and dhuhr in Dubai
+
+BINARY = None
+PULSE_DIR = None
+
+OK = b'{"ok":true}\n'
+PLAIN_404 = b"404 page not found\n"
+DEFAULT_SETTINGS = (
+    b'{"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,'
+    b'"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,'
+    b'"fallbackCalc":true,"theme":"night","autostart":true}\n'
+)
+NOTHING_TO_VERIFY = (
+    '{"available":false,"note":"No official table uploaded for this month — nothing to verify against."}\n'
+).encode()
+
+
+def setUpModule():
+    global PULSE_DIR
+    PULSE_DIR = tempfile.mkdtemp(prefix="dormel-e2e-pulse-")
+    subprocess.run(["bash", PULSE_SCRIPT, "start", PULSE_DIR], check=True)
+
+
+def tearDownModule():
+    subprocess.run(["bash", PULSE_SCRIPT, "stop", PULSE_DIR], check=False)
+
+
+def pulse_env():
+    return {**os.environ, "PULSE_SERVER": f"unix:{PULSE_DIR}/native"}
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *args], env=pulse_env(), check=True, capture_output=True, text=True).stdout
+
+
+def set_sink(volume, muted):
+    pactl("set-sink-volume", "dormel_test", f"{volume}%")
+    pactl("set-sink-mute", "dormel_test", "1" if muted else "0")
+
+
+def sink():
+    """The null sink's volume in whole percent and its mute flag."""
+    volume = int(re.search(r"/\s*(\d+)%", pactl("get-sink-volume", "dormel_test")).group(1))
+    muted = pactl("get-sink-mute", "dormel_test").strip() == "Mute: yes"
+    return volume, muted
+
+
+def eventually(check, timeout=15.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
+def port_free():
+    """Nobody listens on the port (connections of earlier runs may linger in TIME_WAIT)."""
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", PORT))
+            return True
+        except OSError:
+            return False
+
+
+def request(method, path, body=None, headers=None):
+    """One request on a fresh connection: (status, headers, body)."""
+    conn = http.client.HTTPConnection("127.0.0.1", PORT, timeout=30)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        res = conn.getresponse()
+        return res.status, {k.lower(): v for k, v in res.getheaders()}, res.read()
+    finally:
+        conn.close()
+
+
+def get_json(path):
+    status, _, body = request("GET", path)
+    assert status == 200, (path, status, body)
+    return json.loads(body)
+
+
+def raw(data, wait=2.0):
+    """Sends raw bytes and reads until the server closes or `wait` seconds pass."""
+    with socket.create_connection(("127.0.0.1", PORT)) as s:
+        s.sendall(data)
+        s.settimeout(wait)
+        got = b""
+        try:
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+        except socket.timeout:
+            pass
+        return got
+
+
+def multipart(parts, boundary="e2eBoundary7MA4YWxk"):
+    body = b""
+    for disposition, content in parts:
+        body += f"--{boundary}\r\nContent-Disposition: form-data; {disposition}\r\n\r\n".encode() + content + b"\r\n"
+    body += f"--{boundary}--\r\n".encode()
+    return body, {"Content-Type": f"multipart/form-data; boundary={boundary}"}
+
+
+def settings_body(**changes):
+    s = {
+        "regionId": "ae-dubai", "leadMinutes": 1, "fadeSeconds": 1,
+        "durations": {"fajr": 3, "dhuhr": 3, "asr": 3, "maghrib": 3, "isha": 3},
+        "jumuahMinutes": 30, "fallbackCalc": True, "theme": "night", "autostart": False,
+    }
+    s.update(changes)
+    return json.dumps(s)
+
+
+class Dormel:
+    """The binary with a home of its own: data, config, a fake xdg-open."""
+
+    def __init__(self, root):
+        self.root = root
+        self.local = os.path.join(root, "local")
+        self.config = os.path.join(root, "config")
+        self.home = os.path.join(root, "home")
+        self.bin = os.path.join(root, "bin")
+        self.opened_log = os.path.join(root, "opened")
+        for d in (self.local, self.config, self.home, self.bin):
+            os.makedirs(d, exist_ok=True)
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened_log}"\n')
+        os.chmod(opener, 0o755)
+        self.proc = None
+        self.stderr = b""
+
+    @property
+    def data(self):
+        return os.path.join(self.local, "Dormel")
+
+    def env(self, at=QUIET_TIME, **extra):
+        env = {k: v for k, v in os.environ.items() if k not in ("USERPROFILE", "XDG_DATA_HOME", "LD_PRELOAD")}
+        env.update({
+            "LOCALAPPDATA": self.local, "XDG_CONFIG_HOME": self.config, "HOME": self.home,
+            "PATH": self.bin + os.pathsep + os.environ.get("PATH", ""), "TZ": ZONE,
+            "PULSE_SERVER": f"unix:{PULSE_DIR}/native",
+        })
+        if at:
+            env.update({"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@" + at, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+                        "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
+        env.update(extra)
+        return env
+
+    def start(self, wait=True, **env):
+        self.proc = subprocess.Popen([BINARY], env=self.env(**env), cwd=self.root,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if wait:
+            eventually(self.answers, what="the server to answer")
+        return self.proc
+
+    def answers(self):
+        if self.proc.poll() is not None:
+            raise AssertionError(f"dormel ended with {self.proc.returncode}: {self.proc.stderr.read()!r}")
+        try:
+            return request("GET", "/api/status")[0] == 200
+        except OSError:
+            return False
+
+    def signal(self, sig, timeout=30):
+        self.proc.send_signal(sig)
+        return self.wait(timeout)
+
+    def wait(self, timeout=30):
+        _, self.stderr = self.proc.communicate(timeout=timeout)
+        return self.proc.returncode
+
+    def kill(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.communicate()
+
+    def events(self):
+        path = os.path.join(self.data, "events.log")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def messages(self):
+        return [(e["kind"], e["msg"]) for e in self.events()]
+
+    def opened(self):
+        if not os.path.exists(self.opened_log):
+            return []
+        with open(self.opened_log) as f:
+            return f.read().splitlines()
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        eventually(port_free, timeout=120, what="port 8091 to be free")
+        self.tmp = tempfile.TemporaryDirectory(prefix="dormel-e2e-")
+        self.app = Dormel(self.tmp.name)
+        set_sink(60, False)
+
+    def tearDown(self):
+        self.app.kill()
+        self.tmp.cleanup()
+
+    def status(self):
+        return get_json("/api/status")
+
+
+class StartAndStop(Case):
+    def test_start_opens_the_dashboard_and_a_signal_ends_the_run(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.app.start()
+                pid = self.app.proc.pid
+                eventually(lambda: self.app.opened(), what="the browser to open")
+                children = subprocess.run(["ps", "-o", "pid=,stat=", "--ppid", str(pid)], capture_output=True, text=True)
+                self.assertEqual(children.stdout, "", "the opener must not linger as a child")
+                self.assertEqual(self.app.signal(sig), 0)
+                messages = self.app.messages()
+                self.assertEqual(messages[0], ("start", f"Dormel starting (pid {pid})"))
+                self.assertEqual(messages[-1], ("stop", "Dormel shutting down"))
+                self.assertEqual(sum(m == ("stop", "Dormel shutting down") for m in messages), 1)
+                self.assertEqual(self.app.opened(), [URL])
+                self.assertEqual(self.app.stderr, b"")
+                os.remove(self.app.opened_log)
+                os.remove(os.path.join(self.app.data, "events.log"))
+
+    def test_second_start_hands_over_and_leaves_the_data_alone(self):
+        self.app.start()
+        other = Dormel(os.path.join(self.tmp.name, "second"))
+        other.start(wait=False)
+        self.assertEqual(other.wait(timeout=15), 0)
+        self.assertEqual(other.opened(), [URL])
+        self.assertEqual(other.stderr, b"")
+        self.assertFalse(os.path.exists(other.data))
+        self.assertEqual(sum(kind == "start" and msg.startswith("Dormel starting") for kind, msg in self.app.messages()), 1)
+
+    def test_any_program_on_the_port_counts_as_the_running_instance(self):
+        with socket.socket() as holder:
+            holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            holder.bind(("127.0.0.1", PORT))
+            holder.listen()
+            self.app.start(wait=False)
+            self.assertEqual(self.app.wait(timeout=15), 0)
+        self.assertEqual(self.app.opened(), [URL])
+        self.assertFalse(os.path.exists(self.app.data))
+        self.assertEqual(self.app.stderr, b"")
+
+    def test_unusable_data_directory_is_fatal(self):
+        blocker = os.path.join(self.tmp.name, "not-a-folder")
+        with open(blocker, "w") as f:
+            f.write("x")
+        self.app.start(wait=False, LOCALAPPDATA=blocker)
+        self.assertEqual(self.app.wait(timeout=15), 1)
+        lines = self.app.stderr.decode().splitlines(keepends=True)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("dormel: cannot open data dir: "), lines)
+        self.assertTrue(lines[0].endswith("\n"))
+        self.assertEqual(self.app.opened(), [])
+
+    def test_session_entry_follows_the_setting(self):
+        entry = os.path.join(self.app.config, "autostart", "dormel.desktop")
+        created = ("start", "start-at-login entry created in the autostart folder")
+        self.app.start()
+        eventually(lambda: created in self.app.messages(), what="the entry event")
+        with open(entry) as f:
+            text = f.read()
+        self.assertIn(f'Exec="{os.path.realpath(BINARY)}"\n', text)
+        self.assertIn("Comment=Dormel — azaan audio guard\n", text)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+
+        self.app.start()  # present already: rewritten without an event
+        time.sleep(0.5)
+        self.assertEqual(self.app.messages().count(created), 1)
+        self.assertTrue(os.path.exists(entry))
+        status, _, _ = request("POST", "/api/settings", settings_body(autostart=False))
+        self.assertEqual(status, 200)
+        self.assertFalse(os.path.exists(entry))
+        self.assertIn(("settings", "start-at-login disabled (entry removed)"), self.app.messages())
+        status, _, _ = request("POST", "/api/settings", settings_body(autostart=True))
+        self.assertTrue(os.path.exists(entry))
+        self.assertEqual(self.app.messages()[-2:], [
+            ("settings", "start-at-login enabled (entry created in the autostart folder)"),
+            ("settings", "settings updated (region=ae-dubai)")])
+
+
+class Routes(Case):
+    def test_answers_byte_for_byte(self):
+        self.app.start()
+        with open(os.path.join(ROOT, "web", "index.html"), "rb") as f:
+            page = f.read()
+        with open(os.path.join(ROOT, "web", "app.js"), "rb") as f:
+            script = f.read()
+        json_type, text_type = "application/json", "text/plain; charset=utf-8"
+        cases = [
+            ("GET", "/api/settings", None, 200, json_type, DEFAULT_SETTINGS),
+            ("GET", "/api/months", None, 200, json_type, b"null\n"),
+            ("GET", "/api/verify", None, 200, json_type, NOTHING_TO_VERIFY),
+            ("POST", "/api/snooze/cancel", b"anything", 200, json_type, OK),
+            ("POST", "/api/snooze", b'{"minutes":0}', 400, json_type, '{"error":"minutes must be 1–1440"}\n'.encode()),
+            ("POST", "/api/snooze", b"", 400, json_type, '{"error":"minutes must be 1–1440"}\n'.encode()),
+            ("POST", "/api/snooze", b'{"Minutes":1440}', 200, json_type, OK),
+            ("POST", "/api/settings", b"{}", 400, json_type, b'{"error":"unknown region \\"\\""}\n'),
+            ("POST", "/api/upload", b"x", 400, json_type,
+             b'{"error":"invalid upload: request Content-Type isn\'t multipart/form-data"}\n'),
+            ("GET", "/api/upload", None, 404, text_type, PLAIN_404),
+            ("DELETE", "/api/settings", None, 404, text_type, PLAIN_404),
+            ("GET", "/api/nothing", None, 404, text_type, PLAIN_404),
+            ("GET", "/api/status/", None, 404, text_type, PLAIN_404),
+            ("HEAD", "/api/status", None, 200, json_type, b""),
+            ("GET", "/", None, 200, "text/html; charset=utf-8", page),
+            ("GET", "/app.js", None, 200, "text/javascript; charset=utf-8", script),
+            ("GET", "/donate/c9.jpeg", None, 404, text_type, PLAIN_404),
+        ]
+        for method, path, body, status, ctype, want in cases:
+            with self.subTest(method=method, path=path, body=body):
+                got_status, headers, got = request(method, path, body)
+                self.assertEqual(got_status, status)
+                self.assertEqual(headers.get("content-type"), ctype)
+                self.assertEqual(got, want)
+
+    def test_status_regions_and_log(self):
+        self.app.start()
+        status = self.status()
+        self.assertTrue(status["now"].startswith("2025-03-03T10:00:"), status["now"])
+        self.assertTrue(status["now"].endswith("+04:00"), status["now"])
+        self.assertEqual((status["region"], status["source"], status["isFriday"]), ("ae-dubai", "calculated", False))
+        self.assertEqual(status["next"]["prayer"], "dhuhr")
+        self.assertEqual(sorted(status["windows"]), ["asr", "dhuhr", "fajr", "isha", "maghrib"])
+        _, headers, body = request("HEAD", "/api/status")
+        self.assertEqual(body, b"")
+        self.assertGreater(int(headers["content-length"]), 100)
+
+        regions = get_json("/api/regions")
+        self.assertEqual([r["id"] for r in regions][0::11], ["ae-dubai", "lb-beirut"])
+        kuwait = next(r for r in regions if r["name"] == "Kuwait City")
+        self.assertEqual((kuwait["fajrAngle"], kuwait["ishaAngle"]), (18, 17.5))
+
+        status, _, _ = request("POST", "/api/settings", settings_body(regionId="kw-kuwait"))
+        _, _, body = request("GET", "/api/log")
+        self.assertTrue(body.endswith(b"\n"))
+        log = json.loads(body)
+        self.assertEqual((log[0]["kind"], log[0]["msg"]), ("settings", "settings updated (region=kw-kuwait)"))
+        self.assertEqual(log[-1]["msg"], f"Dormel starting (pid {self.app.proc.pid})")
+
+    def test_settings_bounds(self):
+        self.app.start()
+        cases = [
+            (settings_body(leadMinutes=15, fadeSeconds=30), 200, None),
+            (settings_body(leadMinutes=-1), 400, "lead minutes must be 0–15"),
+            (settings_body(leadMinutes=16), 400, "lead minutes must be 0–15"),
+            (settings_body(fadeSeconds=31), 400, "fade seconds must be 0–30"),
+            (settings_body(jumuahMinutes=121), 400, "Jumu'ah duration must be 1–120 minutes"),
+            (settings_body(durations={"fajr": 0}), 400, "fajr duration must be 1–60 minutes"),
+            (settings_body(theme="Night"), 400, 'unknown theme "Night"'),
+            (settings_body(regionId="AE-DUBAI"), 400, 'unknown region "AE-DUBAI"'),
+            (settings_body(leadMinutes="5"), 400, "invalid settings payload: "),
+        ]
+        for body, status, message in cases:
+            with self.subTest(body=body):
+                got_status, _, got = request("POST", "/api/settings", body)
+                self.assertEqual(got_status, status, got)
+                if message:
+                    self.assertTrue(json.loads(got)["error"].startswith(message), got)
+        # Only the first save went through; a fresh read fills in the rest.
+        saved = get_json("/api/settings")
+        self.assertEqual((saved["leadMinutes"], saved["fadeSeconds"], saved["rev"]), (15, 30, 2))
+        body = json.dumps({"regionId": "qa-doha", "jumuahMinutes": 30, "durations": {"fajr": 5}, "rev": 7})
+        _, _, answer = request("POST", "/api/settings", body)
+        self.assertEqual(json.loads(answer)["durations"], {"fajr": 5})
+        self.assertEqual(json.loads(answer)["rev"], 2)
+        self.assertEqual(get_json("/api/settings")["durations"], {"asr": 3, "dhuhr": 3, "fajr": 5, "isha": 3, "maghrib": 3})
+
+
+class Guards(Case):
+    def test_foreign_pages_are_refused_before_anything_happens(self):
+        self.app.start()
+        cases = [
+            ("GET", "/api/log", {"Host": "attacker.example:8091"}, 403, '{"error":"host \\"attacker.example:8091\\" not allowed"}\n'),
+            ("GET", "/", {"Host": "127.0.0.1"}, 403, '{"error":"host \\"127.0.0.1\\" not allowed"}\n'),
+            ("POST", "/api/test-mute", {"Origin": "http://attacker.example"}, 403,
+             '{"error":"origin \\"http://attacker.example\\" not allowed"}\n'),
+            ("POST", "/api/settings", {"Origin": "null"}, 403, '{"error":"origin \\"null\\" not allowed"}\n'),
+            ("POST", "/api/snooze", {"Origin": "http://localhost:8091", "Host": "localhost:8091"}, 200, OK.decode()),
+            ("GET", "/api/settings", {"Host": "LOCALHOST:8091", "Origin": "http://attacker.example"}, 200, DEFAULT_SETTINGS.decode()),
+        ]
+        for method, path, headers, status, want in cases:
+            with self.subTest(method=method, path=path, headers=headers):
+                body = b'{"minutes":5}' if method == "POST" else None
+                got_status, got_headers, got = request(method, path, body, headers)
+                self.assertEqual(got_status, status)
+                self.assertEqual(got_headers["content-type"], "application/json")
+                self.assertEqual(got.decode(), want)
+        kinds = [kind for kind, _ in self.app.messages()]
+        self.assertNotIn("test", kinds)
+        self.assertNotIn("settings", kinds)
+        self.assertEqual(kinds.count("snooze"), 1)
+
+    def test_oversized_bodies_are_refused_unread(self):
+        self.app.start()
+        head = (b"POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:8091\r\n"
+                b"Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 67108865\r\n\r\n")
+        got = raw(head)  # the body never comes: the answer must not wait for it
+        self.assertTrue(got.startswith(b"HTTP/1.1 413 "), got)
+        self.assertTrue(got.endswith(b'\r\n\r\n{"error":"request body larger than 64 MiB"}\n'), got)
+        self.assertEqual(self.status()["region"], "ae-dubai")
+
+    def test_requests_are_served_side_by_side(self):
+        self.app.start()
+        with socket.create_connection(("127.0.0.1", PORT)) as slow:
+            slow.sendall(b"POST /api/upload HTTP/1.1\r\nHost: 127.0.0.1:8091\r\n"
+                         b"Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 1000\r\n\r\n--x\r\n")
+            start = time.monotonic()
+            self.assertEqual(self.status()["region"], "ae-dubai")
+            self.assertLess(time.monotonic() - start, 5)
+
+
+def csv_time(minutes):
+    return f"{minutes // 60:02d}:{minutes % 60:02d}"
+
+
+class Timetables(Case):
+    def month_csv(self, today, days, fajr_shift):
+        rows = ["Date,Fajr,Sunrise,Dhuhr,Asr,Maghrib,Isha"]
+        for day in days:
+            t = today
+            rows.append(f"2025-03-{day:02d},{csv_time(t['fajr'] + fajr_shift)},{csv_time(t['sunrise'])},"
+                        f"{csv_time(t['dhuhr'])},{csv_time(t['asr'])},{csv_time(t['maghrib'])},{csv_time(t['isha'])}")
+        return ("\n".join(rows) + "\n").encode()
+
+    def test_upload_months_and_verify(self):
+        self.app.start()
+        today = self.status()["today"]  # the calculation's times for 3 March
+        csv = self.month_csv(today, [1, 2, 3], 4)
+        body, headers = multipart([('name="file"; filename="march.csv"', csv)])
+        answers = [json.loads(request("POST", "/api/upload", body, headers)[2]) for _ in range(2)]
+        self.assertEqual([a["version"] for a in answers], [1, 2])
+        self.assertEqual(answers[0]["checksum"], answers[1]["checksum"])
+        self.assertEqual((answers[1]["days"], answers[1]["month"], answers[1]["year"]), (3, 3, 2025))
+        self.assertEqual(list(answers[0]), ["checksum", "days", "month", "version", "year"])
+
+        months = get_json("/api/months")
+        self.assertEqual([(m["version"], m["sourceNote"], m["dayCount"]) for m in months], [(2, "march.csv", 3), (1, "march.csv", 3)])
+        self.assertTrue(months[0]["uploadedAt"].startswith("2025-03-03T10:00:"))
+
+        verify = get_json("/api/verify")
+        self.assertEqual((verify["available"], verify["version"]), (True, 2))
+        self.assertEqual(verify["days"][2], {"day": 3, "deltas": {"asr": 0, "dhuhr": 0, "fajr": 4, "isha": 0, "maghrib": 0}})
+        self.assertEqual([d["day"] for d in verify["days"]], [1, 2, 3])
+        status = self.status()
+        self.assertEqual((status["source"], status["sourceNote"], status["today"]["fajr"]),
+                         ("official-upload", "march.csv", today["fajr"] + 4))
+        self.assertIn(("upload", f"official table 2025-03 v2 for ae-dubai (3 days, march.csv, sha {answers[1]['checksum']})"),
+                      self.app.messages())
+
+        # Into another region by the form field, refused before parsing for an unknown one.
+        body, headers = multipart([('name="region"', b"qa-doha"), ('name="file"; filename="march.csv"', csv)])
+        self.assertEqual(json.loads(request("POST", "/api/upload", body, headers)[2])["version"], 1)
+        self.assertEqual(get_json("/api/months")[0]["region"], "qa-doha")
+        body, headers = multipart([('name="region"', b"xx-none"), ('name="file"; filename="notes.txt"', b"x")])
+        self.assertEqual(request("POST", "/api/upload", body, headers)[:3:2], (400, b'{"error":"unknown region \\"xx-none\\""}\n'))
+
+        # On the first of April only March is stored: nothing to verify.
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        self.app.start(at="2025-04-01 09:00:00")
+        self.assertEqual(request("GET", "/api/verify")[2], NOTHING_TO_VERIFY)
+
+    def test_refusals(self):
+        self.app.start()
+        cases = [
+            ([('name="file"; filename="C:\\fakepath\\notes.txt"', b"x")], 422,
+             'unsupported file type "notes.txt" (use .csv or .xlsx)'),
+            ([('name="file"; filename="Table.PDF"', b"%PDF")], 422,
+             "PDF tables vary too much to parse reliably — export or convert the official PDF to CSV or Excel first, "
+             "so every value can be verified"),
+            ([('name="file"', b"date,fajr")], 400, "no file in upload"),
+            ([('name="file"; filename="empty.csv"', b"Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n")], 422, "no data rows found"),
+        ]
+        for parts, status, message in cases:
+            with self.subTest(parts=parts):
+                body, headers = multipart(parts)
+                got_status, _, got = request("POST", "/api/upload", body, headers)
+                self.assertEqual((got_status, json.loads(got)["error"]), (status, message))
+        errors = [msg for kind, msg in self.app.messages() if kind == "error"]
+        self.assertEqual(errors[0], 'upload "notes.txt" rejected: unsupported file type "notes.txt" (use .csv or .xlsx)')
+        self.assertEqual(len(errors), 3)
+        self.assertEqual(request("GET", "/api/months")[2], b"null\n")
+
+    def test_a_20_mib_file_is_read_to_its_first_16_mib(self):
+        self.app.start()
+        today = self.status()["today"]
+        head = self.month_csv(today, [1, 2], 0)
+        limit = 16 << 20
+        # A broken row beyond the limit: it would refuse the file if it were read.
+        csv = head + b"\n" * (limit - len(head)) + b"2025-04-01,1,2,3\n" + b"\n" * ((20 << 20) - limit - 17)
+        self.assertEqual(len(csv), 20 << 20)
+        body, headers = multipart([('name="file"; filename="padded.csv"', csv)])
+        status, _, got = request("POST", "/api/upload", body, headers)
+        self.assertEqual(status, 200, got)
+        self.assertEqual(json.loads(got)["days"], 2)
+
+
+class MuteWindows(Case):
+    def begin_test_window(self):
+        self.assertEqual(request("POST", "/api/settings", settings_body(fadeSeconds=1))[0], 200)
+        self.assertEqual(request("POST", "/api/test-mute", b"")[2], OK)
+        eventually(lambda: (self.status()["active"] or {}).get("prayer") == "test", what="the test window")
+        eventually(lambda: sink() == (0, True), what="the sink to be muted")
+
+    def test_sigterm_during_a_window_restores_the_audio(self):
+        self.app.start()
+        self.begin_test_window()
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        self.assertEqual(sink(), (60, False))
+        messages = self.app.messages()
+        stop = messages.index(("stop", "Dormel shutting down"))
+        self.assertIn(("restore", "app shutting down — restored to 60% (muted=false)"), messages[stop:])
+        with open(os.path.join(self.app.data, "state.json")) as f:
+            self.assertFalse(json.load(f)["active"])
+
+    def test_a_killed_run_is_repaired_at_the_next_start(self):
+        self.app.start()
+        self.begin_test_window()
+        self.app.proc.kill()
+        self.app.wait()
+        self.assertEqual(sink(), (0, True))
+        with open(os.path.join(self.app.data, "state.json")) as f:
+            self.assertTrue(json.load(f)["active"])
+        os.remove(os.path.join(self.app.data, "events.log"))
+
+        self.app.start()
+        self.assertEqual(sink(), (60, False))
+        messages = self.app.messages()
+        self.assertEqual(messages[0][0], "start")
+        self.assertEqual(messages[1][0], "warn")
+        self.assertTrue(messages[1][1].startswith("found orphaned mute from previous run (window ended "), messages)
+        self.assertEqual(messages[2], ("restore", "audio restored after unclean shutdown (volume 60%, muted=false)"))
+        self.assertIsNone(self.status()["active"])
+
+    def test_a_prayer_window_mutes_and_restores(self):
+        self.app.start()
+        dhuhr = self.status()["today"]["dhuhr"]
+        self.assertEqual(request("POST", "/api/settings", settings_body(
+            fadeSeconds=0, durations={"fajr": 3, "dhuhr": 1, "asr": 3, "maghrib": 3, "isha": 3}))[0], 200)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        # 25 seconds after the azaan: the window (dhuhr-1m to dhuhr+1m) may still begin.
+        self.app.start(at=f"2025-03-03 {csv_time(dhuhr)}:25")
+        eventually(lambda: (self.status()["active"] or {}).get("prayer") == "dhuhr", what="the dhuhr window")
+        eventually(lambda: sink() == (0, True), what="the sink to be muted")
+        eventually(lambda: self.status()["active"] is None, timeout=60, what="the window's end")
+        eventually(lambda: sink() == (60, False), what="the sink to be restored")
+        messages = self.app.messages()
+        self.assertTrue(any(kind == "mute" and msg.startswith("dhuhr: fading out on ") for kind, msg in messages), messages)
+        self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
+
+
+def main():
+    global BINARY
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    args, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(args.binary)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

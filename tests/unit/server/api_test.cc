@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "../store/temp_dir.h"
+#include "base/json_write.h"
+#include "ingest/ingest.h"
+#include "server/server.h"
+#include "timings/calc.h"
+
+namespace dormel::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The scheduler as the API sees it, recording the calls.
+class FakeScheduling : public Scheduling {
+ public:
+  scheduler::Status CurrentStatus() override {
+    calls.push_back("CurrentStatus");
+    return status;
+  }
+  void Snooze(base::Nanos span) override { calls.push_back(fmt::format("Snooze({}m)", span / 1min)); }
+  void CancelSnooze() override { calls.push_back("CancelSnooze"); }
+  void TestMute() override { calls.push_back("TestMute"); }
+
+  scheduler::Status status;
+  std::vector<std::string> calls;
+};
+
+const unsigned char kPage[] = "<html>dashboard</html>";
+const unsigned char kScript[] = "// app";
+const EmbeddedFile kFiles[] = {{"index.html", kPage, sizeof kPage - 1}, {"app.js", kScript, sizeof kScript - 1}};
+
+const autostart::Messages kWords{"setup failed: {}", "created", "removed", "update failed: {}", "enabled", "disabled"};
+
+struct Answer {
+  unsigned status;
+  std::string type;
+  std::string body;
+};
+
+class ApiTest : public ::testing::Test {
+ protected:
+  ApiTest() : web_(*WebTree::Open(kFiles)) {
+    auto st = store::Store::Open(dir_.File("data"));
+    st_ = std::move(*st);
+    Hooks hooks;
+    hooks.reconcile = [this](bool wanted) -> base::Result<bool> {
+      reconciled_.push_back(wanted);
+      return reconcileResult_;
+    };
+    hooks.messages = &kWords;
+    hooks.parseUpload = [this](std::string_view name, std::string_view region, std::string_view content) {
+      parsed_.push_back(fmt::format("{} {} {}", name, region, content.size()));
+      return ingest::ParseUpload(name, region, content);
+    };
+    server_ = New(*st_, sch_, web_, hooks);
+  }
+
+  Answer Call(const std::string& method, const std::string& target, const std::string& body = "",
+              Headers headers = {}) {
+    Request req;
+    req.method = method;
+    size_t q = target.find('?');
+    req.path = target.substr(0, q);
+    if (q != std::string::npos) req.query = target.substr(q + 1);
+    req.headers = std::move(headers);
+    StringBody b(body);
+    req.body = &b;
+    Response res;
+    server_->Handler()(req, res);
+    return {res.status, res.contentType, res.body};
+  }
+
+  // The events of the log, oldest first, as "kind: message".
+  std::vector<std::string> Events() {
+    std::vector<std::string> out;
+    auto events = st_->Events(1000);
+    for (auto it = events.rbegin(); it != events.rend(); ++it) out.push_back(it->Kind + ": " + it->Msg);
+    return out;
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<store::Store> st_;
+  FakeScheduling sch_;
+  WebTree web_;
+  std::vector<bool> reconciled_;
+  base::Result<bool> reconcileResult_ = false;
+  std::vector<std::string> parsed_;
+  std::unique_ptr<Server> server_;
+};
+
+constexpr const char* kJson = "application/json";
+constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kOk = "{\"ok\":true}\n";
+
+TEST_F(ApiTest, RouteTable) {
+  struct Case {
+    std::string method, path;
+    unsigned status;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/api/status", 200, kJson},       {"HEAD", "/api/status", 200, kJson},
+      {"GET", "/api/settings", 200, kJson},     {"HEAD", "/api/regions", 200, kJson},
+      {"GET", "/api/months", 200, kJson},       {"GET", "/api/verify", 200, kJson},
+      {"GET", "/api/log?x=1", 200, kJson},      {"POST", "/api/snooze/cancel", 200, kJson},
+      {"POST", "/api/test-mute", 200, kJson},   {"GET", "/", 200, "text/html; charset=utf-8"},
+      {"GET", "/app.js", 200, "text/javascript; charset=utf-8"},
+      {"GET", "/api/upload", 404, kText},       {"DELETE", "/api/settings", 404, kText},
+      {"GET", "/api/nothing", 404, kText},      {"GET", "/api/status/", 404, kText},
+      {"POST", "/api/status", 404, kText},      {"get", "/api/status", 404, kText},
+      {"PUT", "/api/snooze", 404, kText},       {"GET", "/api/snooze/cancel", 404, kText},
+      {"HEAD", "/api/test-mute", 404, kText},   {"GET", "/donate/c9.jpeg", 404, kText},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call(c.method, c.path);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(a.type, c.type) << c.method << " " << c.path;
+    if (c.status == 404) {
+      EXPECT_EQ(a.body, "404 page not found\n");
+    }
+  }
+}
+
+TEST_F(ApiTest, StatusIsTheSchedulersRecord) {
+  sch_.status.Region = "qa-doha";
+  sch_.status.Warnings = std::vector<std::string>{"<careful>"};
+  Answer a = Call("GET", "/api/status");
+  EXPECT_EQ(a.body, base::ToJsonLine(sch_.status));
+  EXPECT_NE(a.body.find(R"("warnings":["\u003ccareful\u003e"])"), std::string::npos);
+  EXPECT_EQ(sch_.calls, std::vector<std::string>{"CurrentStatus"});
+}
+
+TEST_F(ApiTest, SettingsDefaults) {
+  EXPECT_EQ(Call("GET", "/api/settings").body,
+            R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})"
+            "\n");
+}
+
+TEST_F(ApiTest, Regions) {
+  std::string body = Call("GET", "/api/regions").body;
+  EXPECT_TRUE(body.starts_with(
+      R"([{"id":"ae-dubai","name":"Dubai","country":"UAE","lat":25.2048,"lng":55.2708,"tzOffset":4,"fajrAngle":18.2,"ishaAngle":18.2,"ishaMinutes":0},)"))
+      << body;
+  EXPECT_NE(body.find(R"("name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,)"),
+            std::string::npos);
+  EXPECT_TRUE(body.ends_with("\"ishaMinutes\":0}]\n"));
+  EXPECT_NE(body.rfind("lb-beirut"), std::string::npos);
+  EXPECT_GT(body.rfind("lb-beirut"), body.rfind("jo-amman"));
+}
+
+TEST_F(ApiTest, LogIsNullUntilSomethingIsLogged) {
+  EXPECT_EQ(Call("GET", "/api/log").body, "null\n");
+  st_->Log("warn", "first");
+  st_->Log("settings", "a <b> & c");
+  std::string body = Call("GET", "/api/log").body;
+  EXPECT_NE(body.find(R"("kind":"settings","msg":"a \u003cb\u003e \u0026 c"},{)"), std::string::npos) << body;
+  EXPECT_LT(body.find("a \\u003cb"), body.find("first"));
+}
+
+TEST_F(ApiTest, SnoozeBounds) {
+  struct Case {
+    std::string body;
+    std::string want;  // the scheduler call, or "" for the 400
+  };
+  const std::vector<Case> cases = {
+      {R"({"minutes":1})", "Snooze(1m)"},
+      {R"({"minutes":1440})", "Snooze(1440m)"},
+      {R"({"Minutes":30})", "Snooze(30m)"},
+      {R"({"minutes":30,"extra":[1,2]})", "Snooze(30m)"},
+      {R"({"minutes":30} trailing text)", "Snooze(30m)"},
+      {R"({"minutes":0})", ""},
+      {R"({"minutes":1441})", ""},
+      {R"({"minutes":-5})", ""},
+      {R"({"minutes":30.5})", ""},
+      {R"({"minutes":"30"})", ""},
+      {R"({})", ""},
+      {"", ""},
+      {"not json", ""},
+      {"[30]", ""},
+  };
+  for (const auto& c : cases) {
+    sch_.calls.clear();
+    Answer a = Call("POST", "/api/snooze", c.body);
+    if (c.want.empty()) {
+      EXPECT_EQ(a.status, 400u) << c.body;
+      EXPECT_EQ(a.body, "{\"error\":\"minutes must be 1–1440\"}\n") << c.body;
+      EXPECT_TRUE(sch_.calls.empty()) << c.body;
+    } else {
+      EXPECT_EQ(a.status, 200u) << c.body;
+      EXPECT_EQ(a.body, kOk);
+      EXPECT_EQ(sch_.calls, std::vector<std::string>{c.want}) << c.body;
+    }
+  }
+}
+
+TEST_F(ApiTest, CancelAndTestAnswerOkWhateverTheBody) {
+  for (std::string body : {"", "{}", "garbage", R"({"minutes":5})"}) {
+    EXPECT_EQ(Call("POST", "/api/snooze/cancel", body).body, kOk);
+    EXPECT_EQ(Call("POST", "/api/test-mute", body).body, kOk);
+  }
+  EXPECT_EQ(sch_.calls.size(), 8u);
+  EXPECT_EQ(sch_.calls[0], "CancelSnooze");
+  EXPECT_EQ(sch_.calls[1], "TestMute");
+  auto events = Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], "test: test mute cycle started from dashboard");
+}
+
+TEST_F(ApiTest, SettingsRefusals) {
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const std::string ok = R"("regionId":"ae-dubai","jumuahMinutes":30)";
+  const std::vector<Case> cases = {
+      {"{}", R"(unknown region \"\")"},
+      {R"({"regionId":"AE-DUBAI","jumuahMinutes":30})", R"(unknown region \"AE-DUBAI\")"},
+      {R"({"regionId":"ae-dubai"})", "Jumu'ah duration must be 1–120 minutes"},
+      {"{" + ok + R"(,"leadMinutes":-1})", "lead minutes must be 0–15"},
+      {"{" + ok + R"(,"leadMinutes":16})", "lead minutes must be 0–15"},
+      {"{" + ok + R"(,"fadeSeconds":31})", "fade seconds must be 0–30"},
+      {"{" + ok + R"(,"fadeSeconds":-1})", "fade seconds must be 0–30"},
+      {R"({"regionId":"ae-dubai","jumuahMinutes":0})", "Jumu'ah duration must be 1–120 minutes"},
+      {R"({"regionId":"ae-dubai","jumuahMinutes":121})", "Jumu'ah duration must be 1–120 minutes"},
+      {"{" + ok + R"(,"durations":{"fajr":0}})", "fajr duration must be 1–60 minutes"},
+      {"{" + ok + R"(,"durations":{"isha":61}})", "isha duration must be 1–60 minutes"},
+      {"{" + ok + R"(,"theme":"Night"})", R"(unknown theme \"Night\")"},
+      {"{" + ok + R"(,"theme":"sepia"})", R"(unknown theme \"sepia\")"},
+      {R"({"regionId":"ae-dubai","jumuahMinutes":30,"leadMinutes":"5"})", "invalid settings payload: "},
+      {R"({"regionId":"ae-dubai","jumuahMinutes":30,"fadeSeconds":2.5})", "invalid settings payload: "},
+      {R"({"regionId":"ae-dubai","jumuahMinutes":30,"durations":[1]})", "invalid settings payload: "},
+      {"", "invalid settings payload: "},
+      {"{", "invalid settings payload: "},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", "/api/settings", c.body);
+    EXPECT_EQ(a.status, 400u) << c.body;
+    EXPECT_EQ(a.type, kJson);
+    EXPECT_TRUE(a.body.starts_with("{\"error\":\"" + c.message)) << c.body << " -> " << a.body;
+  }
+  EXPECT_FALSE(dir_.Exists("data/settings.json"));
+  EXPECT_TRUE(reconciled_.empty());
+  EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(ApiTest, SettingsSavedAsSent) {
+  struct Case {
+    std::string body;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"regionId":"qa-doha","jumuahMinutes":30})",
+       R"({"rev":2,"regionId":"qa-doha","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":30,"fallbackCalc":false,"theme":"night","autostart":false})"},
+      {R"({"rev":7,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"sunrise":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"volume":5})",
+       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"sunrise":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true})"},
+      {R"({"REGIONID":"eg-cairo","jumuahMinutes":1,"durations":{"fajr":60},"theme":""})",
+       R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"fajr":60},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", "/api/settings", c.body);
+    EXPECT_EQ(a.status, 200u) << c.body;
+    EXPECT_EQ(a.body, c.answer + "\n");
+  }
+  // A later read fills the defaults in over what was saved.
+  EXPECT_EQ(Call("GET", "/api/settings").body,
+            R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"
+            "\n");
+  EXPECT_EQ(reconciled_, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(ApiTest, SettingsEventsFollowTheEntry) {
+  struct Case {
+    bool autostart;
+    base::Result<bool> reconcile;
+    std::string event;  // before "settings updated", or ""
+  };
+  const std::vector<Case> cases = {
+      {true, true, "settings: enabled"},
+      {true, false, ""},
+      {false, true, "settings: disabled"},
+      {false, false, ""},
+      {true, base::Result<bool>(std::unexpect, base::MakeError("file does not exist")), "warn: update failed: file does not exist"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_.File("data/events.log"));
+    reconcileResult_ = c.reconcile;
+    Answer a = Call("POST", "/api/settings",
+                    fmt::format(R"({{"regionId":"om-muscat","jumuahMinutes":30,"autostart":{}}})", c.autostart));
+    EXPECT_EQ(a.status, 200u);
+    std::vector<std::string> want;
+    if (!c.event.empty()) want.push_back(c.event);
+    want.push_back("settings: settings updated (region=om-muscat)");
+    EXPECT_EQ(Events(), want);
+  }
+}
+
+TEST_F(ApiTest, SettingsThatCannotBeSavedAre500) {
+  std::filesystem::create_directories(dir_.File("data/settings.json/blocked"));
+  Answer a = Call("POST", "/api/settings", R"({"regionId":"ae-dubai","jumuahMinutes":30})");
+  EXPECT_EQ(a.status, 500u);
+  EXPECT_TRUE(a.body.starts_with("{\"error\":\"could not save settings: ")) << a.body;
+  EXPECT_TRUE(reconciled_.empty());
+  EXPECT_TRUE(Events().empty());
+}
+
+const std::string kBoundary = "----dormelTest";
+
+std::string Multipart(const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::string out;
+  for (const auto& [disposition, content] : parts) {
+    out += "--" + kBoundary + "\r\nContent-Disposition: form-data; " + disposition + "\r\n\r\n" + content + "\r\n";
+  }
+  return out + "--" + kBoundary + "--\r\n";
+}
+
+Headers FormType() { return {{"Content-Type", "multipart/form-data; boundary=" + kBoundary}}; }
+
+const std::string kMarch =
+    "Date,Fajr,Shurooq,Dhuhr,Asr,Maghrib,Isha\n"
+    "2025-03-01,5:28,6:41,12:33,3:53,6:21,7:35\n"
+    "2025-03-02,5:27,6:40,12:33,3:53,6:22,7:36\n";
+
+TEST_F(ApiTest, UploadRefusals) {
+  struct Case {
+    std::string name;
+    Headers headers;
+    std::string body;
+    unsigned status;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"not multipart", {{"Content-Type", "text/csv"}}, kMarch, 400,
+       "invalid upload: request Content-Type isn't multipart/form-data"},
+      {"no content type", {}, kMarch, 400, "invalid upload: request Content-Type isn't multipart/form-data"},
+      {"cut short", FormType(), "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"", 400,
+       "invalid upload: multipart: unexpected end of body"},
+      {"no file", FormType(), Multipart({{R"(name="region")", "ae-dubai"}}), 400, "no file in upload"},
+      {"file as text", FormType(), Multipart({{R"(name="file")", kMarch}}), 400, "no file in upload"},
+      {"other field", FormType(), Multipart({{R"(name="upload"; filename="m.csv")", kMarch}}), 400, "no file in upload"},
+      {"unknown region", FormType(),
+       Multipart({{R"(name="region")", "xx-nowhere"}, {R"(name="file"; filename="m.csv")", kMarch}}), 400,
+       R"(unknown region \"xx-nowhere\")"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", "/api/upload", c.body, c.headers);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.body, "{\"error\":\"" + c.error + "\"}\n") << c.name;
+  }
+  EXPECT_TRUE(parsed_.empty());
+  EXPECT_TRUE(Events().empty());
+  EXPECT_EQ(Call("GET", "/api/months").body, "null\n");
+}
+
+TEST_F(ApiTest, RejectedFileIs422AndLogged) {
+  Answer a = Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="C:\fakepath\notes.txt")", "x"}}), FormType());
+  EXPECT_EQ(a.status, 422u);
+  EXPECT_EQ(a.body, R"j({"error":"unsupported file type \"notes.txt\" (use .csv or .xlsx)"})j"
+                    "\n");
+  EXPECT_EQ(Events(), std::vector<std::string>{
+                          R"j(error: upload "notes.txt" rejected: unsupported file type "notes.txt" (use .csv or .xlsx))j"});
+}
+
+TEST_F(ApiTest, UploadFilesVersionsUnderTheChosenRegion) {
+  struct Case {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::string region;
+  };
+  const std::string file = R"(name="file"; filename="march.csv")";
+  const std::vector<Case> cases = {
+      {"/api/upload", {{file, kMarch}}, "ae-dubai"},  // the settings' region
+      {"/api/upload", {{R"(name="region")", "qa-doha"}, {file, kMarch}}, "qa-doha"},
+      {"/api/upload?region=eg-cairo", {{file, kMarch}}, "eg-cairo"},
+      {"/api/upload?region=eg-cairo", {{R"(name="region")", "jo-amman"}, {file, kMarch}}, "jo-amman"},
+      {"/api/upload?region=eg-cairo", {{R"(name="region")", ""}, {file, kMarch}}, "ae-dubai"},
+      {"/api/upload", {{file, kMarch}}, "ae-dubai"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", c.target, Multipart(c.parts), FormType());
+    EXPECT_EQ(a.status, 200u) << c.target;
+    EXPECT_EQ(parsed_.back(), "march.csv " + c.region + " " + std::to_string(kMarch.size()));
+  }
+  auto months = st_->Months();
+  ASSERT_EQ(months.size(), 6u);
+  std::string checksum = months[0].Checksum;
+  std::string body = Call("POST", "/api/upload", Multipart({{file, kMarch}}), FormType()).body;
+  EXPECT_EQ(body, fmt::format(R"({{"checksum":"{}","days":2,"month":3,"version":4,"year":2025}})"
+                              "\n",
+                              checksum));
+  EXPECT_EQ(Events().back(), fmt::format("upload: official table 2025-03 v4 for ae-dubai (2 days, march.csv, sha {})", checksum));
+
+  std::string list = Call("GET", "/api/months").body;
+  EXPECT_TRUE(list.starts_with(fmt::format(
+      R"([{{"region":"ae-dubai","year":2025,"month":3,"version":4,"source":"official-upload","sourceNote":"march.csv","checksum":"{}","uploadedAt":")",
+      checksum)))
+      << list;
+  EXPECT_NE(list.find(R"(","dayCount":2},{"region":"ae-dubai","year":2025,"month":3,"version":3,)"), std::string::npos);
+}
+
+TEST_F(ApiTest, UploadReadsTheFirst16MiBOfTheFile) {
+  std::string big = kMarch + std::string((16 << 20) + 100 - kMarch.size(), '\n');
+  Answer a = Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="big.csv")", big}}), FormType());
+  EXPECT_EQ(a.status, 200u) << a.body;
+  EXPECT_EQ(parsed_, std::vector<std::string>{"big.csv ae-dubai 16777216"});
+}
+
+TEST_F(ApiTest, UploadThatCannotBeStoredIs500) {
+  std::filesystem::create_directories(dir_.File("data/months.json/blocked"));
+  Answer a = Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="m.csv")", kMarch}}), FormType());
+  EXPECT_EQ(a.status, 500u);
+  EXPECT_TRUE(a.body.starts_with("{\"error\":\"could not store table: ")) << a.body;
+  EXPECT_TRUE(Events().empty());
+}
+
+timings::MonthTable ThisMonth(int64_t days, int64_t fajrShift, const std::string& source = timings::kOfficialUpload) {
+  base::Civil today = base::ToCivil(base::Now());
+  auto region = *timings::RegionByID("ae-dubai");
+  timings::MonthTable t = timings::CalculatedMonth(region, today.year, today.month);
+  for (auto it = t.Days->begin(); it != t.Days->end();) {
+    if (it->first > days) {
+      it = t.Days->erase(it);
+    } else {
+      it->second.Fajr += fajrShift;
+      it->second.Isha -= 2;
+      ++it;
+    }
+  }
+  t.Source = source;
+  return t;
+}
+
+TEST_F(ApiTest, VerifyNeedsThisMonthsOfficialTable) {
+  const std::string none =
+      R"({"available":false,"note":"No official table uploaded for this month — nothing to verify against."})"
+      "\n";
+  EXPECT_EQ(Call("GET", "/api/verify").body, none);
+  auto last = ThisMonth(28, 0);
+  last.Month -= 1;
+  if (last.Month == 0) last.Month = 12, last.Year -= 1;
+  ASSERT_TRUE(st_->AddMonth(last));
+  ASSERT_TRUE(st_->AddMonth(ThisMonth(28, 0, timings::kCalculated)));
+  EXPECT_EQ(Call("GET", "/api/verify").body, none);
+}
+
+TEST_F(ApiTest, VerifyComparesDayByDay) {
+  ASSERT_TRUE(st_->AddMonth(ThisMonth(31, 9)));
+  ASSERT_TRUE(st_->AddMonth(ThisMonth(3, 4)));  // version 2 is the one compared
+  EXPECT_EQ(Call("GET", "/api/verify").body,
+            R"({"available":true,"days":[)"
+            R"({"day":1,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}},)"
+            R"({"day":2,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}},)"
+            R"({"day":3,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}}],"version":2})"
+            "\n");
+}
+
+TEST_F(ApiTest, VerifyRefusesARegionTheCatalogueLacks) {
+  dir_.Write("data/settings.json", R"({"regionId":"xx-hand-edited"})");
+  Answer a = Call("GET", "/api/verify");
+  EXPECT_EQ(a.status, 400u);
+  EXPECT_EQ(a.body, R"({"error":"unknown region \"xx-hand-edited\""})"
+                    "\n");
+}
+
+}  // namespace
+}  // namespace dormel::server

@@ -1,0 +1,234 @@
+// Rendering of states that are slow to reach for real: the page is served by the real program,
+// but /api/status answers with crafted records and the browser's clock stands still.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text } = require('./harness');
+
+const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
+const DAY0 = Date.parse('2025-05-30T00:00:00+04:00'); // a Friday, local midnight in Asia/Dubai
+const NOW = DAY0 + 14 * 3600e3; // 14:00:00 local
+const at = (mins) => DAY0 + mins * 60e3;
+const iso = (ms) => new Date(ms).toISOString();
+const secs = (ms) => Math.floor(ms / 1000);
+const win = (prayer, start, azaan, end) => ({ prayer, start: iso(start), azaan: iso(azaan), end: iso(end) });
+
+// A status at 14:00 with Asr (15:40) next; `over` replaces members.
+function status(over = {}) {
+  const today = { fajr: 300, sunrise: 360, dhuhr: 735, asr: 940, maghrib: 1080, isha: 1165 };
+  const windows = {};
+  for (const p of PRAYERS) windows[p] = [secs(at(today[p] - 1)), secs(at(today[p] + 3))];
+  return {
+    now: iso(NOW), region: 'ae-dubai', source: 'official-upload', sourceNote: 'dubai-may.csv', today,
+    active: null, next: win('asr', at(939), at(940), at(943)), snoozedUntil: null, overridden: false,
+    warnings: null, isFriday: true, windows, ...over,
+  };
+}
+
+describe('dashboard rendering of crafted statuses', () => {
+  let program;
+  let browser;
+  let current;
+
+  before(async () => {
+    program = new Program({ fakeTime: '2025-05-14 10:30:00' }); // no real window begins
+    await program.start();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await program?.cleanup();
+  });
+
+  // A page whose polls answer `current`, which a test may replace. Its clock stands at 14:00
+  // with the timers paused, so the page redraws only when a test calls for it (show).
+  async function pageWith(record, size) {
+    current = record;
+    const page = await openPage(browser, { ...size, clock: 'paused', at: NOW });
+    await craftStatus(page, () => current);
+    await page.goto(BASE + '/');
+    await waitForFirstStatus(page);
+    return page;
+  }
+
+  // Serves `record` and redraws the page from it.
+  async function show(page, record) {
+    current = record;
+    await page.evaluate(() => poll());
+  }
+
+  const attrs = (page, sel, names) => page.locator(sel).evaluateAll((els, names) =>
+    els.map((el) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]))), names);
+
+  test('prayer dots lie at their time on the ring, labels anchored away from the centre', async () => {
+    const page = await pageWith(status());
+    const dots = Object.fromEntries((await attrs(page, 'circle.mark-dot', ['data-prayer', 'cx', 'cy', 'r']))
+      .map((d) => [d['data-prayer'], d]));
+    assert.deepEqual(Object.keys(dots), PRAYERS);
+    // 05:00 low on the left, 18:00 exactly on the right.
+    assert.deepEqual([Math.round(dots.fajr.cx), Math.round(dots.fajr.cy)], [77, 246]);
+    assert.deepEqual([Number(dots.maghrib.cx), Number(dots.maghrib.cy)], [348, 210]);
+
+    const labels = Object.fromEntries((await attrs(page, 'text.mark-label', ['data-prayer', 'text-anchor']))
+      .map((l) => [l['data-prayer'], l['text-anchor']]));
+    assert.deepEqual(labels, { fajr: 'end', dhuhr: 'middle', asr: 'start', maghrib: 'start', isha: 'start' });
+    assert.equal(await text(page, 'text.mark-label[data-prayer=fajr]'), 'FAJR');
+
+    // Asr is next: lit and of normal size; Fajr is neither active nor next.
+    const paint = (sel) => page.locator(sel).evaluate((el) => {
+      const cs = getComputedStyle(el);
+      return { fill: cs.fill, stroke: cs.stroke, r: el.getAttribute('r') };
+    });
+    const cyan = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--cyan').trim());
+    assert.equal(cyan, '#4fd8eb');
+    assert.deepEqual(await paint('circle.mark-dot[data-prayer=asr]'), { fill: 'rgb(79, 216, 235)', stroke: 'rgb(79, 216, 235)', r: '4.5' });
+    assert.deepEqual(await paint('circle.mark-dot[data-prayer=fajr]'), { fill: 'rgb(12, 22, 36)', stroke: 'rgb(110, 128, 152)', r: '4.5' });
+
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('arcs take the short way round: large-arc flag only beyond 720 minutes', async () => {
+    const flags = await (await pageWith(status())).evaluate(() => [
+      [1430, 10], [360, 1080], [360, 1081], [1080, 360], [0, 721], [600, 620],
+    ].map(([from, to]) => arcPath(from, to, 138).split(' ')[7]));
+    assert.deepEqual(flags, ['0', '0', '1', '0', '1', '0']);
+
+    // Drawn for real: a window from 23:50 to 00:10 through the bottom, daylight 06:00 to 18:00 over the top.
+    const windows = { ...status().windows, isha: [secs(at(1430)), secs(at(1440 + 10))] };
+    const page = await pageWith(status({ today: { ...status().today, sunrise: 360, isha: 1435 }, windows }));
+    assert.equal(await page.locator('path.daylight').getAttribute('d'), 'M 86.0 210.0 A 124 124 0 0 1 334.0 210.0');
+    const night = await page.locator('path.window[data-prayer=isha]').getAttribute('d');
+    assert.equal(night, 'M 216.0 347.9 A 138 138 0 0 1 204.0 347.9');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('the active window glows in the accent colour, the others are thin and dim', async () => {
+    const windows = { ...status().windows, asr: [secs(at(838)), secs(at(845))] };
+    const today = { ...status().today, asr: 839 };
+    const page = await pageWith(status({ today, windows, next: win('maghrib', at(1079), at(1080), at(1083)),
+      active: win('asr', at(838), at(839), at(845)) }));
+    const arcs = Object.fromEntries((await attrs(page, 'path.window', ['data-prayer', 'stroke-width', 'filter', 'stroke-linecap']))
+      .map((a) => [a['data-prayer'], a]));
+    assert.deepEqual(arcs.asr, { 'data-prayer': 'asr', 'stroke-width': '6', filter: 'url(#dialGlow)', 'stroke-linecap': 'round' });
+    assert.deepEqual(arcs.fajr, { 'data-prayer': 'fajr', 'stroke-width': '4', filter: null, 'stroke-linecap': 'round' });
+    const stroke = (sel) => page.locator(sel).evaluate((el) => getComputedStyle(el).stroke);
+    assert.equal(await stroke('path.window[data-prayer=asr]'), 'rgb(79, 216, 235)');
+    assert.equal(await stroke('path.window[data-prayer=fajr]'), 'rgba(79, 216, 235, 0.35)');
+    assert.equal(await stroke('line.hand'), 'rgb(201, 164, 92)');
+    assert.equal(await page.locator('circle.mark-dot[data-prayer=asr]').getAttribute('r'), '6');
+    assert.equal(await page.locator('#dialGlow feGaussianBlur').getAttribute('stdDeviation'), '3');
+    assert.equal(await text(page, '#statusPill'), 'AUDIO MUTED — ASR');
+    assert.deepEqual(await page.locator('#statusPill').getAttribute('class'), 'pill muted');
+    assert.deepEqual(
+      [await text(page, '#nextLabel'), await text(page, '#nextPrayer'), await text(page, '#countdown'), await text(page, '#nextTime')],
+      ['RESTORING IN', 'Asr', '00:05:00', 'window ends 14:05']);
+    await page.context().close();
+  });
+
+  test('pill and dial centre follow the first rule that holds', async () => {
+    const page = await pageWith(status());
+    const nextAsr = win('asr', at(939), at(940), at(943));
+    const cases = [
+      ['next azaan', {}, 'ARMED', 'armed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40']],
+      ['overridden window', { overridden: true, active: win('asr', at(838), at(839), at(845)) },
+        'USER OVERRIDE', 'warn', ['RESTORING IN', 'Asr', '00:05:00', 'window ends 14:05']],
+      ['test cycle', { active: { prayer: 'test', start: iso(NOW - 2000), azaan: iso(NOW - 2000), end: iso(NOW + 6000) } },
+        'AUDIO MUTED — TEST', 'muted', ['RESTORING IN', 'Test', '00:00:06', 'window ends 14:00']],
+      ['unknown prayer name', { active: win('witr', at(838), at(839), at(845)) },
+        'AUDIO MUTED — WITR', 'muted', ['RESTORING IN', 'witr', '00:05:00', 'window ends 14:05']],
+      ['snoozed', { snoozedUntil: iso(NOW + 30 * 60e3 + 10500), next: nextAsr },
+        'SNOOZED UNTIL 14:30', 'snoozed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40 (snoozed)']],
+      ['no data', { today: null, next: null, source: '', sourceNote: '', windows: {} },
+        'NO DATA', 'warn', ['NO DATA', '—', '--:--:--', '']],
+      ['all prayers done', { next: null }, 'ARMED', 'armed', ['ALL PRAYERS DONE', 'Fajr tomorrow', '--:--:--', '']],
+      ['100 hours ahead', { next: win('fajr', at(0), NOW + 100 * 3600e3 + 5000, at(10)) },
+        'ARMED', 'armed', ['NEXT AZAAN', 'Fajr', '100:00:05', 'azaan at 18:00']],
+      ['end already past', { active: win('asr', at(830), at(831), NOW - 60e3) },
+        'AUDIO MUTED — ASR', 'muted', ['RESTORING IN', 'Asr', '00:00:00', 'window ends 13:59']],
+    ];
+    for (const [name, over, pill, style, centre] of cases) {
+      await show(page, status(over));
+      assert.equal(await text(page, '#statusPill'), pill, name);
+      assert.equal(await page.locator('#statusPill').getAttribute('class'), 'pill ' + style, name);
+      const shown = await Promise.all(['#nextLabel', '#nextPrayer', '#countdown', '#nextTime'].map((s) => text(page, s)));
+      assert.deepEqual(shown, centre, name);
+      assert.equal(await page.locator('#btnCancelSnooze').isVisible(), name === 'snoozed', name);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('a day without timings leaves only rings, ticks, hour labels and the hand', async () => {
+    const page = await pageWith(status({ today: null, next: null, source: '', sourceNote: '', windows: {},
+      warnings: ['No timings for today. Upload this month\'s official table, or enable the calculated fallback in settings.'] }));
+    const counts = await page.evaluate(() => {
+      const n = (sel) => document.querySelectorAll('#dial ' + sel).length;
+      return { rings: n('circle.ring-outer') + n('circle.ring-inner'), ticks: n('line.tick'), major: n('line.tick.major'),
+        hours: [...document.querySelectorAll('#dial text.hour-label')].map((t) => t.textContent).join(' '),
+        dots: n('circle.mark-dot'), windows: n('path.window'), daylight: n('path.daylight'), hand: n('line.hand') + n('circle.hand-tip') };
+    });
+    assert.deepEqual(counts, { rings: 2, ticks: 24, major: 4, hours: '00 06 12 18', dots: 0, windows: 0, daylight: 0, hand: 2 });
+    assert.equal(await text(page, '#schedule'), 'No timings available for today.');
+    assert.equal(await text(page, '#sourceBadge'), 'No source');
+    // The hand at 14:00 points from radius 34 to 132, up and to the right of the centre.
+    const hand = await attrs(page, 'line.hand', ['x1', 'y1', 'x2', 'y2']);
+    assert.deepEqual(hand[0], { x1: '227.0', y1: '180.6', x2: '276.0', y2: '95.7' });
+    await page.context().close();
+  });
+
+  test('schedule rows show past, active and next windows with their progress', async () => {
+    const windows = { ...status().windows, asr: [secs(at(838)), secs(at(842))] };
+    delete windows.isha;
+    const today = { ...status().today, asr: 839, isha: -1 };
+    const page = await pageWith(status({ today, windows, active: win('asr', at(838), at(839), at(842)),
+      next: win('maghrib', at(1079), at(1080), at(1083)) }));
+    const rows = await page.locator('#schedule li').evaluateAll((lis) => lis.map((li) => [
+      li.dataset.prayer, li.dataset.state, li.querySelector('.row-name').textContent, li.querySelector('.row-time').textContent,
+      li.querySelector('.row-bar i').style.width, li.querySelector('.row-win').textContent]));
+    assert.deepEqual(rows, [
+      ['fajr', 'past', 'Fajr', '05:00', '100%', 'window 04:59 → 05:03'],
+      ['dhuhr', 'past', 'Dhuhr', '12:15', '100%', 'window 12:14 → 12:18'],
+      ['asr', 'active', 'Asr', '13:59', '50%', 'window 13:58 → 14:02'],
+      ['maghrib', 'next', 'Maghrib', '18:00', '0%', 'window 17:59 → 18:03'],
+      ['isha', '', 'Isha', '--:--', '0%', ''],
+    ]);
+    const look = await page.locator('#schedule li[data-prayer=fajr]').evaluate((li) => getComputedStyle(li).opacity);
+    assert.equal(look, '0.45');
+    await page.context().close();
+  });
+
+  test('API texts are shown as text, never as markup', async () => {
+    const evil = '<img src=x onerror="window.pwned=1"> <b>bold</b> & more';
+    const page = await pageWith(status({ warnings: [evil, 'second'], region: '<i>xx</i>', sourceNote: evil }));
+    assert.deepEqual(await page.locator('#warnings .warning').allTextContents(), [evil, 'second']);
+    assert.equal(await page.locator('#warnings img, #warnings b, .source-line img, #regionName i').count(), 0);
+    assert.equal(await text(page, '#regionName'), '<i>xx</i>');
+    assert.equal(await text(page, '#sourceNote'), evil);
+    assert.equal(await page.evaluate(() => window.pwned), undefined);
+    await show(page, status({ warnings: null }));
+    assert.equal(await page.locator('#warnings .warning').count(), 0);
+    await page.context().close();
+  });
+
+  test('header, badges and region name', async () => {
+    const page = await pageWith(status());
+    assert.equal(await page.title(), 'Dormel — Azaan Audio Guard');
+    assert.equal(await text(page, '#regionName'), 'Dubai, UAE');
+    const cases = [
+      [{ source: 'official-upload', isFriday: true }, 'Official upload', 'badge official', true],
+      [{ source: 'calculated', sourceNote: 'astronomical approximation', isFriday: false }, 'Calculated — unofficial', 'badge calc', false],
+      [{ source: '', sourceNote: '', isFriday: false }, 'No source', 'badge plain', false],
+    ];
+    for (const [over, badge, cls, friday] of cases) {
+      await show(page, status(over));
+      assert.equal(await text(page, '#sourceBadge'), badge);
+      assert.equal(await page.locator('#sourceBadge').getAttribute('class'), cls);
+      assert.equal(await page.locator('#fridayBadge').isVisible(), friday);
+    }
+    assert.equal(await text(page, '#fridayBadge'), 'Jumu\u02BFah — extended Dhuhr window');
+    await page.context().close();
+  });
+});

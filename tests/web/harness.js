@@ -1,0 +1,160 @@
+// Runs the real program and a real headless Chromium for the dashboard tests.
+'use strict';
+
+const { chromium } = require('playwright-core');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ROOT = path.resolve(__dirname, '../..');
+const BIN = process.env.DORMEL_BIN || path.join(ROOT, 'build/dormel');
+const BASE = 'http://127.0.0.1:8091';
+const TZ = 'Asia/Dubai';
+
+const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function portAnswers(port) {
+  return new Promise((resolve) => {
+    const sock = net.connect(port, '127.0.0.1');
+    sock.once('connect', () => { sock.destroy(); resolve(true); });
+    sock.once('error', () => resolve(false));
+  });
+}
+
+function fakeTimeLibrary() {
+  for (const dir of fs.readdirSync('/usr/lib')) {
+    const lib = path.join('/usr/lib', dir, 'faketime', 'libfaketimeMT.so.1');
+    if (fs.existsSync(lib)) return lib;
+  }
+  throw new Error('libfaketime is not installed (package faketime)');
+}
+
+// The program with a data folder, autostart folder and PulseAudio server of its own, and an
+// xdg-open that only records its arguments. `fakeTime` ("2025-05-30 10:00:00", local time in
+// the program's zone) sets its clock to that time at start; it runs on from there.
+class Program {
+  constructor({ fakeTime } = {}) {
+    this.fakeTime = fakeTime;
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dormel-web-'));
+    this.dataDir = path.join(this.dir, 'local', 'Dormel');
+    this.output = '';
+    this.proc = null;
+    this.exited = null;
+  }
+
+  async start() {
+    if (!fs.existsSync(BIN)) throw new Error(`${BIN} does not exist: build the program first`);
+    if (await portAnswers(8091)) throw new Error('127.0.0.1:8091 is already taken by another process');
+    const d = this.dir;
+    for (const sub of ['local', 'config', 'home', 'bin']) fs.mkdirSync(path.join(d, sub), { recursive: true });
+    fs.writeFileSync(path.join(d, 'bin', 'xdg-open'), `#!/bin/sh\necho "$@" >> '${d}/xdg-open.log'\n`, { mode: 0o755 });
+    execFileSync('bash', [path.join(ROOT, 'tests/support/pulse-server.sh'), 'start', path.join(d, 'pulse')], { stdio: 'ignore' });
+    this.pulse = true;
+
+    const env = {
+      PATH: path.join(d, 'bin') + ':' + process.env.PATH,
+      HOME: path.join(d, 'home'),
+      LOCALAPPDATA: path.join(d, 'local'),
+      XDG_CONFIG_HOME: path.join(d, 'config'),
+      PULSE_SERVER: 'unix:' + path.join(d, 'pulse', 'native'),
+      TZ,
+      LANG: 'C.UTF-8',
+    };
+    if (this.fakeTime) {
+      // libfaketime in the process itself (the faketime wrapper would stand between the program
+      // and its signals): the wall clock starts at the given time and runs on; the monotonic
+      // clocks, which the program's sleeps and waits use, stay real.
+      env.LD_PRELOAD = fakeTimeLibrary();
+      env.FAKETIME = '@' + this.fakeTime;
+      env.FAKETIME_DONT_FAKE_MONOTONIC = '1';
+    }
+    this.proc = spawn(BIN, [], { env, cwd: d, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.proc.stdout.on('data', (b) => { this.output += b; });
+    this.proc.stderr.on('data', (b) => { this.output += b; });
+    this.exited = new Promise((resolve) => this.proc.once('exit', (code, signal) => resolve({ code, signal })));
+    let gone = false;
+    this.exited.then(() => { gone = true; });
+
+    for (let i = 0; i < 150; i++) {
+      if (gone) throw new Error('the program ended at start:\n' + this.output);
+      try {
+        const res = await fetch(BASE + '/api/status');
+        if (res.ok) return this;
+      } catch {
+        // not listening yet
+      }
+      await sleep(100);
+    }
+    throw new Error('the program did not answer within 15 s:\n' + this.output);
+  }
+
+  async status() {
+    const res = await fetch(BASE + '/api/status');
+    return res.json();
+  }
+
+  // Ends the program the way a session does (SIGTERM) and waits for it.
+  async stop() {
+    if (!this.proc || this.proc.exitCode !== null || this.proc.signalCode !== null) return this.exited;
+    this.proc.kill('SIGTERM');
+    const timer = setTimeout(() => this.proc.kill('SIGKILL'), 10000);
+    const result = await this.exited;
+    clearTimeout(timer);
+    return result;
+  }
+
+  async cleanup() {
+    await this.stop();
+    if (this.pulse) {
+      execFileSync('bash', [path.join(ROOT, 'tests/support/pulse-server.sh'), 'stop', path.join(this.dir, 'pulse')], { stdio: 'ignore' });
+    }
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+// Chromium as installed by Debian. Playwright gives every launch a fresh temporary profile
+// (its own --user-data-dir) and removes it on close.
+function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
+}
+
+// A page in a context of its own, in the program's time zone. `clock`: 'paused' stops the
+// browser's clock and its timers at `at`; 'from' lets the clock run on from `at`. Script errors of
+// the page are collected in page.errors.
+async function openPage(browser, { width = 1280, height = 800, clock, at } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, timezoneId: TZ, locale: 'en-US' });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  if (clock === 'paused') {
+    await page.clock.install({ time: at - 60000 }); // no timers yet: the jump fires nothing
+    await page.clock.pauseAt(at);
+  }
+  if (clock === 'from') await page.clock.install({ time: at });
+  return page;
+}
+
+// Serves `get()` (called anew on every poll) as the body of /api/status.
+async function craftStatus(page, get) {
+  await page.route('**/api/status', (route) => route.fulfill({
+    status: 200, contentType: 'application/json', body: JSON.stringify(get()) + '\n',
+  }));
+}
+
+// Waits until the page shows the first status (the clock has left its start value).
+async function waitForFirstStatus(page) {
+  await page.waitForFunction(() => !['--:--:--', ''].includes(document.getElementById('clock').textContent), null, { polling: 50 });
+}
+
+const text = (page, sel) => page.locator(sel).textContent();
+
+module.exports = {
+  ROOT, BASE, TZ, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text, sleep,
+};

@@ -1,0 +1,222 @@
+// Layout, dialogs, the support channels and the failure paths of the views, against the real
+// program with its clock (and the browser's) started on an ordinary Wednesday morning, away from
+// any prayer window and from the end of the month.
+'use strict';
+
+const { describe, test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { BASE, Program, launchBrowser, openPage, waitForFirstStatus, text } = require('./harness');
+
+describe('dashboard layout, dialogs and settings failures', () => {
+  let program;
+  let browser;
+
+  before(async () => {
+    program = new Program({ fakeTime: '2025-05-14 10:30:00' });
+    await program.start();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await program?.cleanup();
+  });
+
+  async function load(size, prepare) {
+    const now = Date.parse((await program.status()).now);
+    const page = await openPage(browser, { ...size, clock: 'from', at: now });
+    if (prepare) await prepare(page);
+    await page.goto(BASE + '/');
+    await waitForFirstStatus(page);
+    return page;
+  }
+
+  test('the dial and the page fit the window', async () => {
+    const cases = [
+      // width, height, dial width, page may scroll vertically, tab bar below the brand, one column
+      [1280, 800, 340, false, false, false],
+      [900, 500, 230, false, true, false],
+      [390, 844, 319.8, true, true, true],
+    ];
+    for (const [width, height, dial, scrolls, tabsBelow, oneColumn] of cases) {
+      const page = await load({ width, height });
+      const m = await page.evaluate(() => {
+        const box = (sel) => document.querySelector(sel).getBoundingClientRect();
+        const doc = document.documentElement;
+        return {
+          dial: box('#dial').width, dialHeight: box('#dial').height,
+          vScroll: doc.scrollHeight > innerHeight, hScroll: doc.scrollWidth > innerWidth,
+          tabsBelow: box('.tabs').top >= box('.brand').bottom,
+          oneColumn: box('.sched-panel').top >= box('.dial-panel').bottom,
+          buttonsInside: box('#btnTest').bottom <= box('.dial-panel').bottom,
+        };
+      });
+      const name = `${width}x${height}`;
+      assert.ok(Math.abs(m.dial - dial) < 0.5, `${name}: dial ${m.dial} px wide`);
+      assert.ok(Math.abs(m.dialHeight - dial) < 0.5, `${name}: dial ${m.dialHeight} px high`);
+      assert.equal(m.vScroll, scrolls, `${name}: vertical page scroll`);
+      assert.equal(m.hScroll, false, `${name}: horizontal page scroll`);
+      assert.equal(m.tabsBelow, tabsBelow, `${name}: tab bar below the brand`);
+      assert.equal(m.oneColumn, oneColumn, `${name}: one column`);
+      assert.ok(m.buttonsInside, `${name}: dial buttons inside their panel`);
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  });
+
+  test('dialogs open from the footer and close on Escape, backdrop, ✕ and Close', async () => {
+    const page = await load();
+    const modal = page.locator('#modal');
+    const open = async (label) => {
+      await page.getByRole('button', { name: label, exact: true }).click();
+      assert.ok(await modal.isVisible(), label);
+    };
+    assert.ok(await modal.isHidden());
+    await page.keyboard.press('Escape'); // nothing open: nothing happens
+    assert.ok(await modal.isHidden());
+
+    await open('Privacy');
+    assert.equal(await text(page, '#modalTitle'), 'Privacy policy');
+    assert.equal(await page.locator('#modalBody .doc-sec').count(), 6);
+    await page.keyboard.press('Escape');
+    assert.ok(await modal.isHidden());
+
+    await open('Terms of use');
+    assert.equal(await text(page, '#modalTitle'), 'Terms of use');
+    const heads = await page.locator('#modalBody .doc-sec h3').allTextContents();
+    assert.deepEqual(heads.map((h) => h.split('.')[0]), ['1', '2', '3', '4', '5', '6', '7', '8', '9']);
+    await page.locator('.modal-box').click({ position: { x: 30, y: 30 } }); // inside the box: stays
+    assert.ok(await modal.isVisible());
+    await page.mouse.click(8, 8); // the dimmed backdrop
+    assert.ok(await modal.isHidden());
+
+    await open('♥ Donate');
+    assert.equal(await text(page, '#modalTitle'), 'Support Dormel');
+    await page.locator('#modalBody').evaluate((b) => { b.scrollTop = b.scrollHeight; });
+    await page.locator('#modalX').click();
+    assert.ok(await modal.isHidden());
+    await open('♥ Donate');
+    assert.equal(await page.locator('#modalBody').evaluate((b) => b.scrollTop), 0);
+    await page.getByRole('button', { name: 'Close', exact: true }).click();
+    assert.ok(await modal.isHidden());
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('support cards say that no address is configured, and their QR codes say the same', async () => {
+    const page = await load();
+    await page.getByRole('button', { name: '♥ Donate' }).click();
+    const cards = await page.locator('.coin-card').evaluateAll((els) => els.map((c) => ({
+      symbol: c.querySelector('.coin-badge').textContent,
+      address: c.querySelector('.coin-addr').textContent,
+      copyDisabled: c.querySelector('button').disabled,
+      src: c.querySelector('img').getAttribute('src'),
+      alt: c.querySelector('img').alt,
+      lazy: c.querySelector('img').loading,
+    })));
+    assert.equal(cards.length, 5);
+    assert.equal(new Set(cards.map((c) => c.src)).size, 5);
+    assert.ok(await page.locator('.card-pay').isDisabled());
+
+    const dir = fs.mkdtempSync(path.join(program.dir, 'qr-'));
+    for (const c of cards) {
+      assert.equal(c.address, c.symbol + ' address not configured');
+      assert.equal(c.copyDisabled, true);
+      assert.equal(c.alt, c.symbol + ' QR');
+      assert.equal(c.lazy, 'lazy');
+      assert.match(c.src, /^donate\/c[1-5]\.jpeg$/);
+      const res = await fetch(BASE + '/' + c.src);
+      assert.equal(res.headers.get('content-type'), 'image/jpeg');
+      const file = path.join(dir, path.basename(c.src));
+      fs.writeFileSync(file, Buffer.from(await res.arrayBuffer()));
+      const decoded = execFileSync('zbarimg', ['--quiet', '--raw', file], { stdio: ['ignore', 'pipe', 'ignore'] });
+      assert.equal(decoded.toString().trim(), c.address, c.src);
+    }
+
+    // Scrolled into view, every image loads.
+    await page.locator('.coin-card').last().scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => [...document.querySelectorAll('.coin-card img')].every((i) => i.complete && i.naturalWidth > 0));
+    await page.context().close();
+  });
+
+  test('the toast shows a notice and hides it 2.2 s after the latest call', async () => {
+    const page = await openPage(browser, { clock: 'paused', at: Date.parse('2025-05-30T14:00:00+04:00') });
+    await page.goto(BASE + '/');
+    await waitForFirstStatus(page);
+    const shown = () => page.evaluate(() => document.getElementById('toast').classList.contains('show'));
+    await page.evaluate(() => toast('BTC address copied'));
+    assert.equal(await text(page, '#toast'), 'BTC address copied');
+    assert.ok(await shown());
+    await page.clock.runFor(1500);
+    await page.evaluate(() => toast('ETH address copied'));
+    await page.clock.runFor(2000);
+    assert.ok(await shown(), 'a new call restarts the time');
+    assert.equal(await text(page, '#toast'), 'ETH address copied');
+    await page.clock.runFor(300);
+    assert.ok(!(await shown()));
+    await page.context().close();
+  });
+
+  test('the autostart label names what the host platform does', async () => {
+    const linux = await load();
+    await linux.getByRole('tab', { name: 'Settings' }).click();
+    assert.equal(await text(linux, '#autostartLabel'),
+      'Start Dormel when you log in (adds an entry to your autostart folder — no admin rights needed)');
+    await linux.context().close();
+
+    const windows = await load({}, (page) => page.addInitScript(() => {
+      Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'Win32' });
+      Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: 'Windows' }) });
+    }));
+    assert.equal(await text(windows, '#autostartLabel'),
+      'Start Dormel with Windows (adds a shortcut to your Startup folder — no admin rights needed)');
+    await windows.context().close();
+  });
+
+  test('without the region list the drop-down is empty and saving is refused', async () => {
+    const page = await load({}, (p) => p.route('**/api/regions', (route) => route.abort()));
+    assert.equal(await text(page, '#regionName'), 'ae-dubai'); // the raw id
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await page.waitForFunction(() => document.getElementById('setLead').value !== '');
+    assert.equal(await page.locator('#setRegion option').count(), 0);
+    await page.getByRole('button', { name: 'Save settings' }).click();
+    await page.waitForFunction(() => document.getElementById('settingsMsg').textContent !== '');
+    assert.equal(await text(page, '#settingsMsg'), 'Not saved: unknown region ""');
+    await page.context().close();
+  });
+
+  test('a theme the page does not know shows night, with the Night chip selected', async () => {
+    fs.writeFileSync(path.join(program.dataDir, 'settings.json'), '{\n  "theme": "sepia"\n}');
+    try {
+      const page = await load();
+      assert.equal(await page.evaluate(() => document.body.hasAttribute('data-theme')), false);
+      await page.getByRole('tab', { name: 'Settings' }).click();
+      await page.waitForFunction(() => document.querySelector('.chip[aria-pressed="true"]'));
+      assert.deepEqual(await page.locator('.chip[aria-pressed="true"]').allTextContents(), ['Night']);
+      assert.deepEqual(await page.locator('.chip').allTextContents(), ['Night', 'Pearl', 'Oasis', 'Amber']);
+      await page.context().close();
+    } finally {
+      fs.rmSync(path.join(program.dataDir, 'settings.json'));
+    }
+  });
+
+  test('views that fail to load say so and the rest of the page goes on', async () => {
+    const page = await load({}, async (p) => {
+      for (const route of ['months', 'verify', 'log']) {
+        await p.route(`**/api/${route}`, (r) => r.fulfill({ status: 500, contentType: 'text/plain', body: 'boom' }));
+      }
+    });
+    const cases = [['Sources', '#monthsList', 'Could not load tables: HTTP 500'],
+      ['Verify', '#verifyBody', 'Could not verify: HTTP 500'], ['Log', '#logBody', 'Could not load log: HTTP 500']];
+    for (const [tab, sel, msg] of cases) {
+      await page.getByRole('tab', { name: tab }).click();
+      await page.waitForFunction(([s, m]) => document.querySelector(s).textContent === m, [sel, msg]);
+    }
+    const before = await text(page, '#clock');
+    await page.waitForFunction((was) => document.getElementById('clock').textContent !== was, before, { timeout: 5000 });
+    assert.equal(await text(page, '#statusPill'), 'ARMED', 'the status poll goes on');
+    await page.context().close();
+  });
+});
