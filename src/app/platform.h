@@ -35,6 +35,12 @@ struct Session {
 // the exit handler has run, once.
 void RunShell(Session& session);
 
+#ifndef _WIN32
+// Blocks until SIGTERM, SIGINT or SIGHUP (how a Linux session ends a program) arrives; they are
+// blocked in every thread from the start.
+void WaitForExitSignal();
+#endif
+
 // Ends the process at once with `status`, leaving every other thread as it is.
 [[noreturn]] void EndProcess(int status);
 

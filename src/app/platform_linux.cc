@@ -85,6 +85,13 @@ void openBrowser(const std::string& url) {
   }
 }
 
+void WaitForExitSignal() {
+  sigset_t set = ExitSignals();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+}
+
 int ProcessId() { return static_cast<int>(::getpid()); }
 
 void RunShell(Session& session) {
@@ -92,10 +99,7 @@ void RunShell(Session& session) {
   if (RunTrayShell(session, openBrowser)) return;
   // No tray here: the dashboard is the program's only face, opened once now that it is served.
   openBrowser(kDashboardURL);
-  sigset_t set = ExitSignals();
-  int sig = 0;
-  while (sigwait(&set, &sig) != 0) {
-  }
+  WaitForExitSignal();
   session.exitHandler();
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "app/platform.h"
 #include "app/tray.h"
 
 namespace dormel::app {
@@ -76,16 +77,6 @@ std::optional<Gtk> LoadGtk() {
   return g;
 }
 
-// The signals by which a Linux session ends a program; blocked in every thread at start.
-sigset_t ExitSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 class LinuxTray final : public Tray {
  public:
   LinuxTray(Gtk gtk, ReadyHandler ready, ExitHandler exit)
@@ -103,10 +94,7 @@ class LinuxTray final : public Tray {
     g_.indicatorSetMenu(indicator_, menu_);
     std::thread([this] { ready_(*this); }).detach();
     std::thread([this] {
-      sigset_t set = ExitSignals();
-      int sig = 0;
-      while (sigwait(&set, &sig) != 0) {
-      }
+      WaitForExitSignal();
       Quit();
     }).detach();
     g_.main();

@@ -37,14 +37,7 @@ struct Row {
 void WriteJson(base::JsonWriter& w, const Row& r) {
   const timings::MonthTable& t = *r.t;
   w.BeginObject();
-  w.Key("region"), w.String(t.Region);
-  w.Key("year"), w.Int(t.Year);
-  w.Key("month"), w.Int(t.Month);
-  w.Key("version"), w.Int(t.Version);
-  w.Key("source"), w.String(t.Source);
-  w.Key("sourceNote"), w.String(t.SourceNote);
-  w.Key("checksum"), w.String(t.Checksum);
-  w.Key("uploadedAt"), w.Time(t.UploadedAt);
+  timings::WriteMonthFields(w, t);
   w.Key("dayCount"), w.Int(DayCount(t));
   w.EndObject();
 }

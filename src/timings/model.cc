@@ -54,8 +54,7 @@ void WriteJson(base::JsonWriter& w, const DayTimes& d) {
   w.EndObject();
 }
 
-void WriteJson(base::JsonWriter& w, const MonthTable& t) {
-  w.BeginObject();
+void WriteMonthFields(base::JsonWriter& w, const MonthTable& t) {
   w.Key("region"), w.String(t.Region);
   w.Key("year"), w.Int(t.Year);
   w.Key("month"), w.Int(t.Month);
@@ -64,6 +63,11 @@ void WriteJson(base::JsonWriter& w, const MonthTable& t) {
   w.Key("sourceNote"), w.String(t.SourceNote);
   w.Key("checksum"), w.String(t.Checksum);
   w.Key("uploadedAt"), w.Time(t.UploadedAt);
+}
+
+void WriteJson(base::JsonWriter& w, const MonthTable& t) {
+  w.BeginObject();
+  WriteMonthFields(w, t);
   w.Key("days"), base::WriteJson(w, t.Days);
   w.EndObject();
 }

@@ -77,6 +77,8 @@ std::optional<Region> RegionByID(std::string_view id);
 
 void WriteJson(base::JsonWriter& w, const DayTimes& d);
 void WriteJson(base::JsonWriter& w, const MonthTable& t);
+// The members of a month table before its days, inside an object the caller opened.
+void WriteMonthFields(base::JsonWriter& w, const MonthTable& t);
 void WriteJson(base::JsonWriter& w, const Region& r);
 void ReadJson(const base::Json& j, DayTimes& d, base::JsonReader& r);
 void ReadJson(const base::Json& j, MonthTable& t, base::JsonReader& r);
