@@ -255,8 +255,9 @@ describe('dashboard against the running program', () => {
     assert.ok(second.slice(2).every((r) => r.cells.every((c) => c === '0') && r.flagged.every((f) => !f)));
 
     // Today now runs on the official table, which also covers tomorrow: no warnings are left.
-    await until(() => document.getElementById('sourceBadge').textContent === 'Official upload');
-    assert.equal(await text(page, '#sourceNote'), 'dubai-may-2025-v2.csv');
+    // (v1 already showed the badge: wait for a poll that names v2.)
+    await until(() => document.getElementById('sourceNote').textContent === 'dubai-may-2025-v2.csv');
+    assert.equal(await text(page, '#sourceBadge'), 'Official upload');
     assert.equal(await page.locator('#warnings .warning').count(), 0);
   });
 
