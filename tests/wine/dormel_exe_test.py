@@ -73,6 +73,22 @@ def events(data):
         return [json.loads(line) for line in f if line.strip()]
 
 
+# The libraries Windows itself provides; anything else would have to ship beside the program.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+    "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "ws2_32.dll",
+}
+
+
+class ExecutableTest(unittest.TestCase):
+    def test_a_windowed_program_that_needs_only_system_libraries(self):
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", EXE], capture_output=True, text=True, check=True).stdout
+        self.assertRegex(dump, r"Subsystem\s+00000002\s+\(Windows GUI\)")
+        imported = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
+        self.assertIn("kernel32.dll", imported)
+        self.assertEqual(imported - SYSTEM_DLLS, set())
+
+
 class DormelExeTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="dormel-wine-test-")
