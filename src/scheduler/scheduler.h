@@ -81,16 +81,20 @@ class Scheduler {
 
   enum phase : int { phaseIdle = 0, phaseMuted = 1 };
 
+  static constexpr int kFriday = 5;  // base::Civil::weekday
+
+  // Today's prayer times and where they come from.
   struct dayTable {
-    timings::MonthTable table;
+    std::string source;
+    std::string sourceNote;
     timings::DayTimes times;
   };
 
-  // Mute windows (windows.cc).
-  std::optional<dayTable> todayTable(const base::Time& now);
-  std::vector<WindowInfo> windowsFor(const base::Time& now, const timings::DayTimes& day);
+  // Mute windows (windows.cc). The callers read the settings once and hand them down.
+  std::optional<dayTable> todayTable(const store::Settings& settings, const base::Time& now);
+  static std::vector<WindowInfo> windowsFor(const store::Settings& settings, const base::Time& now,
+                                            const timings::DayTimes& day);
   std::optional<WindowInfo> currentWindow(const base::Time& now);
-  static int daysInMonth(const base::Time& t);
 
   // The mute cycle (cycle.cc).
   void tick(const base::Time& now);

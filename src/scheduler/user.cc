@@ -14,7 +14,6 @@ namespace {
 
 constexpr base::Nanos kTestWindow = 8s;
 constexpr const char* kTestPrayer = "test";
-constexpr int kFriday = 5;
 constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -70,28 +69,28 @@ scheduler::Status Scheduler::CurrentStatus() {
   Status s;
   s.Now = now;
   s.Region = settings.RegionID;
-  s.IsFriday = base::ToCivil(now).weekday == kFriday;
+  base::Civil c = base::ToCivil(now);
+  s.IsFriday = c.weekday == kFriday;
   if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
   s.Overridden = overridden_;
 
-  std::optional<dayTable> today = todayTable(now);
+  std::optional<dayTable> today = todayTable(settings, now);
   if (!today) {
     addWarning(s, kWarnNoTimings);
     return s;
   }
   s.Today = today->times;
-  s.Source = today->table.Source;
-  s.SourceNote = today->table.SourceNote;
+  s.Source = today->source;
+  s.SourceNote = today->sourceNote;
   if (s.Source == timings::kCalculated) addWarning(s, kWarnCalculated);
 
-  for (const WindowInfo& w : windowsFor(now, today->times)) {
+  for (const WindowInfo& w : windowsFor(settings, now, today->times)) {
     s.Windows[w.Prayer] = {unixSeconds(w.Start), unixSeconds(w.End)};
     if (!s.Next && now < w.Start) s.Next = w;
   }
   if (state_ == phaseMuted && activeWin_) s.Active = activeWin_;
 
-  base::Civil c = base::ToCivil(now);
-  if (c.day >= daysInMonth(now) - 2) {
+  if (c.day >= base::DaysInMonth(c.year, c.month) - 2) {
     base::Civil tomorrow = base::ToCivil(base::AddDays(now, 1));
     auto next = st_.LatestMonth(settings.RegionID, tomorrow.year, tomorrow.month);
     bool covered = next && next->Source == timings::kOfficialUpload && next->Day(tomorrow.day);

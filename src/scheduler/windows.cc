@@ -12,7 +12,6 @@ namespace {
 
 constexpr int64_t kDefaultMinutes = 3;
 constexpr int64_t kDefaultJumuahMinutes = 30;
-constexpr int kFriday = 5;
 
 // Minute counts come from files that may hold anything; beyond about nineteen years they are
 // cut so that the arithmetic on nanosecond instants cannot overflow.
@@ -25,22 +24,21 @@ base::Nanos minutes(int64_t n) {
 
 }  // namespace
 
-std::optional<Scheduler::dayTable> Scheduler::todayTable(const base::Time& now) {
-  store::Settings settings = st_.Settings();
+std::optional<Scheduler::dayTable> Scheduler::todayTable(const store::Settings& settings, const base::Time& now) {
   base::Civil c = base::ToCivil(now);
   if (auto table = st_.LatestMonth(settings.RegionID, c.year, c.month)) {
-    if (const timings::DayTimes* day = table->Day(c.day)) return dayTable{*table, *day};
+    if (const timings::DayTimes* day = table->Day(c.day)) {
+      return dayTable{std::move(table->Source), std::move(table->SourceNote), *day};
+    }
   }
   if (!settings.FallbackCalc) return std::nullopt;
   auto region = timings::RegionByID(settings.RegionID);
   if (!region) return std::nullopt;
-  timings::MonthTable calculated = timings::CalculatedMonth(*region, c.year, c.month);
-  if (const timings::DayTimes* day = calculated.Day(c.day)) return dayTable{calculated, *day};
-  return std::nullopt;
+  return dayTable{timings::kCalculated, timings::kCalculatedNote, timings::Calculate(*region, now)};
 }
 
-std::vector<WindowInfo> Scheduler::windowsFor(const base::Time& now, const timings::DayTimes& day) {
-  store::Settings settings = st_.Settings();
+std::vector<WindowInfo> Scheduler::windowsFor(const store::Settings& settings, const base::Time& now,
+                                              const timings::DayTimes& day) {
   base::Time midnight = base::LocalMidnight(now);
   bool friday = base::ToCivil(now).weekday == kFriday;
   std::vector<WindowInfo> out;
@@ -64,17 +62,13 @@ std::vector<WindowInfo> Scheduler::windowsFor(const base::Time& now, const timin
 }
 
 std::optional<WindowInfo> Scheduler::currentWindow(const base::Time& now) {
-  auto today = todayTable(now);
+  store::Settings settings = st_.Settings();
+  auto today = todayTable(settings, now);
   if (!today) return std::nullopt;
-  for (const WindowInfo& w : windowsFor(now, today->times)) {
+  for (const WindowInfo& w : windowsFor(settings, now, today->times)) {
     if (w.Start <= now && now < w.End) return w;
   }
   return std::nullopt;
-}
-
-int Scheduler::daysInMonth(const base::Time& t) {
-  base::Civil c = base::ToCivil(t);
-  return base::DaysInMonth(c.year, c.month);
 }
 
 }  // namespace dormel::scheduler

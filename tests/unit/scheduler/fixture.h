@@ -27,17 +27,18 @@ struct SchedulerPeer {
   }
   static std::vector<WindowInfo> TodaysWindows(Scheduler& s, const base::Time& now) {
     std::lock_guard lock(s.mu_);
-    auto today = s.todayTable(now);
+    store::Settings settings = s.st_.Settings();
+    auto today = s.todayTable(settings, now);
     if (!today) return {};
-    return s.windowsFor(now, today->times);
+    return s.windowsFor(settings, now, today->times);
   }
-  static std::optional<timings::MonthTable> TodayTable(Scheduler& s, const base::Time& now) {
+  // Where today's times come from: the source and its note.
+  static std::optional<std::pair<std::string, std::string>> TodaySource(Scheduler& s, const base::Time& now) {
     std::lock_guard lock(s.mu_);
-    auto today = s.todayTable(now);
+    auto today = s.todayTable(s.st_.Settings(), now);
     if (!today) return std::nullopt;
-    return today->table;
+    return std::pair{today->source, today->sourceNote};
   }
-  static int DaysInMonth(const base::Time& t) { return Scheduler::daysInMonth(t); }
   static void WaitFade(Scheduler& s) { s.fader_.Wait(); }
   static void WaitTests(Scheduler& s) { s.tests_.Wait(); }
 };

@@ -155,8 +155,8 @@ class TodayTableTest : public SchedulerTest, public ::testing::WithParamInterfac
 TEST_P(TodayTableTest, PicksTheTableThatCoversToday) {
   GetParam().setup(*this);
   base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
-  auto table = SchedulerPeer::TodayTable(*sched_, now);
-  std::string got = !table ? "none" : table->Source == timings::kCalculated ? "calculated" : table->SourceNote;
+  auto source = SchedulerPeer::TodaySource(*sched_, now);
+  std::string got = !source ? "none" : source->first == timings::kCalculated ? "calculated" : source->second;
   EXPECT_EQ(got, GetParam().want);
 }
 
@@ -222,8 +222,8 @@ TEST(DaysInMonth, CountsTheDaysOfTheMonth) {
   };
   for (const Case& c : std::vector<Case>{
            {2024, 2, 29, 29}, {2023, 2, 10, 28}, {2024, 4, 15, 30}, {2024, 12, 31, 31}, {2024, 5, 1, 31}}) {
-    EXPECT_EQ(SchedulerPeer::DaysInMonth(base::LocalTime(c.year, c.month, c.day, 12)), c.want)
-        << c.year << "-" << c.month;
+    base::Civil at = base::ToCivil(base::LocalTime(c.year, c.month, c.day, 12));
+    EXPECT_EQ(base::DaysInMonth(at.year, at.month), c.want) << c.year << "-" << c.month;
   }
 }
 
