@@ -10,6 +10,7 @@
 #include "app/platform.h"
 #include "audio/controller.h"
 #include "autostart/autostart.h"
+#include "base/env.h"
 #include "ingest/ingest.h"
 #include "scheduler/scheduler.h"
 #include "server/guard.h"
@@ -37,7 +38,7 @@ class SchedulerLink : public server::Scheduling {
   scheduler::Scheduler& s_;
 };
 
-std::string dataDir() { return DataDirFrom(Getenv); }
+std::string dataDir() { return DataDirFrom(base::Getenv); }
 
 [[noreturn]] void Fatal(std::string_view what, const base::Error& err) {
   std::fputs(fmt::format("dormel: {}: {}\n", what, err.message).c_str(), stderr);

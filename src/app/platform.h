@@ -12,9 +12,6 @@ namespace dormel::app {
 // The dashboard's one URL: no path, no trailing slash.
 inline constexpr const char* kDashboardURL = "http://127.0.0.1:8091";
 
-// Environment variables as UTF-8 text; empty when not set.
-std::string Getenv(const char* name);
-
 // Readies the process before any thread exists (signal masks and the like).
 void PrepareProcess();
 

@@ -9,6 +9,7 @@
 
 #include "app/platform.h"
 #include "app/tray_menu.h"
+#include "base/env.h"
 
 extern char** environ;
 
@@ -28,7 +29,7 @@ sigset_t ExitSignals() {
 
 // The program as execvp would find it on PATH, or empty.
 std::string FindOnPath(std::string_view name) {
-  std::string path = Getenv("PATH");
+  std::string path = base::Getenv("PATH");
   if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   for (;;) {
@@ -42,11 +43,6 @@ std::string FindOnPath(std::string_view name) {
 }
 
 }  // namespace
-
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 void PrepareProcess() {
   // Every thread inherits the mask; the main thread takes the signals with sigwait.

@@ -9,16 +9,6 @@
 
 namespace dormel::app {
 
-std::string Getenv(const char* name) {
-  std::wstring wname = base::Widen(name);
-  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(wname.c_str(), value.data(), n);
-  value.resize(n);
-  return base::Narrow(value);
-}
-
 void PrepareProcess() {
   // No error boxes from the system: a failure is reported the program's own way or not at all.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);

@@ -16,6 +16,7 @@
 
 #include "app/platform.h"
 #include "app/tray.h"
+#include "base/env.h"
 
 namespace dormel::app {
 
@@ -81,9 +82,9 @@ class LinuxTray final : public Tray {
  public:
   LinuxTray(Gtk gtk, ReadyHandler ready, ExitHandler exit)
       : g_(gtk), ready_(std::move(ready)), exit_(std::move(exit)) {
-    std::string dir = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    iconDir_ = dir.empty() ? "/tmp" : dir;
-    iconName_ = "dormel-tray-" + std::to_string(::getpid());
+    iconDir_ = base::Getenv("XDG_RUNTIME_DIR");
+    if (iconDir_.empty()) iconDir_ = "/tmp";
+    iconName_ = "dormel-tray-" + std::to_string(ProcessId());
   }
 
   // Main thread: makes the indicator and runs the loop until the tray ends.
@@ -203,11 +204,7 @@ class LinuxTray final : public Tray {
 };
 
 bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
-  return false;
+  return !base::Getenv("DISPLAY").empty() || !base::Getenv("WAYLAND_DISPLAY").empty();
 }
 
 }  // namespace

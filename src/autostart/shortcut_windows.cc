@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "autostart/autostart.h"
+#include "base/env.h"
 #include "base/win32.h"
 
 namespace dormel::autostart {
@@ -146,20 +147,10 @@ base::Result<std::wstring> absolutePath(const std::wstring& path) {
   return out;
 }
 
-std::wstring environment(const wchar_t* name) {
-  DWORD n = GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return {};
-  std::wstring value(n, L'\0');
-  n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-  if (n >= value.size()) return {};  // changed in between; treat as unset
-  value.resize(n);
-  return value;
-}
-
 }  // namespace
 
 base::Result<std::string> lnkPath() {
-  std::wstring appdata = environment(L"APPDATA");
+  std::wstring appdata = base::Widen(base::Getenv("APPDATA"));
   if (appdata.empty()) return base::Fail("file does not exist");
   auto path = std::filesystem::path(appdata) / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" /
               L"Startup" / L"Dormel.lnk";

@@ -9,6 +9,7 @@
 
 #include "autostart/autostart.h"
 #include "autostart/xdg_entry.h"
+#include "base/env.h"
 #include "base/fileio.h"
 
 namespace dormel::autostart {
@@ -65,11 +66,6 @@ base::Status WriteEntry(const std::string& entryPath, const std::string& exe) {
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 base::Result<std::string> ExecutablePath() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -80,9 +76,9 @@ base::Result<std::string> ExecutablePath() {
 }  // namespace
 
 base::Result<std::string> lnkPath() {
-  std::string config = Env("XDG_CONFIG_HOME");
+  std::string config = base::Getenv("XDG_CONFIG_HOME");
   if (config.empty()) {
-    std::string home = Env("HOME");
+    std::string home = base::Getenv("HOME");
     if (home.empty()) return base::Fail("file does not exist");
     config = home + "/.config";
   }

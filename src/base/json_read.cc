@@ -1,26 +1,13 @@
 #include "base/json_read.h"
 
+#include "base/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 namespace dormel::base {
-
-namespace {
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 void JsonReader::Fail(std::string message) {
   if (!err_) err_ = MakeError(std::move(message));
@@ -61,7 +48,7 @@ void ReadObject(const Json& j, std::initializer_list<Field> fields, JsonReader& 
     }
     if (!match) {
       for (const auto& f : fields) {
-        if (EqualFoldAscii(f.name, key)) {
+        if (EqualFoldASCII(f.name, key)) {
           match = &f;
           break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -61,11 +62,21 @@ inline void WriteJson(JsonWriter& w, float v) { w.Float(v); }
 inline void WriteJson(JsonWriter& w, const std::string& v) { w.String(v); }
 inline void WriteJson(JsonWriter& w, const base::Time& v) { w.Time(v); }
 
-template <class T>
-void WriteJson(JsonWriter& w, const std::vector<T>& list) {
+template <class List>
+void WriteJsonArray(JsonWriter& w, const List& list) {
   w.BeginArray();
   for (const auto& v : list) WriteJson(w, v);
   w.EndArray();
+}
+
+template <class T>
+void WriteJson(JsonWriter& w, const std::vector<T>& list) {
+  WriteJsonArray(w, list);
+}
+
+template <class T, size_t N>
+void WriteJson(JsonWriter& w, const std::array<T, N>& list) {
+  WriteJsonArray(w, list);
 }
 
 // A list that may never have been filled: absent is written as null.

@@ -47,10 +47,7 @@ bool ReadRecord(Line line, LineReader& lines, Records& out) {
   std::string_view rest = line.text;
   bool newline = line.newline;
   while (true) {
-    if (!rest.empty() && (rest.front() == ' ' || static_cast<unsigned char>(rest.front()) >= 0x80 ||
-                          (rest.front() >= '\t' && rest.front() <= '\r'))) {
-      rest.remove_prefix(LeadingSpace(rest));
-    }
+    rest.remove_prefix(LeadingSpace(rest));
     if (rest.empty() || rest.front() != '"') {
       size_t comma = rest.find_first_of(",\"");
       if (comma != std::string_view::npos && rest[comma] == '"') return false;  // a bare quote

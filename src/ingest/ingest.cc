@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "ingest/csv.h"
 #include "ingest/rows.h"
@@ -12,7 +13,7 @@ namespace dormel::ingest {
 
 base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::string_view regionId,
                                               std::string_view content) {
-  std::string lowered = LowerASCII(fileName);
+  std::string lowered = base::LowerASCII(fileName);
   if (lowered.ends_with(".csv")) return parseRows(readCSV(content), fileName, regionId, content);
   if (lowered.ends_with(".xlsx")) {
     auto records = readXLSX(content);

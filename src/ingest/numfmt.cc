@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/json_write.h"
 #include "ingest/text.h"
 
@@ -22,16 +23,16 @@ NumberShape BuiltInShape(int64_t id) {
 namespace {
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualFoldASCII(s.substr(0, prefix.size()), prefix);
+  return s.size() >= prefix.size() && base::EqualFoldASCII(s.substr(0, prefix.size()), prefix);
 }
 
 // An elapsed-time bracket: [h], [mm], [ss] and the like.
 bool IsElapsed(std::string_view inner) {
   if (inner.empty()) return false;
-  char c = LowerASCII(inner[0]);
+  char c = base::LowerASCII(inner[0]);
   if (c != 'h' && c != 'm' && c != 's') return false;
   for (char x : inner) {
-    if (LowerASCII(x) != c) return false;
+    if (base::LowerASCII(x) != c) return false;
   }
   return true;
 }
@@ -56,7 +57,7 @@ NumberShape CodeShape(std::string_view code) {
       std::string_view inner = code.substr(i + 1, end == std::string_view::npos ? 0 : end - i - 1);
       if (IsElapsed(inner)) {
         elapsed = true;
-        tokens.push_back(LowerASCII(inner[0]));
+        tokens.push_back(base::LowerASCII(inner[0]));
       }
       i = end == std::string_view::npos ? code.size() : end;
     } else if (StartsWithNoCase(code.substr(i), "am/pm")) {
@@ -68,9 +69,9 @@ NumberShape CodeShape(std::string_view code) {
         return NumberShape::Plain;  // scientific notation
       }
     } else {
-      char l = LowerASCII(c);
+      char l = base::LowerASCII(c);
       if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') {
-        if (tokens.empty() || tokens.back() != l || (i > 0 && LowerASCII(code[i - 1]) != l)) {
+        if (tokens.empty() || tokens.back() != l || (i > 0 && base::LowerASCII(code[i - 1]) != l)) {
           tokens.push_back(l);
         }
       }

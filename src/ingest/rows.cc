@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "ingest/cells.h"
 #include "ingest/sha256.h"
@@ -36,7 +37,7 @@ using ColumnIndex = std::array<std::optional<size_t>, kColumns>;
 ColumnIndex MapHeader(Records::Record header) {
   ColumnIndex index;
   for (size_t i = 0; i < header.size(); ++i) {
-    auto alias = headerAliases.find(LowerASCII(TrimSpace(header[i])));
+    auto alias = headerAliases.find(base::LowerASCII(TrimSpace(header[i])));
     if (alias == headerAliases.end()) continue;
     for (int c = 0; c < kColumns; ++c) {
       if (kColumnNames[c] == alias->second) index[c] = i;

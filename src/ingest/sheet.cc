@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "ingest/text.h"
 
@@ -23,7 +24,7 @@ std::optional<int64_t> ColumnOf(std::string_view ref) {
   int64_t col = 0;
   size_t i = 0;
   for (; i < ref.size() && i < 3; ++i) {
-    char c = LowerASCII(ref[i]);
+    char c = base::LowerASCII(ref[i]);
     if (c < 'a' || c > 'z') break;
     col = col * 26 + (c - 'a' + 1);
   }

@@ -1,7 +1,6 @@
 #include "ingest/text.h"
 
-#include <charconv>
-
+#include "base/json_read.h"
 #include "base/utf8.h"
 
 namespace dormel::ingest {
@@ -49,28 +48,13 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string LowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerASCII(c);
-  return out;
-}
-
 std::optional<int64_t> ParseInteger(std::string_view s) {
-  bool plus = !s.empty() && s.front() == '+';
-  if (plus) s.remove_prefix(1);
-  if (s.empty() || (plus && (s.front() < '0' || s.front() > '9'))) return std::nullopt;
-  int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-bool EqualFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerASCII(a[i]) != LowerASCII(b[i])) return false;
+  // A plus sign is allowed here, but only right before a digit ("+-1" is no number).
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.empty() || s.front() < '0' || s.front() > '9') return std::nullopt;
   }
-  return true;
+  return base::ParseInt64(s);
 }
 
 }  // namespace dormel::ingest

@@ -17,14 +17,7 @@ size_t LeadingSpace(std::string_view s);
 // `s` without the white space at either end.
 std::string_view TrimSpace(std::string_view s);
 
-// `s` with the ASCII capitals lowered; other bytes are kept.
-inline char LowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string LowerASCII(std::string_view s);
-
 // An optional sign and one or more ASCII digits, within the signed 64-bit range.
 std::optional<int64_t> ParseInteger(std::string_view s);
-
-// Whether `a` and `b` are equal when ASCII capitals are lowered.
-bool EqualFoldASCII(std::string_view a, std::string_view b);
 
 }  // namespace dormel::ingest

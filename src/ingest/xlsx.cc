@@ -22,14 +22,21 @@ namespace {
 constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
 
-// A part of the package, parsed; a missing part is an error.
-base::Result<std::unique_ptr<XmlPart>> ReadPart(const ZipArchive& zip, std::string_view name) {
+// A part of the package, parsed; null when the package has no such part.
+base::Result<std::unique_ptr<XmlPart>> ReadOptionalPart(const ZipArchive& zip, std::string_view name) {
   const ZipEntry* entry = FindZipEntry(zip, name);
-  if (!entry) return base::Fail(fmt::format("part {} is missing", base::Quote(name)));
+  if (!entry) return nullptr;
   auto text = ReadZipEntry(zip, *entry);
   if (!text) return std::unexpected(text.error());
   auto part = ParseXml(std::move(*text));
   if (!part) return std::unexpected(base::Wrap(fmt::format("{}: ", name), part.error()));
+  return part;
+}
+
+// A part of the package, parsed; a missing part is an error.
+base::Result<std::unique_ptr<XmlPart>> ReadPart(const ZipArchive& zip, std::string_view name) {
+  auto part = ReadOptionalPart(zip, name);
+  if (part && !*part) return base::Fail(fmt::format("part {} is missing", base::Quote(name)));
   return part;
 }
 
@@ -65,9 +72,9 @@ using Relationships = std::map<std::string, Relationship, std::less<>>;
 // The workbook's relationships by id; none when the package has no relationship part.
 base::Result<Relationships> ReadRelationships(const ZipArchive& zip) {
   Relationships rels;
-  if (!FindZipEntry(zip, kWorkbookRels)) return rels;
-  auto part = ReadPart(zip, kWorkbookRels);
+  auto part = ReadOptionalPart(zip, kWorkbookRels);
   if (!part) return std::unexpected(part.error());
+  if (!*part) return rels;
   const XmlNode* root = Root(**part);
   for (const XmlNode* r = root ? Child(root, "Relationship") : nullptr; r; r = NextSame(r)) {
     if (Attr(r, "TargetMode") == "External") continue;
@@ -90,9 +97,9 @@ std::string PartOfType(const Relationships& rels, std::string_view kind,
 base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip,
                                                          const std::string& name) {
   std::vector<std::string> strings;
-  if (!FindZipEntry(zip, name)) return strings;
-  auto part = ReadPart(zip, name);
+  auto part = ReadOptionalPart(zip, name);
   if (!part) return std::unexpected(part.error());
+  if (!*part) return strings;
   const XmlNode* root = Root(**part);
   for (const XmlNode* si = root ? Child(root, "si") : nullptr; si; si = NextSame(si)) {
     strings.push_back(StringItemText(si));
@@ -104,9 +111,9 @@ base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip,
 base::Result<std::vector<NumberShape>> ReadCellFormats(const ZipArchive& zip,
                                                        const std::string& name) {
   std::vector<NumberShape> shapes;
-  if (!FindZipEntry(zip, name)) return shapes;
-  auto part = ReadPart(zip, name);
+  auto part = ReadOptionalPart(zip, name);
   if (!part) return std::unexpected(part.error());
+  if (!*part) return shapes;
   const XmlNode* root = Root(**part);
   if (!root) return shapes;
   std::map<int64_t, NumberShape> custom;

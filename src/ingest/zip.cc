@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "ingest/text.h"
 
@@ -143,7 +144,7 @@ base::Result<ZipArchive> OpenZip(std::string_view d) {
 
 const ZipEntry* FindZipEntry(const ZipArchive& zip, std::string_view name) {
   for (const ZipEntry& e : zip.Entries) {
-    if (EqualFoldASCII(e.Name, name)) return &e;
+    if (base::EqualFoldASCII(e.Name, name)) return &e;
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/format.h"
 #include "server/http.h"
 
@@ -26,7 +27,7 @@ std::string BodyTooLargeMessage(const Guard& g) {
 std::optional<Refusal> Admit(const Guard& g, std::string_view method, std::optional<std::string_view> host,
                              std::optional<std::string_view> origin, std::optional<uint64_t> contentLength) {
   auto listed = [](const std::vector<std::string>& list, std::string_view v) {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return EqualFold(s, v); });
+    return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return base::EqualFoldASCII(s, v); });
   };
   if (!host || !listed(g.hosts, *host)) {
     return Refusal{403, fmt::format("host {} not allowed", base::Quote(host.value_or("")))};

@@ -63,8 +63,6 @@ std::optional<std::string> QueryValue(std::string_view query, std::string_view k
 // %XX sequences decoded; nothing when a sequence is malformed.
 std::optional<std::string> PercentDecode(std::string_view text, bool plusIsSpace);
 
-bool EqualFold(std::string_view a, std::string_view b);
-
 // 404 with a short plain-text body.
 void NotFound(Response& res);
 

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "server/respond.h"
 
 #ifndef _WIN32
@@ -91,7 +92,7 @@ class ConnectionBody : public Body {
   ConnectionBody(tcp::socket& s, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& p)
       : s_(s), buf_(buf), p_(p) {
     auto expect = p.get().find(http::field::expect);
-    expectContinue_ = p.get().version() >= 11 && expect != p.get().end() && EqualFold(View(expect->value()), "100-continue");
+    expectContinue_ = p.get().version() >= 11 && expect != p.get().end() && base::EqualFoldASCII(View(expect->value()), "100-continue");
   }
 
   base::Result<size_t> Read(std::span<char> into) override {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
+
 namespace dormel::server::multipart {
 
 namespace {
@@ -20,14 +22,6 @@ bool IsTokenChar(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u <= 0x20 || u >= 0x7f) return false;
   return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string_view TakeToken(std::string_view& rest) {
@@ -86,7 +80,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> HeaderParams(std
   for (;;) {
     rest = TrimBlanks(rest);
     if (rest.empty()) return params;
-    std::string name = LowerAscii(TakeToken(rest));
+    std::string name = base::LowerASCII(TakeToken(rest));
     if (name.empty()) return std::nullopt;
     rest = TrimBlanks(rest);
     if (rest.empty() || rest.front() != '=') return std::nullopt;
@@ -114,7 +108,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> HeaderParams(std
 
 base::Result<std::string> BoundaryOf(std::string_view contentType) {
   std::string_view media = TrimBlanks(contentType.substr(0, contentType.find(';')));
-  if (!EqualFold(media, "multipart/form-data")) return base::Fail("request Content-Type isn't multipart/form-data");
+  if (!base::EqualFoldASCII(media, "multipart/form-data")) return base::Fail("request Content-Type isn't multipart/form-data");
   auto params = HeaderParams(contentType);
   if (!params) return base::Fail("malformed Content-Type parameters");
   for (const auto& [k, v] : *params) {
@@ -235,10 +229,10 @@ base::Status FormParser::beginPart(std::string_view headerBlock) {
   std::string name;
   std::optional<std::string> fileName;
   for (const auto& [k, v] : *headers) {
-    if (!EqualFold(k, "Content-Disposition")) continue;
+    if (!base::EqualFoldASCII(k, "Content-Disposition")) continue;
     std::string_view type = TrimBlanks(std::string_view(v).substr(0, v.find(';')));
     auto params = HeaderParams(v);
-    if (EqualFold(type, "form-data") && params) {
+    if (base::EqualFoldASCII(type, "form-data") && params) {
       for (auto& [pk, pv] : *params) {
         if (pk == "name") name = pv;
         if (pk == "filename" && !pv.empty()) fileName = pv;

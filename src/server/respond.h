@@ -5,10 +5,20 @@
 
 #include <fmt/format.h>
 
+#include "base/json_read.h"
 #include "base/json_write.h"
+#include "server/guard.h"
 #include "server/http.h"
 
 namespace dormel::server {
+
+// Reads the request body, up to the size the guard lets through, as one JSON value into `out`.
+template <class T>
+base::Status ReadJsonBody(Request& req, T& out) {
+  auto text = ReadAll(*req.body, kMaxBodyBytes);
+  if (!text) return std::unexpected(text.error());
+  return base::ReadJsonText(*text, out, false);
+}
 
 // The body of every API failure: one member, `error`.
 struct ErrorObject {

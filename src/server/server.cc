@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/json_read.h"
-#include "server/guard.h"
 #include "server/respond.h"
 
 namespace dormel::server {
@@ -46,7 +45,7 @@ void Server::handleStatus(Request&, Response& res) { writeJSON(res, 200, sch_.Cu
 void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
 
 void Server::handleRegions(Request&, Response& res) {
-  writeJSON(res, 200, std::vector<timings::Region>(timings::Regions.begin(), timings::Regions.end()));
+  writeJSON(res, 200, timings::Regions);
 }
 
 void Server::handleLog(Request&, Response& res) {
@@ -69,8 +68,7 @@ void ReadJson(const base::Json& j, SnoozeBody& b, base::JsonReader& r) {
 
 void Server::handleSnooze(Request& req, Response& res) {
   SnoozeBody body;
-  auto text = ReadAll(*req.body, kMaxBodyBytes);
-  if (!text || !base::ReadJsonText(*text, body, false) || body.minutes < 1 || body.minutes > 1440) {
+  if (!ReadJsonBody(req, body) || body.minutes < 1 || body.minutes > 1440) {
     return writeErr(res, 400, "minutes must be 1–1440");
   }
   sch_.Snooze(std::chrono::minutes(body.minutes));

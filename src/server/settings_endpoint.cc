@@ -4,8 +4,6 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "base/json_read.h"
-#include "server/guard.h"
 #include "server/respond.h"
 #include "server/server.h"
 
@@ -22,9 +20,7 @@ bool Within(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 // Replaces the whole settings record with the one sent, after checking every value.
 void Server::handleSaveSettings(Request& req, Response& res) {
   store::Settings s;
-  auto text = ReadAll(*req.body, kMaxBodyBytes);
-  if (!text) return writeErr(res, 400, "invalid settings payload: {}", text.error().message);
-  if (auto read = base::ReadJsonText(*text, s, false); !read) {
+  if (auto read = ReadJsonBody(req, s); !read) {
     return writeErr(res, 400, "invalid settings payload: {}", read.error().message);
   }
   if (!timings::RegionByID(s.RegionID)) return writeErr(res, 400, "unknown region {}", base::Quote(s.RegionID));

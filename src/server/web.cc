@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
+
 namespace dormel::server {
 
 std::string_view ContentTypeFor(std::string_view path) {
@@ -26,7 +28,7 @@ std::string_view ContentTypeFor(std::string_view path) {
   if (dot != std::string_view::npos && path.find('/', dot) == std::string_view::npos) {
     std::string_view ext = path.substr(dot);
     for (const auto& [e, type] : kTypes) {
-      if (EqualFold(e, ext)) return type;
+      if (base::EqualFoldASCII(e, ext)) return type;
     }
   }
   return "application/octet-stream";

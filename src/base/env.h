@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace dormel::base {
+
+// An environment variable as UTF-8 text; empty when it is not set.
+std::string Getenv(const char* name);
+
+}  // namespace dormel::base
