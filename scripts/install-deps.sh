@@ -13,6 +13,8 @@ packages=(
   nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
   librsvg2-bin icoutils
   wrk libglib2.0-bin libayatana-appindicator3-1
+  dbus python3-gi gir1.2-glib-2.0 iproute2 util-linux
+  pipewire pipewire-pulse wireplumber
 )
 
 missing=()

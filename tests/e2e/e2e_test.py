@@ -14,6 +14,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -182,11 +183,16 @@ class Dormel:
         if at:
             env.update({"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@" + at, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
                         "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
-        env.update(extra)
+        for name, value in extra.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
-    def start(self, wait=True, **env):
-        self.proc = subprocess.Popen([BINARY], env=self.env(**env), cwd=self.root,
+    def start(self, wait=True, command=None, **env):
+        """Starts the binary (or `command`, which runs it); an env value of None unsets it."""
+        self.proc = subprocess.Popen(command or [BINARY], env=self.env(**env), cwd=self.root,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if wait:
             eventually(self.answers, what="the server to answer")
@@ -321,6 +327,21 @@ class StartAndStop(Case):
         self.assertEqual(self.app.messages()[-2:], [
             ("settings", "start-at-login enabled (entry created in the autostart folder)"),
             ("settings", "settings updated (region=ae-dubai)")])
+
+    def test_entry_names_the_binary_that_replaced_the_running_one(self):
+        exe = os.path.join(self.tmp.name, "opt", "dormel")
+        os.makedirs(os.path.dirname(exe))
+        shutil.copy2(BINARY, exe)
+        self.app.start(command=[exe])
+        # An upgrade in place: the new file is renamed over the running one.
+        shutil.copy2(BINARY, exe + ".new")
+        os.replace(exe + ".new", exe)
+        self.assertEqual(request("POST", "/api/settings", settings_body(autostart=True))[0], 200)
+        with open(os.path.join(self.app.config, "autostart", "dormel.desktop")) as f:
+            text = f.read()
+        self.assertIn(f'Exec="{exe}"\n', text)
+        self.assertIn(f"Path={os.path.dirname(exe)}\n", text)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
 
 
 class Routes(Case):

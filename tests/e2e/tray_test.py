@@ -85,6 +85,10 @@ class Watcher:
                 "ProtocolVersion": GLib.Variant("i", 0),
             }[name]
 
+    def forget(self):
+        with self.lock:
+            self.items.clear()
+
     def registered(self):
         with self.lock:
             return list(self.items)
@@ -137,6 +141,7 @@ class Tray(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="dormel-tray-")
         self.app = Dormel(self.tmp.name)
+        self.watcher.forget()
         set_sink(60, False)
 
     def tearDown(self):
@@ -146,19 +151,19 @@ class Tray(unittest.TestCase):
     def item(self):
         return eventually(lambda: self.watcher.registered(), what="dormel to register its tray item")[-1]
 
+    def item_property(self, name, path, prop):
+        return self.watcher.call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                                 GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", prop)))[0]
+
     def menu(self, name, path):
-        def full():
-            _, layout = self.watcher.call(name, path, "com.canonical.dbusmenu", "GetLayout",
-                                          GLib.Variant("(iias)", (0, -1, [])))
-            entries = layout_entries(layout)
-            return entries if len(entries) >= len(MENU) else None
+        def layout():
+            return self.watcher.call(name, path, "com.canonical.dbusmenu", "GetLayout",
+                                     GLib.Variant("(iias)", (0, -1, [])))[1]
         try:
-            return eventually(full, timeout=10, what="the menu's nine entries")
+            return eventually(lambda: len(layout_entries(layout())) >= len(MENU) and layout_entries(layout()),
+                              timeout=10, what="the menu's nine entries")
         except AssertionError:
-            _, layout = self.watcher.call(name, path, "com.canonical.dbusmenu", "GetLayout",
-                                          GLib.Variant("(iias)", (0, -1, [])))
-            self.fail(f"exported menu is {layout!r}; stderr so far: {self.app.proc.stderr.peek()!r}"
-                      if hasattr(self.app.proc.stderr, "peek") else f"exported menu is {layout!r}")
+            self.fail(f"exported menu is {layout()!r}; stderr so far: {self.app.proc.stderr.peek()!r}")
 
     def click(self, name, path, item_id):
         self.watcher.call(name, path, "com.canonical.dbusmenu", "Event",
@@ -172,9 +177,8 @@ class Tray(unittest.TestCase):
                                   GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)))[0]
         self.assertEqual(props["Title"], TOOLTIP)
         self.assertEqual(props["Status"], "Active")
-        eventually(lambda: self.watcher.call(name, path, "org.freedesktop.DBus.Properties", "Get",
-                                             GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "IconName")))[0]
-                   .startswith("dormel-tray-"), what="the tray's picture")
+        eventually(lambda: self.item_property(name, path, "IconName").startswith("dormel-tray-"),
+                   what="the tray's picture")
 
         entries = self.menu(name, props["Menu"])
         self.assertEqual([label for _, label, _ in entries], MENU)
@@ -198,6 +202,36 @@ class Tray(unittest.TestCase):
         self.assertEqual(messages[-2:], [("stop", "Dormel shutting down"),
                                          ("restore", "app shutting down — restored to 60% (muted=false)")])
         self.assertIsNone(GLIB_FAULT.search(self.app.stderr), self.app.stderr.decode(errors="replace"))
+
+    def test_the_picture_is_written_in_a_private_folder_and_removed(self):
+        # As the first process of a PID namespace dormel is pid 1, so the name that a
+        # predictable scheme would give its picture in /tmp is known before it starts.
+        victim = os.path.join(self.tmp.name, "victim")
+        with open(victim, "wb") as f:
+            f.write(b"precious")
+        planted = "/tmp/dormel-tray-1.png"
+        if os.path.islink(planted):
+            os.remove(planted)
+        os.symlink(victim, planted)
+        self.addCleanup(os.remove, planted)
+        self.app.start(command=["unshare", "--pid", "--fork", "--kill-child", e2e_test.BINARY],
+                       DISPLAY=self.display, XDG_RUNTIME_DIR=None)
+        name, path = self.item()
+        folder = eventually(lambda: self.item_property(name, path, "IconThemePath"), what="the picture's folder")
+        icon = os.path.join(folder, self.item_property(name, path, "IconName") + ".png")
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"precious")
+        self.assertTrue(os.path.islink(planted))
+        self.assertTrue(folder.startswith("/tmp/dormel-tray-"), folder)
+        self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
+        with open(icon, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+        ids = {label: cid for cid, label, _ in self.menu(name, self.item_property(name, path, "Menu")) if label}
+        self.click(name, self.item_property(name, path, "Menu"), ids["Quit Dormel"])
+        self.assertEqual(self.app.wait(timeout=30), 0)
+        self.assertFalse(os.path.exists(folder))
+        self.assertEqual(self.app.messages()[0], ("start", "Dormel starting (pid 1)"))
 
 
 def main():
