@@ -6,7 +6,10 @@ first on PATH that records its arguments, and a private PulseAudio server whose 
 default output. The wall clock is set with libfaketime, so that no real prayer window can begin
 while a test runs. The tests talk HTTP to 127.0.0.1:8091, so they run one at a time.
 
-    e2e_test.py --binary build/dormel [unittest arguments]
+The audio server is PulseAudio, or PipeWire with its PulseAudio server when --audio-server
+(or the environment variable DORMEL_AUDIO_SERVER) says "pipewire".
+
+    e2e_test.py --binary build/dormel [--audio-server pulseaudio|pipewire] [unittest arguments]
 """
 
 import argparse
@@ -618,8 +621,11 @@ def main():
     global BINARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--audio-server", choices=["pulseaudio", "pipewire"],
+                        default=os.environ.get("DORMEL_AUDIO_SERVER", "pulseaudio"))
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
+    os.environ["DORMEL_AUDIO_SERVER"] = args.audio_server  # read by pulse-server.sh
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

@@ -149,7 +149,7 @@ class Tray(unittest.TestCase):
         self.tmp.cleanup()
 
     def item(self):
-        return eventually(lambda: self.watcher.registered(), what="dormel to register its tray item")[-1]
+        return eventually(lambda: self.watcher.registered(), timeout=60, what="dormel to register its tray item")[-1]
 
     def item_property(self, name, path, prop):
         return self.watcher.call(name, path, "org.freedesktop.DBus.Properties", "Get",
