@@ -216,11 +216,17 @@ class Tray(unittest.TestCase):
         self.addCleanup(os.remove, planted)
         self.app.start(command=["unshare", "--pid", "--fork", "--kill-child", e2e_test.BINARY],
                        DISPLAY=self.display, XDG_RUNTIME_DIR=None)
+
+        def victim_bytes():
+            with open(victim, "rb") as f:
+                return f.read()
+        eventually(lambda: self.watcher.registered() or victim_bytes() != b"precious", timeout=60,
+                   what="the tray item or a write through the link")
+        self.assertEqual(victim_bytes(), b"precious")
         name, path = self.item()
         folder = eventually(lambda: self.item_property(name, path, "IconThemePath"), what="the picture's folder")
         icon = os.path.join(folder, self.item_property(name, path, "IconName") + ".png")
-        with open(victim, "rb") as f:
-            self.assertEqual(f.read(), b"precious")
+        self.assertEqual(victim_bytes(), b"precious")
         self.assertTrue(os.path.islink(planted))
         self.assertTrue(folder.startswith("/tmp/dormel-tray-"), folder)
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
