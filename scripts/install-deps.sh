@@ -9,10 +9,12 @@ packages=(
   libpulse-dev libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
-  curl procps psmisc tzdata iproute2 util-linux
+  curl procps psmisc tzdata
   nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
   librsvg2-bin icoutils
   wrk libglib2.0-bin libayatana-appindicator3-1
+  dbus python3-gi gir1.2-glib-2.0 iproute2 util-linux
+  pipewire pipewire-pulse wireplumber
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds Dormel for Linux and Windows, and runs every test:
-# the Linux unit tests, the dashboard in headless Chromium, the same unit tests under the
-# address/undefined and thread sanitizers, and the Windows unit tests under Wine.
+# the Linux unit tests (with the end-to-end tests of the binary, its tray over D-Bus, and the
+# audio tests once more against PipeWire), the dashboard in headless Chromium, the same unit
+# tests under the address/undefined and thread sanitizers, and the Windows unit tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

@@ -1,13 +1,13 @@
 // The tray through libayatana-appindicator (StatusNotifierItem) and GTK 3, both loaded at run
 // time: the program neither links against them nor needs them where no tray can be shown.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -47,6 +47,30 @@ struct Gtk {
   void (*indicatorSetTitle)(void*, const char*) = nullptr;
 };
 
+// A folder of this process's own for the tray's picture (mode 0700, fresh name), below `parent`.
+std::string MakePrivateFolder(const std::string& parent) {
+  std::string pattern = parent + "/dormel-tray-XXXXXX";
+  if (!::mkdtemp(pattern.data())) return {};
+  return pattern;
+}
+
+// Writes `bytes` to a file that this call creates: an existing file or link at `path` is
+// never opened, truncated or followed.
+bool WriteNewFile(const std::string& path, std::span<const unsigned char> bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = ::close(fd) == 0 && done == bytes.size();
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
 template <class F>
 bool Bind(void* lib, const char* name, F& fn) {
   fn = reinterpret_cast<F>(dlsym(lib, name));
@@ -82,8 +106,8 @@ class LinuxTray final : public Tray {
  public:
   LinuxTray(Gtk gtk, ReadyHandler ready, ExitHandler exit)
       : g_(gtk), ready_(std::move(ready)), exit_(std::move(exit)) {
-    iconDir_ = base::Getenv("XDG_RUNTIME_DIR");
-    if (iconDir_.empty()) iconDir_ = "/tmp";
+    iconParent_ = base::Getenv("XDG_RUNTIME_DIR");
+    if (iconParent_.empty()) iconParent_ = "/tmp";
     iconName_ = "dormel-tray-" + std::to_string(ProcessId());
   }
 
@@ -105,14 +129,18 @@ class LinuxTray final : public Tray {
   void SetIcon(std::span<const unsigned char> ico) override {
     auto img = PickIcoImage(ico, 64);
     if (!img) return;
-    std::string path = iconDir_ + "/" + iconName_ + ".png";
+    std::string dir;
     {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(img->bytes.data()), static_cast<std::streamsize>(img->bytes.size()));
-      if (!out.flush()) return;
+      std::lock_guard lock(mu_);
+      if (iconDir_.empty()) iconDir_ = MakePrivateFolder(iconParent_);
+      if (iconDir_.empty()) return;
+      dir = iconDir_;
+      std::string path = IconPath();
+      ::unlink(path.c_str());
+      if (!WriteNewFile(path, img->bytes)) return;
     }
-    Post([this] {
-      g_.indicatorSetIconThemePath(indicator_, iconDir_.c_str());
+    Post([this, dir] {
+      g_.indicatorSetIconThemePath(indicator_, dir.c_str());
       g_.indicatorSetIconFull(indicator_, iconName_.c_str(), "Dormel");
     });
   }
@@ -161,12 +189,11 @@ class LinuxTray final : public Tray {
     c->tray->clicks_.Raise(c->id);
   }
 
-  // Main thread.
+  // Main thread. The indicator was given the menu once, in Run, and exports every item
+  // appended to it since; handing it the same menu again would drop the menu's last reference.
   void Append(void* item) {
     g_.menuShellAppend(menu_, item);
     g_.widgetShow(item);
-    // Hands the grown menu to the indicator again, so that the exported menu follows it.
-    g_.indicatorSetMenu(indicator_, menu_);
   }
 
   // Runs `fn` on the main thread, in the order posted.
@@ -184,18 +211,29 @@ class LinuxTray final : public Tray {
 
   void RunExit() {
     std::call_once(exitOnce_, [this] {
-      std::remove((iconDir_ + "/" + iconName_ + ".png").c_str());
+      RemoveIcon();
       exit_();
     });
+  }
+
+  // Under mu_ once iconDir_ is set.
+  std::string IconPath() const { return iconDir_ + "/" + iconName_ + ".png"; }
+
+  void RemoveIcon() {
+    std::lock_guard lock(mu_);
+    if (iconDir_.empty()) return;
+    ::unlink(IconPath().c_str());
+    ::rmdir(iconDir_.c_str());
   }
 
   Gtk g_;
   ReadyHandler ready_;
   ExitHandler exit_;
   std::once_flag exitOnce_;
-  std::string iconDir_;
+  std::string iconParent_;
   std::string iconName_;
   std::mutex mu_;
+  std::string iconDir_;  // made by the first SetIcon; under mu_
   int lastId_ = 0;
   // Main thread only.
   void* indicator_ = nullptr;

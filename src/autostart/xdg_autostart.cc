@@ -53,6 +53,12 @@ std::string EntryText(std::string_view exe) {
          "Path=" + StringValue(dir) + "\n";
 }
 
+std::string ExecutableFromLink(std::string link) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (link.ends_with(kDeleted) && ::access(link.c_str(), F_OK) != 0) link.resize(link.size() - kDeleted.size());
+  return link;
+}
+
 base::Status WriteEntry(const std::string& entryPath, const std::string& exe) {
   // The start-up task and a settings save may write at once; they share one temporary file.
   static std::mutex mu;
@@ -70,7 +76,7 @@ base::Result<std::string> ExecutablePath() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return base::Fail("readlink /proc/self/exe: " + ec.message());
-  return exe.string();
+  return xdg::ExecutableFromLink(exe.string());
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ std::string ExecArg(std::string_view arg);
 std::string StringValue(std::string_view value);
 // The whole entry that starts the program at `exe` in its own folder.
 std::string EntryText(std::string_view exe);
+// The program's path from the text of /proc/self/exe. Once the file has been replaced or
+// removed while the program runs, the kernel reads it as "<path> (deleted)"; the entry must
+// name <path>, where the new file is. A file whose own name ends that way is left as it is.
+std::string ExecutableFromLink(std::string link);
 // Writes the entry at `entryPath`, creating its folder.
 base::Status WriteEntry(const std::string& entryPath, const std::string& exe);
 

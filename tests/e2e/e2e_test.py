@@ -6,7 +6,10 @@ first on PATH that records its arguments, and a private PulseAudio server whose 
 default output. The wall clock is set with libfaketime, so that no real prayer window can begin
 while a test runs. The tests talk HTTP to 127.0.0.1:8091, so they run one at a time.
 
-    e2e_test.py --binary build/dormel [unittest arguments]
+The audio server is PulseAudio, or PipeWire with its PulseAudio server when --audio-server
+(or the environment variable DORMEL_AUDIO_SERVER) says "pipewire".
+
+    e2e_test.py --binary build/dormel [--audio-server pulseaudio|pipewire] [unittest arguments]
 """
 
 import argparse
@@ -14,6 +17,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -182,11 +186,16 @@ class Dormel:
         if at:
             env.update({"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@" + at, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
                         "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"})
-        env.update(extra)
+        for name, value in extra.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
-    def start(self, wait=True, **env):
-        self.proc = subprocess.Popen([BINARY], env=self.env(**env), cwd=self.root,
+    def start(self, wait=True, command=None, **env):
+        """Starts the binary (or `command`, which runs it); an env value of None unsets it."""
+        self.proc = subprocess.Popen(command or [BINARY], env=self.env(**env), cwd=self.root,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if wait:
             eventually(self.answers, what="the server to answer")
@@ -321,6 +330,21 @@ class StartAndStop(Case):
         self.assertEqual(self.app.messages()[-2:], [
             ("settings", "start-at-login enabled (entry created in the autostart folder)"),
             ("settings", "settings updated (region=ae-dubai)")])
+
+    def test_entry_names_the_binary_that_replaced_the_running_one(self):
+        exe = os.path.join(self.tmp.name, "opt", "dormel")
+        os.makedirs(os.path.dirname(exe))
+        shutil.copy2(BINARY, exe)
+        self.app.start(command=[exe])
+        # An upgrade in place: the new file is renamed over the running one.
+        shutil.copy2(BINARY, exe + ".new")
+        os.replace(exe + ".new", exe)
+        self.assertEqual(request("POST", "/api/settings", settings_body(autostart=True))[0], 200)
+        with open(os.path.join(self.app.config, "autostart", "dormel.desktop")) as f:
+            text = f.read()
+        self.assertIn(f'Exec="{exe}"\n', text)
+        self.assertIn(f"Path={os.path.dirname(exe)}\n", text)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
 
 
 class Routes(Case):
@@ -597,8 +621,11 @@ def main():
     global BINARY
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
+    parser.add_argument("--audio-server", choices=["pulseaudio", "pipewire"],
+                        default=os.environ.get("DORMEL_AUDIO_SERVER", "pulseaudio"))
     args, rest = parser.parse_known_args()
     BINARY = os.path.abspath(args.binary)
+    os.environ["DORMEL_AUDIO_SERVER"] = args.audio_server  # read by pulse-server.sh
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

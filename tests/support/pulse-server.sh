@@ -6,7 +6,16 @@
 #
 #   pulse-server.sh start DIR   start it; returns once it answers
 #   pulse-server.sh stop DIR    stop it (also when paused with SIGSTOP) and remove DIR
+#
+# With DORMEL_AUDIO_SERVER=pipewire the same server is played by PipeWire with its PulseAudio
+# server (pipewire-server.sh), so every test that uses this script runs against either.
 set -euo pipefail
+
+case ${DORMEL_AUDIO_SERVER:-pulseaudio} in
+  pulseaudio) ;;
+  pipewire) exec bash "$(dirname "${BASH_SOURCE[0]}")/pipewire-server.sh" "$@" ;;
+  *) echo "pulse-server.sh: unknown DORMEL_AUDIO_SERVER \"$DORMEL_AUDIO_SERVER\"" >&2; exit 2 ;;
+esac
 
 cmd=${1:-}
 dir=${2:-}

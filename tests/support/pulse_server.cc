@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -91,7 +93,14 @@ std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
     for (const auto& a : args) line += " " + a;
     throw std::runtime_error("pactl" + line + ": " + r.output);
   }
+  if (args.size() == 2 && args[0] == "set-default-sink") WaitForDefaultSink(args[1]);
   return r.output;
+}
+
+void PulseServer::WaitForDefaultSink(const std::string& sink) const {
+  for (int i = 0; i < 100 && Pactl({"get-default-sink"}) != sink + "\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace dormel::testing

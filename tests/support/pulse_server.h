@@ -30,8 +30,12 @@ class PulseServer {
   std::string Address() const;
   int Pid() const;
 
-  // Runs pactl against this server; throws when pactl fails.
+  // Runs pactl against this server; throws when pactl fails. A "set-default-sink" returns
+  // once the server names that sink as its default.
   std::string Pactl(const std::vector<std::string>& args) const;
+  // Waits up to two seconds until the server names `sink` as its default: PipeWire answers
+  // before its session manager has chosen a new default, PulseAudio at once.
+  void WaitForDefaultSink(const std::string& sink) const;
 
  private:
   std::string dir_;

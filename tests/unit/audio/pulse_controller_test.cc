@@ -328,6 +328,7 @@ TEST(PulseControllerFailures, NoSinkGivesAReadableErrorUntilASinkComesBack) {
   EXPECT_THAT(AllErrors(*c), ::testing::Each(std::string("no default output: PulseAudio has no sink")));
 
   server.Pactl({"load-module", "module-null-sink", "sink_name=back"});
+  server.WaitForDefaultSink("back");
   EXPECT_TRUE(c->SetVolume(0.25f));
   EXPECT_EQ(VolumeOf(server, "back").percent, (std::vector<int>{25, 25}));
 }

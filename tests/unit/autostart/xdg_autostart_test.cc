@@ -75,6 +75,20 @@ TEST(XdgEntry, WholeEntry) {
             "Path=/home/u/My Apps\n");
 }
 
+TEST(XdgEntry, ExecutableFromLink) {
+  testing::TempDir dir;
+  dir.Write("dormel", "new build");
+  dir.Write("kept (deleted)", "a file named so");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {dir.File("dormel"), dir.File("dormel")},
+      {dir.File("dormel (deleted)"), dir.File("dormel")},
+      {dir.File("gone (deleted)"), dir.File("gone")},
+      {dir.File("kept (deleted)"), dir.File("kept (deleted)")},
+      {dir.File("dormel(deleted)"), dir.File("dormel(deleted)")},
+  };
+  for (const auto& [link, want] : cases) EXPECT_EQ(xdg::ExecutableFromLink(link), want) << link;
+}
+
 TEST(LnkPath, FromTheEnvironment) {
   struct Case {
     const char* config;
