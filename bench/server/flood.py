@@ -8,7 +8,8 @@ The program binds 127.0.0.1:8091, so run this in a network namespace of its own:
     ... flood.py BINARY [--idle 1200,5000] [--bodies 8] [--quick]
 
 Each scenario starts the program afresh with the soft open-file limit at 1,024 (the common
-default of a desktop session) and prints one line of figures.
+default of a desktop session) and prints one line of figures. The exit status is 1 when a status
+request or a body went unanswered; the figures themselves are not judged.
 """
 
 import argparse
@@ -22,7 +23,7 @@ import threading
 import time
 
 PORT = 8091
-HOST = b"Host: 127.0.0.1:8091\r\n"
+HOST = b"Host: 127.0.0.1:8091\r\nConnection: close\r\n"
 MIB = 1 << 20
 
 
@@ -75,7 +76,7 @@ def status_latency(timeout):
     start = time.monotonic()
     try:
         with socket.create_connection(("127.0.0.1", PORT), timeout=timeout) as s:
-            s.sendall(b"GET /api/status HTTP/1.1\r\n" + HOST + b"Connection: close\r\n\r\n")
+            s.sendall(b"GET /api/status HTTP/1.1\r\n" + HOST + b"\r\n")
             got = b""
             while chunk := s.recv(65536):
                 got += chunk
@@ -108,6 +109,7 @@ def idle_scenario(binary, count, probes):
         worst = f"worst {answered[-1] * 1000:.1f} ms, median {answered[len(answered) // 2] * 1000:.1f} ms" if answered else "none"
         print(f"idle {count:>5}: {len(answered)}/{probes} status answers ({worst}), "
               f"program fds {prog.open_fds()}, peak RSS {prog.peak_kib() / 1024:.1f} MiB", flush=True)
+        return len(answered) == probes
     finally:
         for s, _ in held:
             s.close()
@@ -174,6 +176,7 @@ def body_scenario(binary, route, count, size):
         answers = sorted(set(results))
         print(f"{count} x {size / MIB:.0f} MiB to {route}: peak RSS {prog.peak_kib() / 1024:.1f} MiB, "
               f"{took:.1f} s, status worst {worst * 1000:.1f} ms, answers {answers}", flush=True)
+        return worst != float("inf") and not any(a.startswith("no answer") for a in answers)
     finally:
         prog.stop()
 
@@ -190,13 +193,17 @@ def main():
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     binary = os.path.abspath(args.binary)
     idle = [int(n) for n in args.idle.split(",") if n]
+    # Just under the general 64 MiB limit: the JSON routes must refuse it, the upload must take it.
+    sizes = {"/api/upload": 64 * MIB}
     size = 60 * MIB
     if args.quick:
-        idle, size = idle[:1], 4 * MIB
+        idle, size, sizes = idle[:1], MIB, {}
+    ok = True
     for count in idle:
-        idle_scenario(binary, count, probes=20)
+        ok &= idle_scenario(binary, count, probes=20)
     for route in [r for r in args.routes.split(",") if r]:
-        body_scenario(binary, route, args.bodies, size if route != "/api/upload" else min(size + 4 * MIB, 64 * MIB))
+        ok &= body_scenario(binary, route, args.bodies, sizes.get(route, size))
+    return 0 if ok else 1
 
 
 if __name__ == "__main__":
