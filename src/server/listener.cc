@@ -39,8 +39,9 @@ using Clock = std::chrono::steady_clock;
 
 // One accepted connection, alive while its thread serves it.
 struct Connection {
-  explicit Connection(tcp::socket s) : sock(std::move(s)) {}
+  explicit Connection(tcp::socket s) : sock(std::move(s)), fd(sock.native_handle()) {}
   tcp::socket sock;
+  const tcp::socket::native_handle_type fd;
   std::atomic<bool> ended{false};  // set from outside: its next wait gives up
   Clock::time_point waitingSince;  // guarded by Impl::mu; kBusy while a request is served
 };
@@ -85,8 +86,8 @@ void ShutdownBoth(tcp::socket::native_handle_type fd) {
 }
 
 #ifdef _WIN32
-// WSAPoll does not return when another thread shuts the socket down: waits are cut into slices
-// so that an ended connection notices.
+// WSAPoll is not documented to return when another thread shuts the socket down: waits are cut
+// into slices so that an ended connection notices.
 constexpr auto kWakeSlice = std::chrono::milliseconds(250);
 #else
 constexpr auto kWakeSlice = std::chrono::milliseconds(std::numeric_limits<int>::max());
@@ -159,14 +160,14 @@ class TimedStream {
       }
       left = std::min<std::chrono::milliseconds>(left, kWakeSlice);
 #ifdef _WIN32
-      WSAPOLLFD p{c_.sock.native_handle(), static_cast<SHORT>(in ? POLLRDNORM : POLLWRNORM), 0};
+      WSAPOLLFD p{c_.fd, static_cast<SHORT>(in ? POLLRDNORM : POLLWRNORM), 0};
       int r = ::WSAPoll(&p, 1, static_cast<INT>(left.count()));
       if (r < 0) {
         ec = beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
         return false;
       }
 #else
-      pollfd p{c_.sock.native_handle(), static_cast<short>(in ? POLLIN : POLLOUT), 0};
+      pollfd p{c_.fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
       int r = ::poll(&p, 1, static_cast<int>(left.count()));
       if (r < 0 && errno != EINTR) {
         ec = beast::error_code(errno, asio::error::get_system_category());
@@ -325,8 +326,8 @@ Request RequestOf(const http::request<http::buffer_body>& msg) {
   return req;
 }
 
-// Marks the connection as waiting for a request head, or as busy with one; false when it was
-// ended meanwhile.
+// Marks the connection as waiting for a request head (from its accept, or from its last answer),
+// or as busy with one; false when it was ended meanwhile.
 bool Mark(Listener::Impl& impl, Connection& c, Clock::time_point since) {
   std::lock_guard lock(impl.mu);
   c.waitingSince = since;
@@ -343,9 +344,7 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
     // Held to the guard's limit once the head has passed it.
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     beast::error_code ec;
-    auto now = Clock::now();
-    if (!Mark(impl, c, now)) return;
-    s.Deadline(now + limits.headTimeout);
+    s.Deadline(Clock::now() + limits.headTimeout);
     http::read_header(s, buf, p, ec);
     if (ec) return RefuseHead(s, c.sock, ec);
     if (!Mark(impl, c, kBusy)) return;
@@ -378,6 +377,7 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
     WriteResponse(s, res, p.get().version(), head, keepAlive, ec);
     if (ec) return;
     if (!keepAlive) return Linger(c.sock);
+    if (!Mark(impl, c, Clock::now())) return;
   }
 }
 
@@ -420,7 +420,7 @@ bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
   if (!oldest) return false;
   oldest->ended = true;
   --impl.live;
-  ShutdownBoth(oldest->sock.native_handle());
+  ShutdownBoth(oldest->fd);
   return true;
 }
 
@@ -553,7 +553,7 @@ void Listener::Stop() {
     impl->stopping = true;
     for (auto& c : impl->open) {
       c.ended = true;
-      ShutdownBoth(c.sock.native_handle());
+      ShutdownBoth(c.fd);
     }
   }
   beast::error_code ec;

@@ -287,9 +287,11 @@ TEST_F(ListenerTest, AtTheCapTheLongestWaitGivesWay) {
 TEST_F(ListenerTest, WhenEveryConnectionIsBusyANewOneIs503) {
   Start(ConnectionLimits{10s, 10s, 2});
   Client a(port_), b(port_);
-  a.Send(Get("POST", "/echo", "Content-Length: 10\r\n") + "12");  // bodies on their way
-  b.Send(Get("POST", "/echo", "Content-Length: 10\r\n") + "12");
-  std::this_thread::sleep_for(100ms);
+  // The interim answer shows that the handler reads the body: the connection is busy.
+  for (Client* busy : {&a, &b}) {
+    busy->Send(Get("POST", "/echo", "Content-Length: 10\r\nExpect: 100-continue\r\n"));
+    ASSERT_EQ(busy->Receive("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  }
   Client c(port_);
   c.Send(Get("GET", "/c"));
   std::string got = c.Receive();
@@ -298,8 +300,8 @@ TEST_F(ListenerTest, WhenEveryConnectionIsBusyANewOneIs503) {
   EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
   EXPECT_TRUE(got.ends_with("\r\n\r\n{\"error\":\"too many connections\"}\n")) << got;
   EXPECT_TRUE(c.Closed());
-  a.Send("345678\r\n");  // the busy ones are served on
-  EXPECT_TRUE(a.Receive("]").ends_with("POST /echo [12345678\r\n]"));
+  a.Send("0123456789");  // the busy ones are served on
+  EXPECT_TRUE(a.Receive("]").ends_with("POST /echo [0123456789]"));
 }
 
 }  // namespace
