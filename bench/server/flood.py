@@ -200,6 +200,9 @@ def main():
         idle, size, sizes = idle[:1], MIB, {}
     ok = True
     for count in idle:
+        if count > hard - 100:
+            print(f"idle {count:>5}: skipped, the hard open-file limit is {hard}", flush=True)
+            continue
         ok &= idle_scenario(binary, count, probes=20)
     for route in [r for r in args.routes.split(",") if r]:
         ok &= body_scenario(binary, route, args.bodies, sizes.get(route, size))
