@@ -85,8 +85,10 @@ int Main() {
   SchedulerLink link(*sch);
   server::Server srv(st, link, *web,
                      server::Hooks{autostart::Reconcile, &autostart::PlatformMessages(), ingest::ParseUpload});
+  server::Guard guard = server::LoopbackGuard(kPort);
+  guard.caps = server::Server::BodyCaps();
   std::thread([&] {
-    auto served = (*listener)->Serve(srv.Handler(), server::LoopbackGuard(kPort));
+    auto served = (*listener)->Serve(srv.Handler(), guard);
     if (!served) st.Log("error", "http server stopped: {}", served.error().message);
   }).detach();
 

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,18 @@ std::string FindOnPath(std::string_view name) {
   }
 }
 
+// The open-file limit that the program was started with, once raised; its children get it back.
+struct rlimit startFiles {};
+bool filesRaised = false;
+
+// Every connection holds a descriptor: the soft limit (often 1,024) is raised to the hard one.
+void RaiseOpenFileLimit() {
+  if (::getrlimit(RLIMIT_NOFILE, &startFiles) != 0 || startFiles.rlim_cur == startFiles.rlim_max) return;
+  struct rlimit raised = startFiles;
+  raised.rlim_cur = startFiles.rlim_max;
+  filesRaised = ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -51,6 +64,7 @@ void PrepareProcess() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  RaiseOpenFileLimit();
 }
 
 void openBrowser(const std::string& url) {
@@ -71,6 +85,7 @@ void openBrowser(const std::string& url) {
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;
       sigaction(SIGPIPE, &dfl, nullptr);
+      if (filesRaised) ::setrlimit(RLIMIT_NOFILE, &startFiles);
       ::syscall(SYS_close_range, 3u, ~0u, 0u);
       ::execve(prog.c_str(), argv, environ);
       ::_exit(127);

@@ -12,6 +12,7 @@ namespace dormel::app {
 void PrepareProcess() {
   // No error boxes from the system: a failure is reported the program's own way or not at all.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // Sockets are kernel handles here, with no per-process open-file limit to raise as on Linux.
 }
 
 void openBrowser(const std::string& url) {

@@ -19,13 +19,22 @@ Guard LoopbackGuard(uint16_t port) {
   return g;
 }
 
-std::string BodyTooLargeMessage(const Guard& g) {
-  if (g.maxBody % (1 << 20) == 0) return fmt::format("request body larger than {} MiB", g.maxBody >> 20);
-  return fmt::format("request body larger than {} bytes", g.maxBody);
+std::string BodyTooLargeMessage(uint64_t limit) {
+  if (limit % (1 << 20) == 0) return fmt::format("request body larger than {} MiB", limit >> 20);
+  if (limit % (1 << 10) == 0) return fmt::format("request body larger than {} KiB", limit >> 10);
+  return fmt::format("request body larger than {} bytes", limit);
 }
 
-std::optional<Refusal> Admit(const Guard& g, std::string_view method, std::optional<std::string_view> host,
-                             std::optional<std::string_view> origin, std::optional<uint64_t> contentLength) {
+uint64_t BodyLimit(const Guard& g, std::string_view method, std::string_view path) {
+  for (const auto& c : g.caps) {
+    if (c.method == method && c.path == path) return std::min(c.maxBody, g.maxBody);
+  }
+  return g.maxBody;
+}
+
+std::optional<Refusal> Admit(const Guard& g, std::string_view method, std::string_view path,
+                             std::optional<std::string_view> host, std::optional<std::string_view> origin,
+                             std::optional<uint64_t> contentLength) {
   auto listed = [](const std::vector<std::string>& list, std::string_view v) {
     return std::any_of(list.begin(), list.end(), [&](const std::string& s) { return base::EqualFoldASCII(s, v); });
   };
@@ -35,7 +44,8 @@ std::optional<Refusal> Admit(const Guard& g, std::string_view method, std::optio
   if (method == "POST" && origin && !listed(g.origins, *origin)) {
     return Refusal{403, fmt::format("origin {} not allowed", base::Quote(*origin))};
   }
-  if (contentLength && *contentLength > g.maxBody) return Refusal{413, BodyTooLargeMessage(g)};
+  uint64_t limit = BodyLimit(g, method, path);
+  if (contentLength && *contentLength > limit) return Refusal{413, BodyTooLargeMessage(limit)};
   return std::nullopt;
 }
 

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <list>
 #include <mutex>
 #include <limits>
-#include <set>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +23,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #endif
 
@@ -34,14 +35,27 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
+using Clock = std::chrono::steady_clock;
+
+// One accepted connection, alive while its thread serves it.
+struct Connection {
+  explicit Connection(tcp::socket s) : sock(std::move(s)), fd(sock.native_handle()) {}
+  tcp::socket sock;
+  const tcp::socket::native_handle_type fd;
+  std::atomic<bool> ended{false};  // set from outside: its next wait gives up
+  Clock::time_point waitingSince;  // guarded by Impl::mu; kBusy while a request is served
+};
+
+constexpr Clock::time_point kBusy = Clock::time_point::max();
+
 struct Listener::Impl {
   asio::io_context io;
   tcp::acceptor acceptor{io};
   bool stopping = false;  // guarded by mu
   std::mutex mu;
   std::condition_variable changed;
-  std::set<tcp::socket::native_handle_type> open;  // sockets of live connections
-  size_t threads = 0;
+  std::list<Connection> open;  // each with a thread serving it
+  size_t live = 0;             // of those, the ones not ended
   bool serving = false;
   tcp::endpoint local;
 };
@@ -71,6 +85,104 @@ void ShutdownBoth(tcp::socket::native_handle_type fd) {
 #endif
 }
 
+#ifdef _WIN32
+// WSAPoll is not documented to return when another thread shuts the socket down: waits are cut
+// into slices so that an ended connection notices.
+constexpr auto kWakeSlice = std::chrono::milliseconds(250);
+#else
+constexpr auto kWakeSlice = std::chrono::milliseconds(std::numeric_limits<int>::max());
+#endif
+
+// The connection's socket as Beast reads and writes it: every wait for the client ends at a
+// deadline, or as soon as the connection is ended from outside.
+class TimedStream {
+ public:
+  explicit TimedStream(Connection& c) : c_(c) {
+    beast::error_code ec;
+    c_.sock.non_blocking(true, ec);
+  }
+
+  // Waits, all together, last until `t`.
+  void Deadline(Clock::time_point t) {
+    deadline_ = t;
+    gap_ = {};
+  }
+  // Each wait lasts at most `gap`.
+  void Gap(std::chrono::milliseconds gap) { gap_ = gap; }
+
+  template <class Buffers>
+  size_t read_some(const Buffers& b, beast::error_code& ec) {
+    return transfer(true, [&] { return c_.sock.read_some(b, ec); }, ec);
+  }
+  template <class Buffers>
+  size_t read_some(const Buffers& b) {
+    return orThrow([&](beast::error_code& ec) { return read_some(b, ec); });
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& b, beast::error_code& ec) {
+    return transfer(false, [&] { return c_.sock.write_some(b, ec); }, ec);
+  }
+  template <class Buffers>
+  size_t write_some(const Buffers& b) {
+    return orThrow([&](beast::error_code& ec) { return write_some(b, ec); });
+  }
+
+ private:
+  template <class Op>
+  size_t transfer(bool in, Op op, beast::error_code& ec) {
+    Clock::time_point until = gap_.count() ? Clock::now() + gap_ : deadline_;
+    for (;;) {
+      ec = {};
+      size_t n = op();
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
+      if (!wait(in, until, ec)) return 0;
+    }
+  }
+
+  template <class Op>
+  static size_t orThrow(Op op) {
+    beast::error_code ec;
+    size_t n = op(ec);
+    if (ec) throw beast::system_error(ec);
+    return n;
+  }
+
+  bool wait(bool in, Clock::time_point until, beast::error_code& ec) {
+    for (;;) {
+      if (c_.ended) {
+        ec = asio::error::operation_aborted;
+        return false;
+      }
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) {
+        ec = asio::error::timed_out;
+        return false;
+      }
+      left = std::min<std::chrono::milliseconds>(left, kWakeSlice);
+#ifdef _WIN32
+      WSAPOLLFD p{c_.fd, static_cast<SHORT>(in ? POLLRDNORM : POLLWRNORM), 0};
+      int r = ::WSAPoll(&p, 1, static_cast<INT>(left.count()));
+      if (r < 0) {
+        ec = beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
+        return false;
+      }
+#else
+      pollfd p{c_.fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
+      int r = ::poll(&p, 1, static_cast<int>(left.count()));
+      if (r < 0 && errno != EINTR) {
+        ec = beast::error_code(errno, asio::error::get_system_category());
+        return false;
+      }
+#endif
+      if (r > 0) return true;
+    }
+  }
+
+  Connection& c_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  std::chrono::milliseconds gap_{};
+};
+
 std::string HttpDate() {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -89,7 +201,7 @@ std::string HttpDate() {
 // The body of the request being served, read from the connection as the handler asks for it.
 class ConnectionBody : public Body {
  public:
-  ConnectionBody(tcp::socket& s, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& p)
+  ConnectionBody(TimedStream& s, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& p)
       : s_(s), buf_(buf), p_(p) {
     auto expect = p.get().find(http::field::expect);
     expectContinue_ = p.get().version() >= 11 && expect != p.get().end() && base::EqualFoldASCII(View(expect->value()), "100-continue");
@@ -137,7 +249,7 @@ class ConnectionBody : public Body {
     return base::Fail(failure_);
   }
 
-  tcp::socket& s_;
+  TimedStream& s_;
   beast::flat_buffer& buf_;
   http::request_parser<http::buffer_body>& p_;
   bool expectContinue_ = false;
@@ -147,7 +259,8 @@ class ConnectionBody : public Body {
   std::string failure_;
 };
 
-void WriteResponse(tcp::socket& s, Response& res, unsigned version, bool head, bool keepAlive, beast::error_code& ec) {
+template <class Stream>
+void WriteResponse(Stream& s, Response& res, unsigned version, bool head, bool keepAlive, beast::error_code& ec) {
   http::response<http::string_body> out{static_cast<http::status>(res.status), version};
   out.set(http::field::date, HttpDate());
   if (!res.contentType.empty()) out.set(http::field::content_type, res.contentType);
@@ -185,7 +298,7 @@ void Linger(tcp::socket& s) {
 
 // A request whose head cannot be read: 400 (431 for an oversized head) when it was not the
 // client that went away.
-void RefuseHead(tcp::socket& s, const beast::error_code& ec) {
+void RefuseHead(TimedStream& s, tcp::socket& sock, const beast::error_code& ec) {
   static const auto& httpCategory = beast::http::make_error_code(http::error::bad_target).category();
   if (ec.category() != httpCategory || ec == http::error::end_of_stream || ec == http::error::partial_message) return;
   Response res;
@@ -195,7 +308,7 @@ void RefuseHead(tcp::socket& s, const beast::error_code& ec) {
   res.body = tooBig ? "431 Request Header Fields Too Large" : "400 Bad Request";
   beast::error_code wec;
   WriteResponse(s, res, 11, false, false, wec);
-  if (!wec) Linger(s);
+  if (!wec) Linger(sock);
 }
 
 Request RequestOf(const http::request<http::buffer_body>& msg) {
@@ -213,7 +326,17 @@ Request RequestOf(const http::request<http::buffer_body>& msg) {
   return req;
 }
 
-void ServeConnection(tcp::socket& s, const HandlerFunc& handler, const Guard& guard) {
+// Marks the connection as waiting for a request head (from its accept, or from its last answer),
+// or as busy with one; false when it was ended meanwhile.
+bool Mark(Listener::Impl& impl, Connection& c, Clock::time_point since) {
+  std::lock_guard lock(impl.mu);
+  c.waitingSince = since;
+  return !c.ended;
+}
+
+void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& handler, const Guard& guard,
+                     const ConnectionLimits& limits) {
+  TimedStream s(c);
   beast::flat_buffer buf;
   for (;;) {
     http::request_parser<http::buffer_body> p;
@@ -221,8 +344,11 @@ void ServeConnection(tcp::socket& s, const HandlerFunc& handler, const Guard& gu
     // Held to the guard's limit once the head has passed it.
     p.body_limit(std::numeric_limits<std::uint64_t>::max());
     beast::error_code ec;
+    s.Deadline(Clock::now() + limits.headTimeout);
     http::read_header(s, buf, p, ec);
-    if (ec) return RefuseHead(s, ec);
+    if (ec) return RefuseHead(s, c.sock, ec);
+    if (!Mark(impl, c, kBusy)) return;
+    s.Gap(limits.idleGap);
 
     Request req = RequestOf(p.get());
     bool head = p.get().method() == http::verb::head;
@@ -230,17 +356,18 @@ void ServeConnection(tcp::socket& s, const HandlerFunc& handler, const Guard& gu
     if (auto n = p.content_length()) length = *n;
     Response res;
     bool close = false;
-    if (auto refusal = Admit(guard, req.method, req.Header("Host"), req.Header("Origin"), length)) {
+    uint64_t limit = BodyLimit(guard, req.method, req.path);
+    if (auto refusal = Admit(guard, req.method, req.path, req.Header("Host"), req.Header("Origin"), length)) {
       writeErr(res, refusal->status, "{}", refusal->message);
       close = !p.is_done();
     } else {
-      p.body_limit(guard.maxBody);
+      p.body_limit(limit);
       ConnectionBody body(s, buf, p);
       req.body = &body;
       handler(req, res);
       if (body.TooLarge()) {
         res = Response{};
-        writeErr(res, 413, "{}", BodyTooLargeMessage(guard));
+        writeErr(res, 413, "{}", BodyTooLargeMessage(limit));
         close = true;
       } else if (body.Failed() || !p.is_done()) {
         close = body.Failed() || !body.Drain(kDrainLimit);
@@ -249,8 +376,52 @@ void ServeConnection(tcp::socket& s, const HandlerFunc& handler, const Guard& gu
     bool keepAlive = p.get().keep_alive() && !close;
     WriteResponse(s, res, p.get().version(), head, keepAlive, ec);
     if (ec) return;
-    if (!keepAlive) return Linger(s);
+    if (!keepAlive) return Linger(c.sock);
+    if (!Mark(impl, c, Clock::now())) return;
   }
+}
+
+// Every connection is busy with a request: a short 503, and the socket is closed at once.
+// Whatever the client sent by now is read first, so that the close does not reset the answer.
+void RefuseBusy(tcp::socket& s) {
+  beast::error_code ec;
+  s.non_blocking(true, ec);
+  Response res;
+  writeErr(res, 503, "too many connections");
+  http::response<http::string_body> out{http::status::service_unavailable, 11};
+  out.set(http::field::date, HttpDate());
+  out.set(http::field::content_type, res.contentType);
+  out.body() = std::move(res.body);
+  out.prepare_payload();
+  out.keep_alive(false);
+  char scratch[16384];
+  size_t seen = 0;
+  auto discard = [&] {
+    for (size_t n = 1; n > 0 && seen < kDrainLimit; seen += n) n = s.read_some(asio::buffer(scratch), ec);
+  };
+  discard();
+  // A fresh socket's send buffer takes the few bytes at once; a client that cannot take them
+  // gets nothing.
+  http::response_serializer<http::string_body> sr{out};
+  http::write(s, sr, ec);
+  s.shutdown(tcp::socket::shutdown_send, ec);
+  discard();
+}
+
+// Makes room for one more connection: true when there is room or the longest wait for a
+// request head has been ended for it.
+bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
+  if (impl.live < limits.maxConnections) return true;
+  Connection* oldest = nullptr;
+  for (auto& c : impl.open) {
+    if (c.ended || c.waitingSince == kBusy) continue;
+    if (!oldest || c.waitingSince < oldest->waitingSince) oldest = &c;
+  }
+  if (!oldest) return false;
+  oldest->ended = true;
+  --impl.live;
+  ShutdownBoth(oldest->fd);
+  return true;
 }
 
 bool Transient(const beast::error_code& ec) {
@@ -300,7 +471,7 @@ base::Result<std::unique_ptr<Listener>> Listener::Open(const std::string& addres
 
 uint16_t Listener::Port() const { return impl_->local.port(); }
 
-base::Status Listener::Serve(HandlerFunc handler, Guard guard) {
+base::Status Listener::Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits) {
   Impl* impl = impl_.get();
   {
     std::lock_guard lock(impl->mu);
@@ -312,12 +483,17 @@ base::Status Listener::Serve(HandlerFunc handler, Guard guard) {
     impl->serving = false;
     impl->changed.notify_all();
   };
-  auto shared = std::make_shared<const std::pair<HandlerFunc, Guard>>(std::move(handler), std::move(guard));
+  struct Shared {
+    HandlerFunc handler;
+    Guard guard;
+    ConnectionLimits limits;
+  };
+  auto shared = std::make_shared<const Shared>(std::move(handler), std::move(guard), limits);
   auto backoff = 5ms;
   for (;;) {
-    auto s = std::make_unique<tcp::socket>(impl->io);
+    tcp::socket s(impl->io);
     beast::error_code ec;
-    impl->acceptor.accept(*s, ec);
+    impl->acceptor.accept(s, ec);
     if (ec) {
       {
         std::lock_guard lock(impl->mu);
@@ -332,37 +508,37 @@ base::Status Listener::Serve(HandlerFunc handler, Guard guard) {
       return base::Fail(fmt::format("accept tcp: {}", ec.message()));
     }
     backoff = 5ms;
-    auto handle = s->native_handle();
-    {
-      std::lock_guard lock(impl->mu);
-      if (impl->stopping) break;
-      impl->open.insert(handle);
-      ++impl->threads;
+    CloseOnExec(s.native_handle());
+    s.set_option(tcp::no_delay(true), ec);
+    std::unique_lock lock(impl->mu);
+    if (impl->stopping) break;
+    if (!Room(*impl, shared->limits)) {
+      lock.unlock();
+      RefuseBusy(s);
+      continue;
     }
-    CloseOnExec(handle);
-    s->set_option(tcp::no_delay(true), ec);
-    auto run = [impl, shared, handle, s = std::move(s)]() mutable {
+    auto conn = impl->open.emplace(impl->open.end(), std::move(s));
+    conn->waitingSince = Clock::now();
+    ++impl->live;
+    lock.unlock();
+    auto run = [impl, shared, conn] {
       try {
-        ServeConnection(*s, shared->first, shared->second);
+        ServeConnection(*impl, *conn, shared->handler, shared->guard, shared->limits);
       } catch (...) {
         // A failure inside one connection ends that connection only.
       }
-      {
-        std::lock_guard lock(impl->mu);
-        impl->open.erase(handle);
-      }
-      s.reset();
       std::lock_guard lock(impl->mu);
-      --impl->threads;
+      if (!conn->ended) --impl->live;
+      impl->open.erase(conn);
       impl->changed.notify_all();
     };
     try {
       std::thread(std::move(run)).detach();
     } catch (const std::system_error&) {
       // No thread to be had: the connection is dropped.
-      std::lock_guard lock(impl->mu);
-      impl->open.erase(handle);
-      --impl->threads;
+      std::lock_guard relock(impl->mu);
+      if (!conn->ended) --impl->live;
+      impl->open.erase(conn);
     }
   }
   done();
@@ -375,7 +551,10 @@ void Listener::Stop() {
   {
     std::lock_guard lock(impl->mu);
     impl->stopping = true;
-    for (auto h : impl->open) ShutdownBoth(h);
+    for (auto& c : impl->open) {
+      c.ended = true;
+      ShutdownBoth(c.fd);
+    }
   }
   beast::error_code ec;
   {
@@ -383,7 +562,7 @@ void Listener::Stop() {
     wake.connect(impl->local, ec);
   }
   std::unique_lock lock(impl->mu);
-  impl->changed.wait(lock, [impl] { return impl->threads == 0 && !impl->serving; });
+  impl->changed.wait(lock, [impl] { return impl->open.empty() && !impl->serving; });
   lock.unlock();
   impl->acceptor.close(ec);
 }

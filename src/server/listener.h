@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +11,13 @@
 #include "server/http.h"
 
 namespace dormel::server {
+
+// How long a connection may keep the server waiting, and how many it holds at once.
+struct ConnectionLimits {
+  std::chrono::milliseconds headTimeout{10'000};  // for a whole request head, from the first wait for it
+  std::chrono::milliseconds idleGap{10'000};      // for each pause within a body or an answer
+  size_t maxConnections = 128;
+};
 
 // A TCP listener claimed up front. Connections that arrive before Serve wait in its queue.
 class Listener {
@@ -20,9 +29,12 @@ class Listener {
   uint16_t Port() const;
 
   // Accepts connections and serves the requests of each on a thread of its own, several at
-  // once, with no time-outs. Every request passes `guard` before its body is read. Returns
-  // after Stop, or with an error when accepting fails for good.
-  base::Status Serve(HandlerFunc handler, Guard guard);
+  // once. Every request passes `guard` before its body is read. A connection whose head or
+  // body stalls past `limits` is closed. At the cap, a new connection takes the place of the
+  // one that has waited longest for a request head; when every connection is busy with a
+  // request, it is answered 503. Returns after Stop, or with an error when accepting fails
+  // for good.
+  base::Status Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits = {});
 
   // Ends Serve and every open connection and waits for their threads.
   void Stop();

@@ -12,10 +12,11 @@
 
 namespace dormel::server {
 
-// Reads the request body, up to the size the guard lets through, as one JSON value into `out`.
+// Reads the request body, up to the size that a JSON route lets through, as one JSON value into
+// `out`.
 template <class T>
 base::Status ReadJsonBody(Request& req, T& out) {
-  auto text = ReadAll(*req.body, kMaxBodyBytes);
+  auto text = ReadAll(*req.body, kMaxJsonBodyBytes);
   if (!text) return std::unexpected(text.error());
   return base::ReadJsonText(*text, out, false);
 }

@@ -12,13 +12,13 @@ namespace dormel::server {
 const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/status", &Server::handleStatus},
     {"GET", "/api/settings", &Server::handleGetSettings},
-    {"POST", "/api/settings", &Server::handleSaveSettings},
+    {"POST", "/api/settings", &Server::handleSaveSettings, true},
     {"GET", "/api/regions", &Server::handleRegions},
     {"GET", "/api/months", &Server::handleMonths},
     {"GET", "/api/verify", &Server::handleVerify},
     {"GET", "/api/log", &Server::handleLog},
     {"POST", "/api/upload", &Server::handleUpload},
-    {"POST", "/api/snooze", &Server::handleSnooze},
+    {"POST", "/api/snooze", &Server::handleSnooze, true},
     {"POST", "/api/snooze/cancel", &Server::handleSnoozeCancel},
     {"POST", "/api/test-mute", &Server::handleTestMute},
 };
@@ -29,6 +29,14 @@ std::unique_ptr<Server> New(store::Store& st, Scheduling& sch, const WebTree& we
 
 HandlerFunc Server::Handler() {
   return [this](Request& req, Response& res) { Route(req, res); };
+}
+
+std::vector<BodyCap> Server::BodyCaps() {
+  std::vector<BodyCap> caps;
+  for (const auto& r : kRoutes) {
+    if (r.jsonBody) caps.push_back({std::string(r.method), std::string(r.path), kMaxJsonBodyBytes});
+  }
+  return caps;
 }
 
 void Server::Route(Request& req, Response& res) {

@@ -2,12 +2,15 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "autostart/autostart.h"
 #include "base/error.h"
 #include "base/time.h"
 #include "scheduler/scheduler.h"
+#include "server/guard.h"
 #include "server/http.h"
 #include "server/web.h"
 #include "store/store.h"
@@ -47,6 +50,9 @@ class Server {
 
   void Route(Request& req, Response& res);
 
+  // The routes that read a JSON body, each held to kMaxJsonBodyBytes.
+  static std::vector<BodyCap> BodyCaps();
+
  private:
   void handleStatus(Request& req, Response& res);
   void handleGetSettings(Request& req, Response& res);
@@ -64,6 +70,7 @@ class Server {
     std::string_view method;
     std::string_view path;
     void (Server::*handle)(Request&, Response&);
+    bool jsonBody = false;  // reads its body as JSON
   };
   static const RouteEntry kRoutes[];
 
@@ -71,6 +78,9 @@ class Server {
   Scheduling& sch_;
   const WebTree& web_;
   Hooks hooks_;
+  // Uploads are taken one at a time: each holds up to 16 MiB of file and the importer's working
+  // memory, so that many at once cost no more than one.
+  std::mutex uploads_;
 };
 
 std::unique_ptr<Server> New(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks);

@@ -1,3 +1,4 @@
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,7 @@ void WriteJson(base::JsonWriter& w, const Verification& v) {
 }  // namespace
 
 void Server::handleUpload(Request& req, Response& res) {
+  std::lock_guard oneAtATime(uploads_);
   auto form = multipart::ReadForm(req.Header("Content-Type").value_or(""), *req.body, "file");
   if (!form) return writeErr(res, 400, "invalid upload: {}", form.error().message);
   if (!form->file) return writeErr(res, 400, "no file in upload");

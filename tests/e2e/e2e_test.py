@@ -17,6 +17,7 @@ import http.client
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -193,9 +194,9 @@ class Dormel:
                 env[name] = value
         return env
 
-    def start(self, wait=True, command=None, **env):
+    def start(self, wait=True, command=None, preexec=None, **env):
         """Starts the binary (or `command`, which runs it); an env value of None unsets it."""
-        self.proc = subprocess.Popen(command or [BINARY], env=self.env(**env), cwd=self.root,
+        self.proc = subprocess.Popen(command or [BINARY], env=self.env(**env), cwd=self.root, preexec_fn=preexec,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if wait:
             eventually(self.answers, what="the server to answer")
@@ -476,6 +477,129 @@ class Guards(Case):
             start = time.monotonic()
             self.assertEqual(self.status()["region"], "ae-dubai")
             self.assertLess(time.monotonic() - start, 5)
+
+
+def common_file_limit():
+    """The soft open-file limit of many desktop sessions, 1,024, below a higher hard limit."""
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, hard), hard))
+
+
+def closed(sock):
+    """True once the server has closed the connection (nothing sent before the close)."""
+    try:
+        return sock.recv(1, socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+class Connections(Case):
+    HEAD_TIMEOUT = 10  # seconds for a request head, the program's fixed time-out
+    MAX_CONNECTIONS = 128  # the program's cap on connections held at once
+
+    def test_a_stalled_head_is_closed_while_a_slow_body_goes_on(self):
+        self.app.start()
+        silent = socket.create_connection(("127.0.0.1", PORT))
+        slow_head = socket.create_connection(("127.0.0.1", PORT))
+        slow_head.sendall(b"GET /api/status HTTP/1.1\r\n")
+        body = b'{"minutes":5}'
+        slow_body = socket.create_connection(("127.0.0.1", PORT))
+        slow_body.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nConnection: close\r\n"
+                          b"Content-Length: %d\r\n\r\n" % len(body))
+        start = time.monotonic()
+        ended = {}
+        # One byte of the body and one of a header a second: the head never completes, the body
+        # takes longer than the head's time-out and never pauses for long.
+        for i, byte in enumerate(body):
+            time.sleep(1)
+            slow_body.sendall(bytes([byte]))
+            try:
+                slow_head.sendall(b"x" if i else b"Host: 127.0.0.1:8091\r\nX-Slow: ")
+            except OSError:
+                pass
+            for name, sock in (("silent", silent), ("slow head", slow_head)):
+                if name not in ended and closed(sock):
+                    ended[name] = time.monotonic() - start
+        slow_body.settimeout(5)
+        answer = slow_body.recv(65536)
+        for sock in (silent, slow_head, slow_body):
+            sock.close()
+        self.assertGreater(time.monotonic() - start, self.HEAD_TIMEOUT)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
+        self.assertTrue(answer.endswith(b"\r\n\r\n" + OK), answer)
+        self.assertEqual(sorted(ended), ["silent", "slow head"], ended)
+        for name, after in ended.items():
+            self.assertTrue(self.HEAD_TIMEOUT - 1 <= after <= self.HEAD_TIMEOUT + 2.5, (name, after))
+
+    def test_many_idle_connections_leave_the_dashboard_answering(self):
+        _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < 3000:
+            self.skipTest(f"hard open-file limit {hard} is too low for this test")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        self.app.start(preexec=common_file_limit)
+        with open(f"/proc/{self.app.proc.pid}/limits") as f:
+            files = next(line.split()[3:5] for line in f if line.startswith("Max open files"))
+        self.assertEqual(files, [str(hard), str(hard)], "the soft limit is raised to the hard one")
+        idle = []
+        try:
+            for i in range(1200):
+                sock = socket.socket()
+                sock.setblocking(False)
+                sock.connect_ex(("127.0.0.1", PORT))
+                idle.append(sock)
+            time.sleep(0.5)
+            for sock in idle[::2]:
+                try:
+                    sock.send(b"GET /api/status HTTP/1.1\r\n")  # half of them begin a head
+                except OSError:
+                    pass
+            for _ in range(5):
+                self.assertEqual(request("GET", "/api/status", headers={"Connection": "close"})[0], 200)
+            self.assertLess(len(os.listdir(f"/proc/{self.app.proc.pid}/fd")), self.MAX_CONNECTIONS + 100)
+        finally:
+            for sock in idle:
+                sock.close()
+
+    def test_when_every_connection_is_busy_a_new_one_is_503(self):
+        self.app.start()
+        busy = []
+        try:
+            for _ in range(self.MAX_CONNECTIONS):
+                sock = socket.create_connection(("127.0.0.1", PORT))
+                sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nContent-Length: 13\r\n\r\n{")
+                busy.append(sock)
+            time.sleep(0.5)
+            got = raw(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8091\r\n\r\n")
+            self.assertTrue(got.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), got)
+            self.assertIn(b"\r\nContent-Type: application/json\r\n", got)
+            self.assertTrue(got.endswith(b'\r\n\r\n{"error":"too many connections"}\n'), got)
+        finally:
+            for sock in busy:
+                sock.close()
+        eventually(lambda: request("GET", "/api/status")[0] == 200, what="the status once the slots are free")
+
+    def test_json_routes_take_at_most_64_kib(self):
+        self.app.start()
+        limit = 64 << 10
+        too_large = '{"error":"request body larger than 64 KiB"}\n'.encode()
+        padded = b'{"minutes":5}' + b" " * (limit - 13)
+        first, more = b'{"minutes":5}' + b" " * 40000, b" " * 40000
+        chunked = b"%x\r\n%s\r\n%x\r\n%s\r\n0\r\n\r\n" % (len(first), first, len(more), more)
+        cases = [
+            ("/api/snooze", b"Content-Length: %d\r\n" % (limit + 1), b"", 413, too_large),  # refused unread
+            ("/api/settings", b"Content-Length: %d\r\n" % (60 << 20), b"", 413, too_large),
+            ("/api/snooze", b"Transfer-Encoding: chunked\r\n", chunked, 413, too_large),
+            ("/api/snooze", b"Content-Length: %d\r\n" % limit, padded, 200, OK),
+        ]
+        for path, header, body, status, want in cases:
+            with self.subTest(path=path, header=header):
+                got = raw(b"POST " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nConnection: close\r\n" +
+                          header + b"\r\n" + body)
+                self.assertTrue(got.startswith(b"HTTP/1.1 %d " % status), got[:200])
+                self.assertTrue(got.endswith(b"\r\n\r\n" + want), got[-200:])
+        self.assertEqual(self.status()["region"], "ae-dubai")
 
 
 def csv_time(minutes):

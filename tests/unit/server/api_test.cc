@@ -129,6 +129,12 @@ TEST_F(ApiTest, RouteTable) {
   }
 }
 
+TEST(BodyCaps, TheRoutesThatReadJson) {
+  std::vector<std::string> got;
+  for (const auto& c : Server::BodyCaps()) got.push_back(fmt::format("{} {} {}", c.method, c.path, c.maxBody));
+  EXPECT_EQ(got, (std::vector<std::string>{"POST /api/settings 65536", "POST /api/snooze 65536"}));
+}
+
 TEST_F(ApiTest, StatusIsTheSchedulersRecord) {
   sch_.status.Region = "qa-doha";
   sch_.status.Warnings = std::vector<std::string>{"<careful>"};

@@ -37,9 +37,36 @@ TEST(Admit, HostOriginAndBodySize) {
   };
   Guard g = LoopbackGuard(8091);
   for (const auto& c : cases) {
-    auto r = Admit(g, c.method, c.host, c.origin, c.length);
+    auto r = Admit(g, c.method, "/any", c.host, c.origin, c.length);
     std::string got = r ? std::to_string(r->status) + " " + r->message : "";
     EXPECT_EQ(got, c.want) << c.method << " " << c.host.value_or("-") << " " << c.origin.value_or("-");
+  }
+}
+
+TEST(Admit, RoutesWithACapOfTheirOwn) {
+  struct Case {
+    std::string method, path;
+    uint64_t length;
+    std::string want;
+  };
+  const uint64_t json = kMaxJsonBodyBytes;
+  const std::vector<Case> cases = {
+      {"POST", "/api/snooze", json, ""},
+      {"POST", "/api/snooze", json + 1, "413 request body larger than 64 KiB"},
+      {"POST", "/api/settings", json + 1, "413 request body larger than 64 KiB"},
+      {"GET", "/api/snooze", json + 1, ""},  // the cap is the POST route's
+      {"POST", "/api/snooze/", json + 1, ""},
+      {"POST", "/api/upload", json + 1, ""},
+      {"POST", "/odd", 1002, "413 request body larger than 1001 bytes"},
+      {"POST", "/huge", kMaxBodyBytes + 1, "413 request body larger than 64 MiB"},  // never above the general limit
+  };
+  Guard g = LoopbackGuard(8091);
+  g.caps = {{"POST", "/api/snooze", json}, {"POST", "/api/settings", json}, {"POST", "/odd", 1001},
+            {"POST", "/huge", kMaxBodyBytes * 2}};
+  for (const auto& c : cases) {
+    auto r = Admit(g, c.method, c.path, "127.0.0.1:8091", std::nullopt, c.length);
+    std::string got = r ? std::to_string(r->status) + " " + r->message : "";
+    EXPECT_EQ(got, c.want) << c.method << " " << c.path << " " << c.length;
   }
 }
 

@@ -28,10 +28,12 @@ class Client {
     sock_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
     sock_.non_blocking(true);
   }
+  // Errors are left to the reading side: the server may have closed already.
   void Send(const std::string& bytes) {
-    sock_.non_blocking(false);
-    asio::write(sock_, asio::buffer(bytes));
-    sock_.non_blocking(true);
+    boost::system::error_code ec;
+    sock_.non_blocking(false, ec);
+    asio::write(sock_, asio::buffer(bytes), ec);
+    sock_.non_blocking(true, ec);
   }
   // Everything received until `stop` shows up in it, the server closes, or two seconds pass.
   std::string Receive(const std::string& stop = "") {
@@ -71,22 +73,23 @@ class ListenerTest : public ::testing::Test {
     port_ = listener_->Port();
     host_ = fmt::format("127.0.0.1:{}", port_);
   }
-  void Start() {
+  void Start(ConnectionLimits limits = {}) {
     Guard guard = LoopbackGuard(port_);
     guard.maxBody = 1000;
-    server_ = std::thread([this, guard] {
+    guard.caps = {{"POST", "/small", 100}};
+    server_ = std::thread([this, guard, limits] {
       auto st = listener_->Serve(
           [this](Request& req, Response& res) {
             ++calls_;
             res.contentType = "text/plain";
             std::string body;
-            if (req.path == "/echo") {
+            if (req.path == "/echo" || req.path == "/small") {
               auto all = ReadAll(*req.body, 1 << 20);
               body = all ? *all : "read failed: " + all.error().message;
             }
             res.body = req.method + " " + req.path + " [" + body + "]";
           },
-          guard);
+          guard, limits);
       EXPECT_TRUE(st);
     });
   }
@@ -158,6 +161,26 @@ TEST_F(ListenerTest, ChunkedBodyPastTheLimitIs413) {
   EXPECT_TRUE(got.ends_with("{\"error\":\"request body larger than 1000 bytes\"}\n")) << got;
 }
 
+TEST_F(ListenerTest, ARouteCapIsHeldBeforeAndWhileTheBodyIsRead) {
+  Start();
+  std::string chunk(60, 'a');
+  const std::vector<std::string> requests = {
+      Get("POST", "/small", "Content-Length: 101\r\n"),  // the body never comes
+      fmt::format("POST /small HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n3c\r\n{}\r\n3c\r\n{}\r\n0\r\n\r\n",
+                  host_, chunk, chunk),
+  };
+  for (const auto& r : requests) {
+    Client c(port_);
+    c.Send(r);
+    std::string got = c.Receive();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 413 Payload Too Large")) << got;
+    EXPECT_TRUE(got.ends_with("{\"error\":\"request body larger than 100 bytes\"}\n")) << got;
+  }
+  Client c(port_);
+  c.Send(Get("POST", "/small", "Content-Length: 100\r\nConnection: close\r\n") + std::string(100, 'b'));
+  EXPECT_TRUE(c.Receive().ends_with("POST /small [" + std::string(100, 'b') + "]"));
+}
+
 TEST_F(ListenerTest, ExpectContinueGetsItsInterimAnswer) {
   Start();
   Client c(port_);
@@ -209,6 +232,76 @@ TEST_F(ListenerTest, StopEndsIdleConnections) {
   server_.join();
   c.Receive();
   EXPECT_TRUE(c.Closed());
+}
+
+ConnectionLimits Short(size_t maxConnections = 128) {
+  return ConnectionLimits{std::chrono::milliseconds(400), std::chrono::milliseconds(400), maxConnections};
+}
+
+TEST_F(ListenerTest, StalledHeadsAndBodiesAreClosedWhileSteadyBodiesGoOn) {
+  Start(Short());
+  struct Case {
+    std::string name;
+    std::string head;           // sent at once
+    std::string trickle;        // then one byte every 100 ms
+    std::string want;           // found in the answer; "" when closed without one
+  };
+  const std::vector<Case> cases = {
+      {"silent", "", "", ""},
+      {"slow head", "", Get("GET", "/never"), ""},
+      // The handler hears of the stall and still answers before the close.
+      {"stalled body", Get("POST", "/echo", "Content-Length: 5\r\n") + "ab", "",
+       "POST /echo [read failed: reading request body: "},
+      // Eight pauses of 100 ms: longer than the head's time-out, each within the gap.
+      {"steady body", Get("POST", "/echo", "Content-Length: 8\r\nConnection: close\r\n"), "12345678",
+       "POST /echo [12345678]"},
+  };
+  for (const auto& c : cases) {
+    Client client(port_);
+    if (!c.head.empty()) client.Send(c.head);
+    for (size_t i = 0; i < c.trickle.size() && i < 8; ++i) {
+      std::this_thread::sleep_for(100ms);
+      client.Send(c.trickle.substr(i, 1));
+    }
+    std::string got = client.Receive();  // two seconds at most
+    EXPECT_TRUE(client.Closed()) << c.name;
+    if (c.want.empty()) {
+      EXPECT_EQ(got, "") << c.name;
+    } else {
+      EXPECT_NE(got.find(c.want), std::string::npos) << c.name << ": " << got;
+    }
+  }
+}
+
+TEST_F(ListenerTest, AtTheCapTheLongestWaitGivesWay) {
+  Start(Short(2));
+  Client first(port_), second(port_);
+  std::this_thread::sleep_for(50ms);
+  Client third(port_);
+  third.Send(Get("GET", "/third", "Connection: close\r\n"));
+  EXPECT_TRUE(third.Receive().ends_with("GET /third []"));
+  EXPECT_EQ(first.Receive(), "");
+  EXPECT_TRUE(first.Closed());
+}
+
+TEST_F(ListenerTest, WhenEveryConnectionIsBusyANewOneIs503) {
+  Start(ConnectionLimits{10s, 10s, 2});
+  Client a(port_), b(port_);
+  // The interim answer shows that the handler reads the body: the connection is busy.
+  for (Client* busy : {&a, &b}) {
+    busy->Send(Get("POST", "/echo", "Content-Length: 10\r\nExpect: 100-continue\r\n"));
+    ASSERT_EQ(busy->Receive("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  Client c(port_);
+  c.Send(Get("GET", "/c"));
+  std::string got = c.Receive();
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << got;
+  EXPECT_NE(got.find("Content-Type: application/json\r\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+  EXPECT_TRUE(got.ends_with("\r\n\r\n{\"error\":\"too many connections\"}\n")) << got;
+  EXPECT_TRUE(c.Closed());
+  a.Send("0123456789");  // the busy ones are served on
+  EXPECT_TRUE(a.Receive("]").ends_with("POST /echo [0123456789]"));
 }
 
 }  // namespace
