@@ -106,7 +106,7 @@ class DormelExeTest(unittest.TestCase):
 
     def tearDown(self):
         if self.proc and self.proc.poll() is None:
-            wine("taskkill", "/f", "/im", "Dormel.exe", env=self.env)
+            wine("taskkill", "/f", "/im", self.image, env=self.env)
             self.proc.wait(timeout=60)
         if self.proc:
             self.stderr.close()
@@ -124,6 +124,7 @@ class DormelExeTest(unittest.TestCase):
         self.assertFalse(answers(), "something already answers on port 8091")
         # Output goes to a file: the wineserver that wine may start would hold a pipe open.
         self.stderr = open(os.path.join(self.root, "stderr"), "w+b")
+        self.image = os.path.basename(exe or EXE)
         self.proc = subprocess.Popen(["wine", exe or EXE], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
         eventually(lambda: self.proc.poll() is not None or answers(), what="Dormel.exe to answer")
         if self.proc.poll() is not None:
@@ -152,7 +153,7 @@ class DormelExeTest(unittest.TestCase):
         self.assertEqual([e["kind"] for e in events(self.data)].count("start"), 1)
 
         # A close request without /f reaches the hidden window; the exit handler runs.
-        wine("taskkill", "/im", "Dormel.exe", env=self.env)
+        wine("taskkill", "/im", self.image, env=self.env)
         self.assertEqual(self.proc.wait(timeout=60), 0)
         last = events(self.data)[-1]
         self.assertEqual((last["kind"], last["msg"]), ("stop", "Dormel shutting down"))

@@ -170,12 +170,12 @@ class Dormel:
         self.data = os.path.join(users[0], "Dormel")
         shutil.rmtree(self.data, ignore_errors=True)
         self.proc = None
-        self.stderr = None
 
     def start(self):
-        assert not answers(), "something already answers on port 8091"
-        self.stderr = open(os.path.join(self.root, f"stderr-{time.monotonic_ns()}"), "w+b")
-        self.proc = subprocess.Popen(["wine", EXE], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        eventually(lambda: not answers(), what="port 8091 to be free")
+        # Output goes to a file: the wineserver that wine may start would hold a pipe open.
+        with open(os.path.join(self.root, "stderr"), "ab") as err:
+            self.proc = subprocess.Popen(["wine", EXE], env=self.env, stdout=subprocess.DEVNULL, stderr=err)
         eventually(lambda: self.proc.poll() is not None or answers(), timeout=60, what="Dormel.exe to answer")
         assert self.proc.poll() is None, f"Dormel.exe ended with {self.proc.returncode}"
 
@@ -196,7 +196,7 @@ class Dormel:
 
     def kill(self):
         if self.proc and self.proc.poll() is None:
-            self.wine("taskkill", "/f", "/im", "Dormel.exe")
+            self.wine("taskkill", "/f", "/im", os.path.basename(EXE))
             self.proc.wait(timeout=60)
         self.proc = None
 
@@ -225,15 +225,9 @@ def csv_time(minutes):
     return f"{minutes // 60:02d}:{minutes % 60:02d}"
 
 
-def upload_prayer_now():
-    """Uploads a table for today that opens a window at once: one prayer at the current minute
-    (while at most 20 seconds of it have passed) or at the next one, the others ten minutes and
-    more away. Returns (prayer, the window's end)."""
-    now = datetime.datetime.fromisoformat(api("GET", "/api/status")["now"])
-    if now.hour == 23 and now.minute >= 56:  # a window must not run past midnight
-        time.sleep((60 - now.minute) * 60 - now.second + 2)
-        now = datetime.datetime.fromisoformat(api("GET", "/api/status")["now"])
-    minute = now.hour * 60 + now.minute + (0 if now.second <= 20 else 1)
+def upload_today(now, minute):
+    """Uploads a table for today with a prayer at `minute` and the others ten minutes and more
+    away from it. Returns the prayer's name."""
     names = ["fajr", "dhuhr", "asr", "maghrib", "isha"]
     k = 0 if minute < 30 else 4 if minute > 1400 else 2
     times = [minute + 10 * (i - k) for i in range(5)]
@@ -243,8 +237,32 @@ def upload_prayer_now():
     body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"today.csv\"\r\n\r\n"
             f"{csv}\r\n--{boundary}--\r\n").encode()
     api("POST", "/api/upload", body, {"Content-Type": f"multipart/form-data; boundary={boundary}"})
+    return names[k]
+
+
+def status_now():
+    return datetime.datetime.fromisoformat(api("GET", "/api/status")["now"])
+
+
+def upload_prayer_now():
+    """Uploads a table for today that opens a window at once: one prayer at the current minute
+    (while at most 20 seconds of it have passed) or at the next one. Returns (prayer, the
+    window's end)."""
+    now = status_now()
+    if now.hour == 23 and now.minute >= 56:  # a window must not run past midnight
+        time.sleep((60 - now.minute) * 60 - now.second + 2)
+        now = status_now()
+    minute = now.hour * 60 + now.minute + (0 if now.second <= 20 else 1)
+    prayer = upload_today(now, minute)
     end = now.replace(hour=0, minute=0, second=0, microsecond=0) + datetime.timedelta(minutes=minute + 1)
-    return names[k], end
+    return prayer, end
+
+
+def upload_prayer_later():
+    """A newer table whose prayers are all an hour and more away: no window begins with it."""
+    now = status_now()
+    minute = now.hour * 60 + now.minute
+    upload_today(now, minute + 60 if minute < 1300 else minute - 60)
 
 
 class Case(unittest.TestCase):
@@ -260,6 +278,11 @@ class Case(unittest.TestCase):
     def begin_test_window(self, fade=1):
         settings(fade)
         self.assertEqual(api("POST", "/api/test-mute"), {"ok": True})
+        self.wait_muted()
+
+    def begin_prayer_window(self, fade=1):
+        settings(fade)
+        upload_prayer_now()
         self.wait_muted()
 
     def wait_muted(self):
@@ -351,8 +374,9 @@ def hand_unmute(t, app):
 def killed_then_started(t, app):
     """taskkill /f during a window leaves the mute; the next start repairs it from state.json."""
     app.start()
-    t.begin_test_window()
-    app.wine("taskkill", "/f", "/im", "Dormel.exe")
+    t.begin_prayer_window()
+    upload_prayer_later()  # so that the next start does not begin the window again
+    app.wine("taskkill", "/f", "/im", os.path.basename(EXE))
     app.wait()
     t.assertEqual(ENDPOINT.audio(), (0.0, (1.0, 0.5), True))
     t.assertTrue(app.mute_record()["active"])
@@ -370,8 +394,8 @@ def killed_then_started(t, app):
 def polite_close(t, app):
     """A close request (taskkill without /f) during a window restores before the process ends."""
     app.start()
-    t.begin_test_window()
-    code, _ = app.wine("taskkill", "/im", "Dormel.exe")
+    t.begin_prayer_window()
+    code, _ = app.wine("taskkill", "/im", os.path.basename(EXE))
     t.assertEqual(code, 0)
     t.assertEqual(app.wait(), 0)
     t.assertEqual(ENDPOINT.audio(), EXACT)
@@ -466,16 +490,19 @@ def endpoint_failing(t, app):
     t.assert_released()
 
 
-# name, what it shows, the Linux end-to-end test it mirrors
+# name, the scenario, the Linux test it mirrors
 SCENARIOS = [
-    ("prayer_window", prayer_window, "MuteWindows.test_a_prayer_window_mutes_and_restores"),
-    ("muted_before", muted_before, "scheduler unit tests (muted endpoint)"),
-    ("hand_unmute", hand_unmute, "scheduler unit tests (override)"),
-    ("killed_then_started", killed_then_started, "MuteWindows.test_a_killed_run_is_repaired_at_the_next_start"),
-    ("polite_close", polite_close, "MuteWindows.test_sigterm_during_a_window_restores_the_audio"),
-    ("test_mute", test_mute, "MuteWindows.begin_test_window"),
-    ("snooze_in_window", snooze_in_window, "scheduler unit tests (snooze)"),
-    ("endpoint_failing", endpoint_failing, "scheduler unit tests (audio errors)"),
+    ("prayer_window", prayer_window,
+     "e2e MuteWindows.test_a_prayer_window_mutes_and_restores; PulseCycleTest.MutesAndRestoresTheLevelAndBalanceExactly"),
+    ("muted_before", muted_before, "CycleTest.EndpointMutedBeforeStaysMutedWithItsLevelBack"),
+    ("hand_unmute", hand_unmute, "PulseCycleTest.UnmutingByHandWinsForTheRestOfTheWindow"),
+    ("killed_then_started", killed_then_started,
+     "e2e MuteWindows.test_a_killed_run_is_repaired_at_the_next_start; PulseCycleTest.NextStartUndoesTheMuteOfAProcessThatDied"),
+    ("polite_close", polite_close, "e2e MuteWindows.test_sigterm_during_a_window_restores_the_audio"),
+    ("test_mute", test_mute, "web 'test mute: the pill and the centre follow the eight-second cycle'; UserTest.TestCycleRunsAnEightSecondWindow"),
+    ("snooze_in_window", snooze_in_window, "UserTest.SnoozeDuringAWindowRestoresAtOnce"),
+    ("endpoint_failing", endpoint_failing,
+     "UserTest.TestCycleWithUnreadableAudioOnlyLogsTheError; CycleTest.FailedMuteAfterTheFadeCountsAsTheUsersChoice"),
 ]
 
 
@@ -492,19 +519,19 @@ for _name, _body, _mirrors in SCENARIOS:
 class Session(Case):
     def test_a_cancelled_log_off_keeps_everything_running(self):
         self.app.start()
-        self.begin_test_window()
+        self.begin_prayer_window()
         self.assertEqual(self.app.tray("query", "end=0"), ["query answered 1", "end answered"])
         self.assertNotIn(("stop", "Dormel shutting down"), self.app.events())
         self.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
-        # The window runs to its end and the scheduler restores it as ever.
-        eventually(lambda: self.app.has(("restore", "test window complete — restored to 62% (muted=false)")),
-                   timeout=20, what="the window's end")
-        self.assertEqual(ENDPOINT.audio(), EXACT)
+        # The scheduler and the audio still work: a snooze gives the audio back.
+        api("POST", "/api/snooze", json.dumps({"minutes": 5}))
+        self.assertEqual(self.app.events()[-1], ("restore", "snoozed during active window — restored to 62% (muted=false)"))
+        eventually(lambda: ENDPOINT.audio() == EXACT, what="the level to be back")
         self.assertIsNone(self.app.proc.poll())
 
     def test_the_end_of_the_log_on_restores_before_it_is_answered(self):
         self.app.start()
-        self.begin_test_window()
+        self.begin_prayer_window()
         self.assertEqual(self.app.tray("query"), ["query answered 1"])
         self.assertNotIn(("stop", "Dormel shutting down"), self.app.events())
         self.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
@@ -538,7 +565,10 @@ class Tray(Case):
                     eventually(lambda: any(m.startswith(event) for _, m in self.app.events()[before:]),
                                what=f"the event of {item}")
                     before = len(self.app.events())
-        # Quit during the test window: the audio comes back, the process ends.
+        eventually(lambda: ENDPOINT.audio() == EXACT, timeout=20, what="the test window's end")
+        # Quit during a window: the audio comes back, the process ends.
+        upload_prayer_now()
+        self.wait_muted()
         self.app.tray(f"command={MENU['quit']}")
         self.assertEqual(self.app.wait(), 0)
         self.assertEqual(ENDPOINT.audio(), EXACT)
