@@ -41,7 +41,8 @@ struct Variant {
 // the system's text for the exception's status code, else for the call's.
 base::Error ExceptionError(HRESULT hr, EXCEPINFO& info) {
   if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
-  std::string text = base::NarrowLine({info.bstrDescription ? info.bstrDescription : L"", SysStringLen(info.bstrDescription)});
+  std::wstring_view description(info.bstrDescription ? info.bstrDescription : L"", SysStringLen(info.bstrDescription));
+  std::string text = base::NarrowLine(description);
   if (!text.empty()) return base::MakeError(text);
   return base::SystemError(static_cast<std::uint32_t>(FAILED(info.scode) ? info.scode : hr));
 }

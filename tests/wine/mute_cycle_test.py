@@ -32,7 +32,7 @@ import time
 import unittest
 
 EXE = None
-TOOLS = None  # the folder of tray_message.exe and mmdevapi.dll
+TOOLS = None  # the folder of tray_message.exe, endpoint_probe.exe and mmdevapi.dll
 URL = "http://127.0.0.1:8091"
 DEVICE_ID = "{0.0.0.00000000}.{6d6f7264-0000-4000-8000-000000000001}"
 DEVICE_NAME = "Speakers (Dormel Test Endpoint)"
@@ -514,6 +514,35 @@ for _name, _body, _mirrors in SCENARIOS:
     setattr(MuteCycle, f"test_{_name}", lambda self, body=_body: body(self, self.app))
 
 
+class VirtualEndpoint(Case):
+    def test_answers_like_a_real_endpoint(self):
+        ENDPOINT.write(level="0.5")
+        code, out = self.app.wine(os.path.join(TOOLS, "endpoint_probe.exe"))
+        self.assertEqual(code, 0, out)
+        self.assertEqual(out.splitlines(), [
+            "default-null 0x80004003",          # E_POINTER
+            "default-bad-role 0x80070057",      # E_INVALIDARG
+            "default-capture 0x80070490",       # E_NOTFOUND: no input device
+            "default 0x00000000",
+            "activate-other 0x80004002",        # E_NOINTERFACE
+            "activate 0x00000000",
+            "set-above-one 0x80070057",
+            "set-below-zero 0x80070057",
+            "get-null 0x80004003",
+            "mute-null 0x80004003",
+            "channel-out-of-range 0x80070057",
+            "mute-unchanged 0x00000001",        # S_FALSE
+            "mute-changed 0x00000000",
+            "channels 0.800 0.400",             # the balance outlived the silence
+            "release-one-of-two 1",
+            "release-last 0",
+            "release-device 0",
+            "release-enumerator 0",
+            "can-unload 0x00000000",
+        ])
+        self.assertEqual(ENDPOINT.audio(), (f32(0.8), (1.0, 0.5), False))
+
+
 # --- The end of the log-on, the tray's commands, the taskbar. -------------------------------
 
 class Session(Case):
@@ -594,7 +623,8 @@ def main():
     global EXE, TOOLS
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--tools", help="folder of tray_message.exe and mmdevapi.dll (default: tests/ beside the exe)")
+    parser.add_argument("--tools", help="folder of tray_message.exe, endpoint_probe.exe and mmdevapi.dll "
+                        "(default: tests/ beside the exe)")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
     TOOLS = os.path.abspath(args.tools or os.path.join(os.path.dirname(EXE), "tests"))

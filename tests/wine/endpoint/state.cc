@@ -102,8 +102,8 @@ void Journal(const char* call, const std::string& arg, HRESULT hr, const State& 
   GetSystemTimePreciseAsFileTime(&ft);
   ULONGLONG ticks = (ULONGLONG{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
   long long ms = static_cast<long long>((ticks - 116444736000000000ULL) / 10000);
-  std::string line = Format("%lld %s %s 0x%08lx level=%.9g muted=%d live=%ld\n", ms, call, arg.empty() ? "-" : arg.c_str(),
-                            hr, s.level, s.muted ? 1 : 0, live);
+  std::string line = Format("%lld %s %s 0x%08lx level=%.9g muted=%d live=%ld\n", ms, call,
+                            arg.empty() ? "-" : arg.c_str(), hr, s.level, s.muted ? 1 : 0, live);
   HANDLE h = CreateFileW(kJournalPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
