@@ -1,4 +1,4 @@
-// The scheduler's per-second work: one idle tick (settings read twice from disk, the archive
+// The scheduler's per-second work: one idle tick (settings read from disk, the archive
 // searched, and on calculated times a whole month computed) and the dashboard's status.
 #include <benchmark/benchmark.h>
 
@@ -20,10 +20,11 @@ namespace {
 class idleController final : public audio::Controller {
  public:
   void Close() override {}
-  base::Result<bool> IsMuted() override { return false; }
-  base::Status SetMute(bool) override { return {}; }
-  base::Status SetVolume(float) override { return {}; }
-  base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench"}; }
+  base::Result<bool> IsMuted(const std::string&) override { return false; }
+  base::Status SetMute(bool, const std::string&) override { return {}; }
+  base::Status SetVolume(float, const std::string&) override { return {}; }
+  base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench", "bench"}; }
+  base::Result<bool> HasDevice(const std::string&) override { return true; }
 };
 
 // 2 May 2024, 10:00 local time, between fajr's and dhuhr's windows.

@@ -9,7 +9,7 @@ packages=(
   libpulse-dev libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
-  curl procps psmisc tzdata
+  curl procps psmisc tzdata iproute2 util-linux
   nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
   librsvg2-bin icoutils
   wrk libglib2.0-bin libayatana-appindicator3-1

@@ -7,29 +7,38 @@
 
 namespace dormel::audio {
 
-// The default output endpoint at one moment.
+// An output endpoint at one moment.
 struct Snapshot {
-  float Volume = 0;  // 0.0 (silent) to 1.0 (full)
+  float Volume = 0;  // 0.0 (silent), 1.0 (full); above 1.0 where the platform amplifies
   bool Muted = false;
   std::string Device;  // friendly name, or "default output"
+  std::string ID;      // the platform's lasting identifier of the endpoint
 };
 
 inline constexpr const char* kDefaultDeviceName = "default output";
 inline constexpr const char* kClosedMessage = "audio controller closed";
 
-// Volume and mute of the default output. Every call may come from any thread; implementations
-// run the work on one audio thread of their own. After Close every operation fails with
-// "audio controller closed".
+// Volume and mute of an output endpoint: the one named by its ID, or the default output when
+// the ID is empty. Every call may come from any thread; implementations run the work on one
+// audio thread of their own. After Close every operation fails with "audio controller closed".
 class Controller {
  public:
   virtual ~Controller() = default;
   virtual void Close() = 0;
-  virtual base::Result<bool> IsMuted() = 0;
-  virtual base::Status SetMute(bool muted) = 0;
-  // The level is clamped to 0..1 first.
-  virtual base::Status SetVolume(float level) = 0;
-  // All zero on failure.
+  virtual base::Result<bool> IsMuted(const std::string& device) = 0;
+  virtual base::Status SetMute(bool muted, const std::string& device) = 0;
+  // The level is clamped to what the platform accepts first: 0..1 on Windows, 0 up to the
+  // server's maximum amplification on PulseAudio.
+  virtual base::Status SetVolume(float level, const std::string& device) = 0;
+  // The default output; an error when it cannot be read.
   virtual base::Result<audio::Snapshot> Snapshot() = 0;
+  // Whether the endpoint with this ID is still present and usable.
+  virtual base::Result<bool> HasDevice(const std::string& device) = 0;
+
+  // The same on the default output.
+  base::Result<bool> IsMuted() { return IsMuted(std::string()); }
+  base::Status SetMute(bool muted) { return SetMute(muted, std::string()); }
+  base::Status SetVolume(float level) { return SetVolume(level, std::string()); }
 };
 
 // The platform's controller: PulseAudio on Linux, Core Audio on Windows.

@@ -1,6 +1,6 @@
 // The controller for Windows Core Audio. Every COM call runs on the job queue's thread, which
-// lives in a single-threaded apartment; each operation opens the default output endpoint afresh
-// and releases every interface before it returns.
+// lives in a single-threaded apartment; each operation opens its endpoint (by ID, or the default
+// output) afresh and releases every interface before it returns.
 
 #include <windows.h>
 
@@ -44,24 +44,44 @@ std::string DeviceName(IMMDevice* device) {
   return name;
 }
 
-using EndpointBody = std::function<base::Status(IAudioEndpointVolume* volume, const std::string& name)>;
+using EndpointBody = std::function<base::Status(IMMDevice* device, IAudioEndpointVolume* volume)>;
 
-// Opens the default render endpoint for the console role and hands its volume interface and
-// name to `body`. The holders release the volume interface, the device and the enumerator, in
-// that order, on every way out.
-base::Status withEndpoint(const EndpointBody& body) {
-  ComPtr<IMMDeviceEnumerator> enumerator;
+// The endpoint with this ID, or the default render endpoint for the console role when the ID is
+// empty.
+base::Status openDevice(IMMDeviceEnumerator* enumerator, const std::string& id, ComPtr<IMMDevice>& device) {
+  HRESULT hr = id.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)
+                          : enumerator->GetDevice(base::Widen(id).c_str(), &device);
+  if (FAILED(hr)) return Failed(hr);
+  return {};
+}
+
+base::Status newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
   HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                 __uuidof(IMMDeviceEnumerator), &enumerator);
   if (FAILED(hr)) return Failed(hr);
+  return {};
+}
+
+// Opens the endpoint and hands it and its volume interface to `body`. The holders release the
+// volume interface, the device and the enumerator, in that order, on every way out.
+base::Status withEndpoint(const std::string& id, const EndpointBody& body) {
+  ComPtr<IMMDeviceEnumerator> enumerator;
+  if (auto st = newEnumerator(enumerator); !st) return st;
   ComPtr<IMMDevice> device;
-  hr = enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device);
-  if (FAILED(hr)) return Failed(hr);
-  std::string name = DeviceName(device.Get());
+  if (auto st = openDevice(enumerator.Get(), id, device); !st) return st;
   ComPtr<IAudioEndpointVolume> volume;
-  hr = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, &volume);
+  HRESULT hr = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, &volume);
   if (FAILED(hr)) return Failed(hr);
-  return body(volume.Get(), name);
+  return body(device.Get(), volume.Get());
+}
+
+// The endpoint's ID, or empty when it cannot be read (later operations then act on the default).
+std::string DeviceID(IMMDevice* device) {
+  LPWSTR id = nullptr;
+  if (FAILED(device->GetId(&id)) || id == nullptr) return {};
+  std::string out = base::Narrow(id);
+  CoTaskMemFree(id);
+  return out;
 }
 
 class winController final : public Controller {
@@ -77,10 +97,10 @@ class winController final : public Controller {
 
   void Close() override { ops_.Close(); }
 
-  base::Result<bool> IsMuted() override {
-    return ops_.Call<bool>([]() -> base::Result<bool> {
+  base::Result<bool> IsMuted(const std::string& device) override {
+    return ops_.Call<bool>([&device]() -> base::Result<bool> {
       bool muted = false;
-      base::Status st = withEndpoint([&](IAudioEndpointVolume* volume, const std::string&) -> base::Status {
+      base::Status st = withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Status {
         BOOL flag = FALSE;
         if (HRESULT hr = volume->GetMute(&flag); FAILED(hr)) return Failed(hr);
         muted = flag != FALSE;
@@ -91,19 +111,19 @@ class winController final : public Controller {
     });
   }
 
-  base::Status SetMute(bool muted) override {
-    return ops_.Run([muted] {
-      return withEndpoint([&](IAudioEndpointVolume* volume, const std::string&) -> base::Status {
+  base::Status SetMute(bool muted, const std::string& device) override {
+    return ops_.Run([muted, &device] {
+      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Status {
         if (HRESULT hr = volume->SetMute(muted ? TRUE : FALSE, nullptr); FAILED(hr)) return Failed(hr);
         return {};
       });
     });
   }
 
-  base::Status SetVolume(float level) override {
+  base::Status SetVolume(float level, const std::string& device) override {
     level = std::clamp(level, 0.0f, 1.0f);
-    return ops_.Run([level] {
-      return withEndpoint([&](IAudioEndpointVolume* volume, const std::string&) -> base::Status {
+    return ops_.Run([level, &device] {
+      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Status {
         if (HRESULT hr = volume->SetMasterVolumeLevelScalar(level, nullptr); FAILED(hr)) return Failed(hr);
         return {};
       });
@@ -113,16 +133,34 @@ class winController final : public Controller {
   base::Result<audio::Snapshot> Snapshot() override {
     return ops_.Call<audio::Snapshot>([]() -> base::Result<audio::Snapshot> {
       audio::Snapshot snap;
-      base::Status st = withEndpoint([&](IAudioEndpointVolume* volume, const std::string& name) -> base::Status {
+      base::Status st = withEndpoint({}, [&](IMMDevice* device, IAudioEndpointVolume* volume) -> base::Status {
         float level = 0;
         if (HRESULT hr = volume->GetMasterVolumeLevelScalar(&level); FAILED(hr)) return Failed(hr);
         BOOL flag = FALSE;
         if (HRESULT hr = volume->GetMute(&flag); FAILED(hr)) return Failed(hr);
-        snap = audio::Snapshot{.Volume = level, .Muted = flag != FALSE, .Device = name};
+        snap = audio::Snapshot{.Volume = level, .Muted = flag != FALSE, .Device = DeviceName(device),
+                               .ID = DeviceID(device)};
         return {};
       });
       if (!st) return std::unexpected(std::move(st.error()));
       return snap;
+    });
+  }
+
+  // Present means known to the enumerator and active: an unplugged endpoint keeps its ID but is
+  // no longer active.
+  base::Result<bool> HasDevice(const std::string& device) override {
+    return ops_.Call<bool>([&device]() -> base::Result<bool> {
+      ComPtr<IMMDeviceEnumerator> enumerator;
+      if (auto st = newEnumerator(enumerator); !st) return std::unexpected(std::move(st.error()));
+      ComPtr<IMMDevice> found;
+      HRESULT hr = device.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &found)
+                                  : enumerator->GetDevice(base::Widen(device).c_str(), &found);
+      if (hr == E_NOTFOUND) return false;
+      if (FAILED(hr)) return Failed(hr);
+      DWORD state = 0;
+      if (hr = found->GetState(&state); FAILED(hr)) return Failed(hr);
+      return state == DEVICE_STATE_ACTIVE;
     });
   }
 

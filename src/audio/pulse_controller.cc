@@ -47,32 +47,21 @@ class Pulse {
   Pulse(const Pulse&) = delete;
   Pulse& operator=(const Pulse&) = delete;
 
-  // The default sink as it is now, over a working connection. Starts the operation's clock.
-  base::Result<Sink> DefaultSink() {
-    deadline_ = Clock::now() + options_.Timeout;
-    if (auto st = Connect(); !st) return std::unexpected(std::move(st.error()));
-    struct Query {
-      Sink sink;
-      bool found = false;
-      int error = 0;
-    } q;
-    auto on_info = [](pa_context* c, const pa_sink_info* i, int eol, void* data) {
-      auto* q = static_cast<Query*>(data);
-      if (eol < 0) q->error = pa_context_errno(c);
-      if (eol != 0 || !i) return;
-      q->found = true;
-      q->sink = Sink{i->index, i->name ? i->name : "", i->description ? i->description : "",
-                     i->volume, i->mute != 0};
-    };
-    pa_operation* op = pa_context_get_sink_info_by_name(ctx_, "@DEFAULT_SINK@", on_info, &q);
-    if (auto st = Await(op, "cannot read the default output"); !st) {
-      return std::unexpected(std::move(st.error()));
-    }
-    if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) {
-      return base::Fail("no default output: PulseAudio has no sink");
-    }
-    if (q.error != 0) return base::Fail("cannot read the default output: " + PulseText(q.error));
-    return q.sink;
+  // The sink with this name (the default sink for an empty name) as it is now, over a working
+  // connection.
+  base::Result<Sink> SinkByName(const std::string& name) {
+    auto sink = Lookup(name);
+    if (!sink) return std::unexpected(std::move(sink.error()));
+    if (*sink) return std::move(**sink);
+    if (name.empty()) return base::Fail("no default output: PulseAudio has no sink");
+    return base::Fail("no output " + base::Quote(name) + ": PulseAudio has no such sink");
+  }
+
+  // Whether a sink of this name exists now.
+  base::Result<bool> HasSink(const std::string& name) {
+    auto sink = Lookup(name);
+    if (!sink) return std::unexpected(std::move(sink.error()));
+    return sink->has_value();
   }
 
   // Sets the sink's loudest channel to `target`, the others in the remembered balance.
@@ -98,6 +87,36 @@ class Pulse {
   }
 
  private:
+  // The sink, or none when the server has no such sink. Starts the operation's clock. After the
+  // server has let an operation time out, operations fail at once for the length of one
+  // time-out, so that a hung server costs one wait rather than one per call.
+  base::Result<std::optional<Sink>> Lookup(const std::string& name) {
+    if (Clock::now() < stalledUntil_) return base::Fail("PulseAudio gave " + TooLate());
+    deadline_ = Clock::now() + options_.Timeout;
+    if (auto st = Connect(); !st) return std::unexpected(std::move(st.error()));
+    struct Query {
+      Sink sink;
+      bool found = false;
+      int error = 0;
+    } q;
+    auto on_info = [](pa_context* c, const pa_sink_info* i, int eol, void* data) {
+      auto* q = static_cast<Query*>(data);
+      if (eol < 0) q->error = pa_context_errno(c);
+      if (eol != 0 || !i) return;
+      q->found = true;
+      q->sink = Sink{i->index, i->name ? i->name : "", i->description ? i->description : "",
+                     i->volume, i->mute != 0};
+    };
+    const bool byDefault = name.empty();
+    pa_operation* op =
+        pa_context_get_sink_info_by_name(ctx_, byDefault ? "@DEFAULT_SINK@" : name.c_str(), on_info, &q);
+    const std::string what = byDefault ? "the default output" : "output " + base::Quote(name);
+    if (auto st = Await(op, "cannot read " + what); !st) return std::unexpected(std::move(st.error()));
+    if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) return std::nullopt;
+    if (q.error != 0) return base::Fail("cannot read " + what + ": " + PulseText(q.error));
+    return std::move(q.sink);
+  }
+
   static void OnSuccess(pa_context* c, int success, void* data) {
     *static_cast<int*>(data) = success ? 0 : pa_context_errno(c);
   }
@@ -125,6 +144,7 @@ class Pulse {
       if (!PA_CONTEXT_IS_GOOD(state)) break;
       if (!Step()) {
         Disconnect();
+        stalledUntil_ = Clock::now() + options_.Timeout;
         return base::Fail("cannot connect to PulseAudio: " + TooLate());
       }
     }
@@ -164,7 +184,10 @@ class Pulse {
     if (state == PA_OPERATION_DONE) return base::Ok();
     int code = pa_context_errno(ctx_);
     Disconnect();
-    if (!in_time) return base::Fail("PulseAudio gave " + TooLate());
+    if (!in_time) {
+      stalledUntil_ = Clock::now() + options_.Timeout;
+      return base::Fail("PulseAudio gave " + TooLate());
+    }
     return base::Fail("lost the connection to PulseAudio: " + PulseText(code));
   }
 
@@ -180,12 +203,15 @@ class Pulse {
   pa_mainloop* loop_;
   pa_context* ctx_ = nullptr;
   Clock::time_point deadline_;
+  Clock::time_point stalledUntil_{};
   std::map<std::string, Balance> balances_;  // by sink name
 };
 
-float ClampLevel(float level) {
-  if (!(level > 0)) return 0;  // NaN included
-  return std::min(level, 1.0f);
+// Levels above 1.0 amplify; the server takes up to PA_VOLUME_MAX.
+pa_volume_t VolumeOf(float level) {
+  if (!(level > 0)) return PA_VOLUME_MUTED;  // NaN included
+  double raw = std::round(double{level} * PA_VOLUME_NORM);
+  return raw >= PA_VOLUME_MAX ? PA_VOLUME_MAX : static_cast<pa_volume_t>(raw);
 }
 
 std::string DeviceName(const Sink& sink) {
@@ -200,38 +226,47 @@ class PulseController final : public Controller {
 
   void Close() override { queue_.Close(); }
 
-  base::Result<bool> IsMuted() override {
-    return queue_.Call<bool>([this]() -> base::Result<bool> {
-      auto sink = pulse_->DefaultSink();
-      if (!sink) return std::unexpected(std::move(sink.error()));
-      return sink->muted;
-    });
+  base::Result<bool> IsMuted(const std::string& device) override {
+    return onSink<bool>(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
   }
 
-  base::Status SetMute(bool muted) override {
-    return queue_.Run([this, muted]() -> base::Status {
-      auto sink = pulse_->DefaultSink();
+  base::Status SetMute(bool muted, const std::string& device) override {
+    return queue_.Run([this, muted, &device]() -> base::Status {
+      auto sink = pulse_->SinkByName(device);
       if (!sink) return std::unexpected(std::move(sink.error()));
       return pulse_->SetMute(*sink, muted);
     });
   }
 
-  base::Status SetVolume(float level) override {
-    auto target = static_cast<pa_volume_t>(std::lround(double{ClampLevel(level)} * PA_VOLUME_NORM));
-    return queue_.Run([this, target]() -> base::Status {
-      auto sink = pulse_->DefaultSink();
+  base::Status SetVolume(float level, const std::string& device) override {
+    pa_volume_t target = VolumeOf(level);
+    return queue_.Run([this, target, &device]() -> base::Status {
+      auto sink = pulse_->SinkByName(device);
       if (!sink) return std::unexpected(std::move(sink.error()));
       return pulse_->SetVolume(*sink, target);
     });
   }
 
+  // The sink's loudest channel as the level: exactly what SetVolume needs to put it back.
   base::Result<audio::Snapshot> Snapshot() override {
-    return queue_.Call<audio::Snapshot>([this]() -> base::Result<audio::Snapshot> {
-      auto sink = pulse_->DefaultSink();
+    return onSink<audio::Snapshot>({}, [](Pulse&, const Sink& sink) -> base::Result<audio::Snapshot> {
+      double level = static_cast<double>(pa_cvolume_max(&sink.volume)) / PA_VOLUME_NORM;
+      return audio::Snapshot{static_cast<float>(level), sink.muted, DeviceName(sink), sink.name};
+    });
+  }
+
+  base::Result<bool> HasDevice(const std::string& device) override {
+    return queue_.Call<bool>([this, &device]() -> base::Result<bool> { return pulse_->HasSink(device); });
+  }
+
+ private:
+  // Looks the sink up on the audio thread and hands it to `body`.
+  template <class T, class Body>
+  base::Result<T> onSink(const std::string& device, Body body) {
+    return queue_.Call<T>([this, &device, &body]() -> base::Result<T> {
+      auto sink = pulse_->SinkByName(device);
       if (!sink) return std::unexpected(std::move(sink.error()));
-      double level = static_cast<double>(pa_cvolume_max(&sink->volume)) / PA_VOLUME_NORM;
-      return audio::Snapshot{static_cast<float>(std::min(level, 1.0)), sink->muted,
-                             DeviceName(*sink)};
+      return body(*pulse_, *sink);
     });
   }
 

@@ -27,6 +27,10 @@ base::Nanos fadeTime(const store::Settings& s) {
   return std::chrono::seconds(std::clamp(s.FadeSeconds, -kFadeSecondsLimit, kFadeSecondsLimit));
 }
 
+std::string restoredMessage(const std::string& reason, const audio::Snapshot& to) {
+  return fmt::format("{} — restored to {}% (muted={})", reason, base::Percent(to.Volume), base::BoolText(to.Muted));
+}
+
 }  // namespace
 
 Scheduler::Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock)
@@ -46,20 +50,21 @@ std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controll
 }
 
 void Scheduler::RecoverOrphan() {
+  std::lock_guard cycle(cycleMu_);
   store::MuteState rec = st_.MuteState();
   if (!rec.Active) return;
   st_.Log("warn", "found orphaned mute from previous run (window ended {}) — restoring audio",
           base::ClockHMS(rec.WindowEnd));
-  if (au_->SetMute(rec.PrevMuted)) (void)au_->SetVolume(rec.PrevVolume);
-  (void)st_.ClearMuteState();
-  st_.Log("restore", "audio restored after unclean shutdown (volume {}%, muted={})", base::Percent(rec.PrevVolume),
-          base::BoolText(rec.PrevMuted));
+  audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, rec.Device};
+  std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
+                                 base::Percent(rec.PrevVolume), base::BoolText(rec.PrevMuted));
+  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false});
 }
 
 void Scheduler::Run() {
   wg_.Add();
   {
-    std::lock_guard lock(mu_);
+    std::lock_guard cycle(cycleMu_);
     lastTick_ = clock_->Boot();
   }
   RunTicker(*clock_, stop_.get_token(), kTickPeriod, [this] { tick(clock_->Now()); });
@@ -68,35 +73,59 @@ void Scheduler::Run() {
 
 void Scheduler::Shutdown() {
   {
-    std::lock_guard lock(mu_);
-    closing_ = true;
-    if (state_ == phaseMuted && !overridden_) {
-      restoreLocked("app shutting down");
-      endWindowLocked();
+    std::lock_guard cycle(cycleMu_);
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    if (currentPhase() == phaseMuted && !overridden_) restoreLocked("app shutting down");
+    fader_.Wait();  // the restore's fade-up, so that the saved level is in place
+    if (currentPhase() == phaseRestoring) restoreAttemptLocked();
+    if (currentPhase() == phaseRestoring) {
+      st_.Log("warn", "exiting with the audio not restored — the next start puts it back");
     }
   }
   stop_.request_stop();
   wg_.Wait();
   tests_.Wait();
-  fader_.Wait();  // the restore's fade-up, so that the saved level is in place
   au_->Close();
 }
 
+// The road of one window: idle until a window may begin; muted until its end (watching for the
+// user's own unmute); restoring until the level and the flag are really back.
 void Scheduler::tick(const base::Time& now) {
-  std::lock_guard lock(mu_);
+  std::lock_guard cycle(cycleMu_);
   if (closing_) return;
-  base::Nanos boot = clock_->Boot();
-  base::Nanos gap = boot - lastTick_;
-  lastTick_ = boot;
-  if (gap > kGapWarning) {
-    base::Nanos rounded = std::chrono::duration_cast<std::chrono::seconds>(gap + 500ms);
-    st_.Log("warn", "tick gap of {} detected (sleep/resume)", base::FormatSpan(rounded));
+  noteTickLocked();
+  switch (currentPhase()) {
+    case phaseIdle:
+      tickIdleLocked(now);
+      break;
+    case phaseMuted:
+      tickMutedLocked(now);
+      break;
+    case phaseRestoring:
+      tickIdleLocked(now);  // a window that begins takes the owed restore over
+      if (currentPhase() == phaseRestoring) tickRestoringLocked();
+      break;
   }
-  if (state_ == phaseMuted) {
-    tickMutedLocked(now);
-    return;
+  lastTick_ = clock_->Boot();
+}
+
+// Warns of a gap since the previous tick ended, on the clock that counts through sleep: a
+// tick that waited for a slow audio server does not count as a gap.
+void Scheduler::noteTickLocked() {
+  base::Nanos gap = clock_->Boot() - lastTick_;
+  if (gap <= kGapWarning) return;
+  base::Nanos rounded = std::chrono::duration_cast<std::chrono::seconds>(gap + 500ms);
+  st_.Log("warn", "tick gap of {} detected (sleep/resume)", base::FormatSpan(rounded));
+}
+
+void Scheduler::tickIdleLocked(const base::Time& now) {
+  {
+    std::lock_guard lock(mu_);
+    if (snoozed_ && now < *snoozed_) return;
   }
-  if (snoozed_ && now < *snoozed_) return;
   std::optional<WindowInfo> w = currentWindow(now);
   if (!w) return;
   if (now.utc - w->Azaan.utc > kBeginGrace) return;
@@ -106,95 +135,184 @@ void Scheduler::tick(const base::Time& now) {
 
 void Scheduler::tickMutedLocked(const base::Time& now) {
   const WindowInfo w = *activeWin_;
-  // Until the fade-out has muted, an unmuted endpoint is the fade's doing, not the user's.
+  // Until the fade-out has muted, an unmuted endpoint is the fade's doing, not the user's. The
+  // device asked is the one the window muted, whichever is the default now.
   if (!overridden_ && fader_.Finished()) {
-    base::Result<bool> muted = au_->IsMuted();
+    base::Result<bool> muted = au_->IsMuted(snapshot_.ID);
     if (muted && !*muted) {
-      overridden_ = true;
+      {
+        std::lock_guard lock(mu_);
+        overridden_ = true;
+      }
+      // Not emptied, the record would only make the next start undo the user's choice once more.
       (void)st_.ClearMuteState();
       st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.Prayer);
     }
   }
-  if (now > w.End) {
-    if (overridden_) {
-      st_.Log("restore", "{} window ended (user had overridden; nothing to restore)", w.Prayer);
-    } else {
-      restoreLocked(fmt::format("{} window complete", w.Prayer));
-    }
+  if (now <= w.End) return;
+  if (overridden_) {
+    st_.Log("restore", "{} window ended (user had overridden; nothing to restore)", w.Prayer);
     endWindowLocked();
+    return;
   }
+  restoreLocked(fmt::format("{} window complete", w.Prayer));
+}
+
+void Scheduler::tickRestoringLocked() {
+  if (!fader_.Idle()) return;  // the fade-up is putting the level back
+  if (currentPhase() != phaseRestoring) return;
+  restoreAttemptLocked();
 }
 
 void Scheduler::beginWindowLocked(const WindowInfo& w) {
-  // A restore's fade-up may still run: its level goes in place at once, so that the snapshot
-  // reads the level the user had, not a point on the way up.
-  if (std::optional<float> level = fader_.Stop()) (void)au_->SetVolume(*level);
+  // A restore still owed stops here; its level stays the one to put back, since the endpoint
+  // now shows a point on the way up, or our own mute.
+  fader_.Stop();
+  std::optional<audio::Snapshot> owed;
+  if (currentPhase() == phaseRestoring && owed_) owed = owed_->to;
   base::Result<audio::Snapshot> snap = au_->Snapshot();
   if (!snap) {
     st_.Log("error", "cannot read audio state, skipping {} window: {}", w.Prayer, snap.error().Message());
     return;
   }
-  store::MuteState rec{true, w.Prayer, snap->Volume, snap->Muted, w.End, snap->Device};
+  const audio::Snapshot prev = owed ? *owed : *snap;
+  store::MuteState rec{true, w.Prayer, prev.Volume, prev.Muted, w.End, prev.ID};
   if (base::Status saved = st_.SaveMuteState(rec); !saved) {
     st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.Prayer, saved.error().Message());
     return;
   }
-  state_ = phaseMuted;
-  activeWin_ = w;
-  snapshot_ = *snap;
-  overridden_ = false;
-  store::Settings settings = st_.Settings();
-  startFadeLocked(fadeTime(settings), [this] { (void)au_->SetMute(true); }, snap->Volume, 0);
-  st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.Prayer, base::Quote(snap->Device),
-          base::Percent(snap->Volume), base::BoolText(snap->Muted), base::ClockHMS(w.End));
+  {
+    std::lock_guard lock(mu_);
+    state_ = phaseMuted;
+    activeWin_ = w;
+    snapshot_ = prev;
+    overridden_ = false;
+    owed_.reset();
+  }
+  float from = snap->ID == prev.ID ? snap->Volume : 0;
+  startFadeLocked(
+      fadeTime(st_.Settings()), [this, device = prev.ID](bool) { (void)au_->SetMute(true, device); }, from, 0,
+      prev.ID);
+  st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.Prayer, base::Quote(prev.Device),
+          base::Percent(prev.Volume), base::BoolText(prev.Muted), base::ClockHMS(w.End));
 }
 
+// Ends the window in force and puts its audio back.
 void Scheduler::restoreLocked(const std::string& reason) {
+  audio::Snapshot to = snapshot_;
+  std::string done = restoredMessage(reason, to);
+  startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), true});
+}
+
+void Scheduler::startRestoreLocked(restoreJob job) {
   // A fade-out still running stops here, before its mute can land on top of the restore.
   fader_.Stop();
-  store::Settings settings = st_.Settings();
-  (void)au_->SetMute(snapshot_.Muted);
-  if (!snapshot_.Muted) {
-    (void)au_->SetVolume(0);
-    startFadeLocked(fadeTime(settings), nullptr, 0, snapshot_.Volume);
-  } else {
-    (void)au_->SetVolume(snapshot_.Volume);
+  {
+    std::lock_guard lock(mu_);
+    state_ = phaseRestoring;
+    activeWin_.reset();
+    overridden_ = false;
+    owed_ = std::move(job);
   }
+  warned_.clear();
+  restoreAttemptLocked();
+}
+
+// Sets the flag, then the level: faded up on a window's first attempt, at once on a retry. The
+// record stays until both are in place; a failure is retried on the next tick.
+void Scheduler::restoreAttemptLocked() {
+  restoreJob& job = *owed_;
+  base::Status st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
+  if (st && job.fade && !job.to.Muted) {
+    job.fade = false;  // a fade-up that misses its end is finished by a retry
+    (void)au_->SetVolume(0, job.to.ID);  // unmuted at silence: the fade starts from there
+    startFadeLocked(
+        fadeTime(st_.Settings()),
+        [this, done = job.doneMsg](bool landed) {
+          if (landed) finishRestore(done);
+        },
+        0, job.to.Volume, job.to.ID);
+    return;
+  }
+  if (st) st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetVolume(job.to.Volume, device); });
+  if (!st) {
+    warnOnceLocked(st.error().Message(), fmt::format("audio not restored yet ({}): {} — retrying", job.reason,
+                                                     st.error().Message()));
+    return;
+  }
+  finishRestore(job.doneMsg);
+}
+
+// The level and the flag are back: only now does the record go, so that a crash before this
+// point leaves it for the next start to repair. Runs on the fade's task or under `cycleMu_`.
+void Scheduler::finishRestore(const std::string& doneMsg) {
+  // A record that cannot be emptied makes the next start set the same values once more.
   (void)st_.ClearMuteState();
-  st_.Log("restore", "{} — restored to {}% (muted={})", reason, base::Percent(snapshot_.Volume),
-          base::BoolText(snapshot_.Muted));
-}
-
-void Scheduler::endWindowLocked() {
+  st_.Log("restore", doneMsg);
+  std::lock_guard lock(mu_);
   state_ = phaseIdle;
-  activeWin_.reset();
-  overridden_ = false;
+  owed_.reset();
 }
 
-void Scheduler::startFadeLocked(base::Nanos duration, std::function<void()> completion, float from, float to) {
-  fader_.Start(
-      [this, duration, completion = std::move(completion), from, to](std::stop_token stop) {
-        return fade(stop, duration, completion, from, to);
-      },
-      to);
+// Runs `op` on the device the window muted; once that device is gone, on the default output,
+// with a warning.
+base::Status Scheduler::onRestoreDeviceLocked(const std::function<base::Status(const std::string&)>& op) {
+  audio::Snapshot& to = owed_->to;
+  base::Status st = op(to.ID);
+  if (st || to.ID.empty()) return st;
+  base::Result<bool> present = au_->HasDevice(to.ID);
+  if (!present || *present) return st;
+  st_.Log("warn", "output device {} is gone — restoring on the default output", base::Quote(to.Device));
+  to.ID.clear();
+  return op(to.ID);
 }
 
-bool Scheduler::fade(std::stop_token stop, base::Nanos duration, const std::function<void()>& completion, float from,
-                     float to) {
+void Scheduler::warnOnceLocked(const std::string& cause, const std::string& msg) {
+  if (warned_.insert(cause).second) st_.Log("warn", msg);
+}
+
+void Scheduler::endWindowLocked() { setPhase(phaseIdle); }
+
+void Scheduler::setPhase(phase p) {
+  std::lock_guard lock(mu_);
+  state_ = p;
+  if (p != phaseMuted) {
+    activeWin_.reset();
+    overridden_ = false;
+  }
+  if (p != phaseRestoring) owed_.reset();
+}
+
+Scheduler::phase Scheduler::currentPhase() {
+  std::lock_guard lock(mu_);
+  return state_;
+}
+
+void Scheduler::startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to,
+                                std::string device) {
+  fader_.Start([this, duration, completion = std::move(completion), from, to,
+                device = std::move(device)](std::stop_token stop) {
+    return fade(stop, duration, completion, from, to, device);
+  });
+}
+
+bool Scheduler::fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from,
+                     float to, const std::string& device) {
   if (stop.stop_requested()) return false;
+  base::Status last;
   if (duration <= base::Nanos::zero()) {
-    (void)au_->SetVolume(to);
+    last = au_->SetVolume(to, device);
   } else {
     const base::Nanos step = duration / kFadeSteps;
     for (int i = 1; i <= kFadeSteps; ++i) {
       // The last step lands on the target itself: the float arithmetic can miss it by a hair.
       float level = i == kFadeSteps ? to : from + ((to - from) * static_cast<float>(i)) / kFadeSteps;
-      (void)au_->SetVolume(level);
+      last = au_->SetVolume(level, device);  // a step that fails is passed over; the next may work
       if (!clock_->Sleep(step, stop)) return false;
     }
   }
   if (stop.stop_requested()) return false;
-  if (completion) completion();
+  if (completion) completion(last.has_value());
   return true;
 }
 

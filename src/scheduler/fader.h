@@ -3,7 +3,6 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -19,20 +18,22 @@ class Fader {
 
   ~Fader();
 
-  // Starts `body` in a task of its own. `target` is the level the fade ends at.
-  void Start(Body body, float target);
-  // Stops the running fade and waits for it. Returns the target of a fade that was cut short.
-  std::optional<float> Stop();
+  // Starts `body` in a task of its own.
+  void Start(Body body);
+  // Stops the running fade and waits for it.
+  void Stop();
   // Waits for the running fade to end by itself.
   void Wait();
   // The last fade started has run to its end (completion included) without being stopped.
   bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // No fade is running: the last one has ended, by itself or stopped, completion included.
+  bool Idle() const { return !running_.load(std::memory_order_acquire); }
 
  private:
-  std::mutex mu_;  // guards task_ and target_; taken by starters, never by the task
+  std::mutex mu_;  // guards task_; taken by starters, never by the task
   std::jthread task_;
-  float target_ = 0;
   std::atomic<bool> finished_{false};
+  std::atomic<bool> running_{false};
 };
 
 }  // namespace dormel::scheduler

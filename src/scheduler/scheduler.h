@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -51,9 +52,14 @@ void WriteJson(base::JsonWriter& w, const Status& s);
 
 struct SchedulerPeer;  // reaches the internals in tests
 
-// Mutes the default output around today's prayer times and puts it back afterwards. One lock
-// guards the state; it is held for a whole tick and for every user operation, and the store
-// and the audio controller are called while it is held (scheduler lock, then store lock).
+// Mutes the default output around today's prayer times and puts it back afterwards.
+//
+// Two locks. `cycleMu_` orders everything that acts on the audio (a tick, a snooze, a test
+// cycle, the repair, the shutdown): it is held across audio calls, which may wait for a slow
+// audio server. `mu_` guards the state that the status reads; it is held only for moments and
+// never across an audio call, so the status always answers at once. The state is written with
+// both held (the fade-up's end takes `mu_` alone) and may be read with either. Order: `cycleMu_`,
+// then `mu_`, then the store's lock.
 class Scheduler {
  public:
   Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock);
@@ -79,7 +85,17 @@ class Scheduler {
  private:
   friend struct SchedulerPeer;
 
-  enum phase : int { phaseIdle = 0, phaseMuted = 1 };
+  // Idle: nothing of ours in force. Muted: a window is in force. Restoring: a window is over but
+  // its audio is not back yet (a fade-up under way, or a restore that failed and is retried).
+  enum phase : int { phaseIdle = 0, phaseMuted = 1, phaseRestoring = 2 };
+
+  // A restore that is owed: what to put back, on which device, and what to say once it is back.
+  struct restoreJob {
+    audio::Snapshot to;
+    std::string reason;   // for the warnings while it fails
+    std::string doneMsg;  // the "restore" event, written once the audio is back
+    bool fade = true;     // fade the level up (the first attempt of a window's restore)
+  };
 
   static constexpr int kFriday = 5;  // base::Civil::weekday
 
@@ -96,18 +112,32 @@ class Scheduler {
                                             const timings::DayTimes& day);
   std::optional<WindowInfo> currentWindow(const base::Time& now);
 
-  // The mute cycle (cycle.cc).
+  // The mute cycle (cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
   void tick(const base::Time& now);
+  void noteTickLocked();
+  void tickIdleLocked(const base::Time& now);
   void tickMutedLocked(const base::Time& now);
+  void tickRestoringLocked();
   void beginWindowLocked(const WindowInfo& w);
   void restoreLocked(const std::string& reason);
+  void startRestoreLocked(restoreJob job);
+  void restoreAttemptLocked();
+  void finishRestore(const std::string& doneMsg);
+  base::Status onRestoreDeviceLocked(const std::function<base::Status(const std::string&)>& op);
+  void warnOnceLocked(const std::string& cause, const std::string& msg);
   void endWindowLocked();
-  void startFadeLocked(base::Nanos duration, std::function<void()> completion, float from, float to);
-  bool fade(std::stop_token stop, base::Nanos duration, const std::function<void()>& completion, float from, float to);
+  void setPhase(phase p);
+  phase currentPhase();
+  // A fade's completion learns whether the last step put the level in place.
+  using fadeCompletion = std::function<void(bool landed)>;
+  void startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to, std::string device);
+  bool fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
+            const std::string& device);
 
   // The test cycle's task (user.cc).
   void testCycle();
 
+  std::mutex cycleMu_;
   std::mutex mu_;
   store::Store& st_;
   std::unique_ptr<audio::Controller> au_;
@@ -116,10 +146,12 @@ class Scheduler {
   WaitGroup wg_;
   phase state_ = phaseIdle;
   std::optional<WindowInfo> activeWin_;
-  audio::Snapshot snapshot_;
+  audio::Snapshot snapshot_;  // what the window in force puts back, and on which device
   bool overridden_ = false;
   std::optional<base::Time> snoozed_;
-  base::Nanos lastTick_{};  // on the clock's elapsed-time scale
+  std::optional<restoreJob> owed_;  // while restoring
+  std::set<std::string> warned_;    // causes already warned about while restoring
+  base::Nanos lastTick_{};  // on the clock's elapsed-time scale: when the previous tick ended
   bool closing_ = false;    // Shutdown has begun: nothing new starts
   // Last, so that their tasks end before anything they use goes away.
   Fader fader_;

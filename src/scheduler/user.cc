@@ -35,14 +35,14 @@ void addWarning(Status& s, std::string text) {
 }  // namespace
 
 void Scheduler::Snooze(base::Nanos span) {
-  std::lock_guard lock(mu_);
-  base::Time now = clock_->Now();
-  snoozed_ = base::Add(now, span);
-  st_.Log("snooze", "snoozed for {} (until {})", base::FormatSpan(span), base::ClockHM(*snoozed_));
-  if (state_ == phaseMuted && !overridden_) {
-    restoreLocked("snoozed during active window");
-    endWindowLocked();
+  std::lock_guard cycle(cycleMu_);
+  base::Time until = base::Add(clock_->Now(), span);
+  {
+    std::lock_guard lock(mu_);
+    snoozed_ = until;
   }
+  st_.Log("snooze", "snoozed for {} (until {})", base::FormatSpan(span), base::ClockHM(until));
+  if (currentPhase() == phaseMuted && !overridden_) restoreLocked("snoozed during active window");
 }
 
 void Scheduler::CancelSnooze() {
@@ -56,23 +56,27 @@ void Scheduler::TestMute() {
 }
 
 void Scheduler::testCycle() {
-  std::lock_guard lock(mu_);
-  if (closing_ || state_ != phaseIdle) return;
+  std::lock_guard cycle(cycleMu_);
+  if (closing_ || currentPhase() == phaseMuted) return;
   base::Time now = clock_->Now();
   beginWindowLocked(WindowInfo{kTestPrayer, now, now, base::Add(now, kTestWindow)});
 }
 
 scheduler::Status Scheduler::CurrentStatus() {
-  std::lock_guard lock(mu_);
   base::Time now = clock_->Now();
-  store::Settings settings = st_.Settings();
   Status s;
+  std::optional<WindowInfo> active;
+  {
+    std::lock_guard lock(mu_);
+    if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
+    s.Overridden = overridden_;
+    if (state_ == phaseMuted) active = activeWin_;
+  }
+  store::Settings settings = st_.Settings();
   s.Now = now;
   s.Region = settings.RegionID;
   base::Civil c = base::ToCivil(now);
   s.IsFriday = c.weekday == kFriday;
-  if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
-  s.Overridden = overridden_;
 
   std::optional<dayTable> today = todayTable(settings, now);
   if (!today) {
@@ -88,7 +92,7 @@ scheduler::Status Scheduler::CurrentStatus() {
     s.Windows[w.Prayer] = {unixSeconds(w.Start), unixSeconds(w.End)};
     if (!s.Next && now < w.Start) s.Next = w;
   }
-  if (state_ == phaseMuted && activeWin_) s.Active = activeWin_;
+  s.Active = active;
 
   if (c.day >= base::DaysInMonth(c.year, c.month) - 2) {
     base::Civil tomorrow = base::ToCivil(base::AddDays(now, 1));

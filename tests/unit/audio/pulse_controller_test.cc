@@ -124,11 +124,27 @@ TEST_F(PulseController, SnapshotReadsVolumeMuteAndDescriptionOfTheDefaultSink) {
   }
 }
 
-TEST_F(PulseController, SnapshotOfAnAmplifiedSinkSaysFullVolume) {
-  Server().Pactl({"set-sink-volume", kSink, "120%"});
+void Fade(Controller& c, float from, float to);
+
+TEST_F(PulseController, SnapshotNamesTheSinkByItsLastingName) {
   auto snap = controller_->Snapshot();
   ASSERT_TRUE(snap) << snap.error().Message();
-  EXPECT_EQ(snap->Volume, 1.0f);
+  EXPECT_EQ(snap->ID, kSink);
+}
+
+// The desktop's own sliders go to 150 %: such a level is read and put back as it is.
+TEST_F(PulseController, AmplifiedLevelsAreReadAndSetAsTheyAre) {
+  Server().Pactl({"set-sink-volume", kSink, "150%", "120%"});
+  Channels before = VolumeOf(Server(), kSink);
+  auto snap = controller_->Snapshot();
+  ASSERT_TRUE(snap) << snap.error().Message();
+  EXPECT_EQ(snap->Volume, 1.5f);
+  Fade(*controller_, snap->Volume, 0);
+  ASSERT_TRUE(controller_->SetMute(true));
+  ASSERT_TRUE(controller_->SetMute(false));
+  Fade(*controller_, 0, snap->Volume);
+  EXPECT_EQ(VolumeOf(Server(), kSink).raw, before.raw);
+  EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{150, 120}));
 }
 
 TEST_F(PulseController, SetVolumeClampsTheLevelAndSetsEveryChannel) {
@@ -136,7 +152,7 @@ TEST_F(PulseController, SetVolumeClampsTheLevelAndSetsEveryChannel) {
     float level;
     int percent;
   } cases[] = {{-0.2f, 0},
-               {1.5f, 100},
+               {1.5f, 150},
                {0.37f, 37},
                {0.0f, 0},
                {1.0f, 100},
@@ -246,6 +262,22 @@ TEST_F(PulseController, EachOperationActsOnTheSinkThatIsDefaultAtThatMoment) {
   EXPECT_EQ(controller_->Snapshot().value_or(Snapshot{}).Device, "Second");
 }
 
+TEST_F(PulseController, OperationsNamingASinkActOnItWhateverTheDefault) {
+  std::string second = AddSink("second", "sink_properties='device.description=\"Second\"'");
+  Server().Pactl({"set-sink-mute", second, "1"});
+  ASSERT_TRUE(controller_->SetVolume(0.3f, second));
+  ASSERT_TRUE(controller_->SetMute(false, second));
+  EXPECT_EQ(VolumeOf(Server(), second).percent, (std::vector<int>{30, 30}));
+  EXPECT_FALSE(MutedOf(Server(), second));
+  EXPECT_EQ(controller_->IsMuted(second).value_or(true), false);
+  EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{100, 100}));
+
+  EXPECT_EQ(controller_->HasDevice(second).value_or(false), true);
+  EXPECT_EQ(controller_->HasDevice("unplugged").value_or(true), false);
+  EXPECT_EQ(controller_->SetMute(true, "unplugged").error().Message(),
+            "no output \"unplugged\": PulseAudio has no such sink");
+}
+
 TEST_F(PulseController, AfterCloseEveryOperationFailsAndChangesNothing) {
   controller_->Close();
   EXPECT_EQ(controller_->SetVolume(0.1f).error().Message(), kClosedMessage);
@@ -334,12 +366,30 @@ TEST(PulseControllerFailures, AServerThatStopsAnsweringTimesOutAndIsUsedAgainLat
   EXPECT_EQ(fresh->Snapshot().error().Message(),
             "cannot connect to PulseAudio: no answer within 1s");
   ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+  std::this_thread::sleep_for(1100ms);  // calls right after a time-out fail at once
 
   for (auto* c : {connected.get(), fresh.get()}) {
     auto st = c->SetMute(true);
     EXPECT_TRUE(st) << st.error().Message();
   }
   EXPECT_TRUE(MutedOf(server, kSink));
+}
+
+// A hung server costs one time-out, not one per call: the calls that follow within the length
+// of a time-out fail at once.
+TEST(PulseControllerFailures, AHungServerCostsOneTimeOutNotOnePerCall) {
+  PulseServer server;
+  server.Start();
+  auto c = NewPulse({.Server = server.Address(), .Timeout = 2s});
+  ASSERT_TRUE(c->Snapshot());
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> errors = AllErrors(*c);
+  for (int i = 0; i < 5; ++i) errors.push_back(c->SetVolume(0.1f).error().Message());
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+  EXPECT_THAT(errors, ::testing::Each(std::string("PulseAudio gave no answer within 2s")));
+  EXPECT_LT(took, 4s);  // nine calls, one time-out of 2 s; one each would take 18 s
 }
 
 }  // namespace

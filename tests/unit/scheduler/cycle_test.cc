@@ -38,7 +38,7 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
   EXPECT_EQ(rec.PrevVolume, 0.62f);
   EXPECT_FALSE(rec.PrevMuted);
   EXPECT_EQ(rec.WindowEnd, at(5, 3));
-  EXPECT_EQ(rec.Device, "Speakers");
+  EXPECT_EQ(rec.Device, "speakers");  // the endpoint's lasting identifier
 
   audio_->ClearCalls();
   TickEverySecond(at(4, 59, 1), at(5, 3));  // the end itself still lies inside
@@ -191,29 +191,37 @@ TEST_F(CycleTest, TicksAfterShutdownDoNothing) {
   EXPECT_THAT(Events(), IsEmpty());
 }
 
-struct OrphanCase {
-  std::string name;
-  bool muteFails;
-  std::vector<std::string> calls;
-};
-
-class OrphanTest : public SchedulerTest, public ::testing::WithParamInterface<OrphanCase> {};
-
-TEST_P(OrphanTest, RestoresTheRecordedStateAndEmptiesTheRecord) {
-  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "Old speakers"};
+TEST_F(SchedulerTest, RecoverOrphanRestoresTheRecordedStateAndEmptiesTheRecord) {
+  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "speakers"};
   ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
-  if (GetParam().muteFails) audio_->FailMute("device busy");
   sched_->RecoverOrphan();
-  EXPECT_THAT(audio_->Calls(), ElementsAreArray(GetParam().calls));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.42)"));
   EXPECT_FALSE(store_->MuteState().Active);
   EXPECT_THAT(Events(), ElementsAre("warn: found orphaned mute from previous run (window ended 19:06:00) — restoring audio",
                                     "restore: audio restored after unclean shutdown (volume 42%, muted=false)"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Recovery, OrphanTest,
-                         ::testing::Values(OrphanCase{"MuteWorks", false, {"SetMute(false)", "SetVolume(0.42)"}},
-                                           OrphanCase{"MuteFails", true, {"SetMute(false)"}}),
-                         [](const ::testing::TestParamInfo<OrphanCase>& info) { return info.param.name; });
+// At log-in the audio server may not be up yet: the record stays, and the ticks retry until the
+// audio is really back.
+TEST_F(SchedulerTest, RecoverOrphanKeepsTheRecordUntilTheAudioIsBack) {
+  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "speakers"};
+  ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
+  audio_->Set(0, true);
+  audio_->FailMute("connection refused");
+  sched_->RecoverOrphan();
+  for (int s = 1; s <= 3; ++s) TickAt(base::LocalTime(2024, 5, 2, 3, 0, s));
+  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(audio_->Muted());
+  audio_->FailMute(std::nullopt);
+  TickAt(base::LocalTime(2024, 5, 2, 3, 0, 4));
+  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(audio_->Muted());
+  EXPECT_EQ(audio_->Volume(), 0.42f);
+  EXPECT_THAT(Events(),
+              ElementsAre("warn: found orphaned mute from previous run (window ended 19:06:00) — restoring audio",
+                          "warn: audio not restored yet (unclean shutdown): connection refused — retrying",
+                          "restore: audio restored after unclean shutdown (volume 42%, muted=false)"));
+}
 
 TEST_F(SchedulerTest, RecoverOrphanWithoutARecordDoesNothing) {
   sched_->RecoverOrphan();
@@ -265,6 +273,150 @@ TEST_F(CycleTest, WindowThatEndedDuringSleepIsRestoredAtTheFirstTick) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1], "warn: tick gap of 20m0s detected (sleep/resume)");
   EXPECT_EQ(events[2], "restore: fajr window complete — restored to 62% (muted=false)");
+}
+
+// A restore whose calls fail keeps the record, warns once for each cause, retries on every
+// tick, and writes its event only once the audio is back.
+TEST_F(CycleTest, FailedRestoreKeepsTheRecordAndRetries) {
+  beginFajr();
+  audio_->FailMute("server not answering");
+  TickEverySecond(at(5, 3, 1), at(5, 3, 4));
+  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(audio_->Muted());
+  audio_->FailMute(std::nullopt);
+  audio_->FailVolume("server gone");
+  TickAt(at(5, 3, 5));
+  WaitFade();  // the flag is back, the fade-up's steps fail
+  TickEverySecond(at(5, 3, 6), at(5, 3, 7));
+  EXPECT_TRUE(store_->MuteState().Active);
+  audio_->FailVolume(std::nullopt);
+  audio_->ClearCalls();
+  TickAt(at(5, 3, 8));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.62)"));
+  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_EQ(audio_->Volume(), 0.62f);
+  EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr"),
+                                    "warn: audio not restored yet (fajr window complete): server not answering — retrying",
+                                    "warn: audio not restored yet (fajr window complete): server gone — retrying",
+                                    "restore: fajr window complete — restored to 62% (muted=false)"));
+}
+
+// A fade-up whose last step fails has not put the level back: the record stays and the next
+// tick sets the level.
+TEST_F(CycleTest, FadeUpThatMissesItsEndIsFinishedByTheNextTick) {
+  beginFajr();
+  audio_->FailVolume("device busy");
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr")));
+  audio_->FailVolume(std::nullopt);
+  TickAt(at(5, 3, 2));
+  EXPECT_EQ(audio_->Volume(), 0.62f);
+  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_EQ(Events().back(), "restore: fajr window complete — restored to 62% (muted=false)");
+}
+
+// The restore still owed when the next window begins is the level that window puts back, not
+// the silence the failed restore left.
+TEST_F(CycleTest, WindowBegunWhileARestoreIsOwedKeepsTheOwedLevel) {
+  beginFajr();
+  audio_->FailMute("server not answering");
+  TickAt(at(5, 3, 1));
+  audio_->FailMute(std::nullopt);
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  WaitFade();
+  store::MuteState rec = store_->MuteState();
+  EXPECT_EQ(rec.Prayer, "test");
+  EXPECT_EQ(rec.PrevVolume, 0.62f);
+  EXPECT_FALSE(rec.PrevMuted);
+  EXPECT_THAT(Events().back(), ::testing::StartsWith("mute: test: fading out on \"Speakers\" (was 62%, muted=false)"));
+  clock_->Advance(9s);
+  SchedulerPeer::Tick(*sched_, clock_->Now());
+  WaitFade();
+  EXPECT_FALSE(audio_->Muted());
+  EXPECT_EQ(audio_->Volume(), 0.62f);
+  EXPECT_FALSE(store_->MuteState().Active);
+}
+
+// Switching the default output during a window is no hand unmute: the window watches and puts
+// back the device it muted, and leaves the new default alone.
+TEST_F(CycleTest, DefaultOutputSwitchedDuringTheWindow) {
+  beginFajr();
+  audio_->PlugDefault("usb", 0.5f, false);
+  audio_->ClearCalls();
+  TickAt(at(5, 0));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted@speakers"));
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  EXPECT_THAT(Events().back(), "restore: fajr window complete — restored to 62% (muted=false)");
+  EXPECT_FALSE(audio_->Muted("speakers"));
+  EXPECT_EQ(audio_->Volume("speakers"), 0.62f);
+  EXPECT_EQ(audio_->Volume("usb"), 0.5f);
+  EXPECT_FALSE(audio_->Muted("usb"));
+  EXPECT_FALSE(store_->MuteState().Active);
+}
+
+// Once the muted device is gone, the restore goes to the default output, with a warning.
+TEST_F(CycleTest, MutedDeviceUnpluggedRestoresOnTheDefault) {
+  beginFajr();
+  audio_->PlugDefault("usb", 0, true);
+  audio_->Unplug("speakers");
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  EXPECT_FALSE(audio_->Muted("usb"));
+  EXPECT_EQ(audio_->Volume("usb"), 0.62f);
+  EXPECT_FALSE(store_->MuteState().Active);
+  std::vector<std::string> events = Events();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[1], "warn: output device \"Speakers\" is gone — restoring on the default output");
+  EXPECT_EQ(events[2], "restore: fajr window complete — restored to 62% (muted=false)");
+}
+
+TEST_F(CycleTest, RecoveryActsOnTheRecordedDevice) {
+  audio_->PlugDefault("usb", 0.5f, false);
+  store::MuteState rec{true, "fajr", 0.8f, false, at(5, 3), "speakers"};
+  audio_->Set(0, true, "speakers");
+  ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
+  sched_->RecoverOrphan();
+  EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)@speakers", "SetVolume(0.8)@speakers"));
+  EXPECT_EQ(audio_->Volume("usb"), 0.5f);
+}
+
+// A level above 100 % (PulseAudio amplifies) is saved and put back as it was.
+TEST_F(CycleTest, LevelAboveFullIsPutBackExactly) {
+  audio_->Set(1.5f, false);
+  beginFajr();
+  EXPECT_EQ(store_->MuteState().PrevVolume, 1.5f);
+  TickAt(at(5, 3, 1));
+  WaitFade();
+  EXPECT_EQ(audio_->Volume(), 1.5f);
+  EXPECT_THAT(Events(), ElementsAre("mute: fajr: fading out on \"Speakers\" (was 150%, muted=false), restoring at 05:03:00",
+                                    "restore: fajr window complete — restored to 150% (muted=false)"));
+}
+
+TEST_F(CycleTest, ShutdownWhoseRestoreFailsKeepsTheRecordForTheNextStart) {
+  beginFajr();
+  audio_->FailMute("server not answering");
+  sched_->Shutdown();
+  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_EQ(store_->MuteState().PrevVolume, 0.62f);
+  EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr"),
+                                    "warn: audio not restored yet (app shutting down): server not answering — retrying",
+                                    "warn: exiting with the audio not restored — the next start puts it back"));
+}
+
+// The time a tick spends waiting for the audio is no sleep of the machine.
+TEST_F(CycleTest, SlowAudioIsNotTakenForSleep) {
+  beginFajr();
+  audio_->OnCall([&](const std::string& call) {
+    if (call == "IsMuted") clock_->AdvanceBoot(20s);
+  });
+  TickAt(at(5, 0));
+  TickAt(at(5, 0, 1));
+  TickAt(at(5, 0, 2));
+  EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr")));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -21,57 +22,92 @@
 
 namespace dormel::scheduler::testing {
 
-// An endpoint in memory that records every call as text: "Snapshot", "IsMuted",
-// "SetMute(true)", "SetVolume(0.25)", "Close".
+// Endpoints in memory that record every call as text: "Snapshot", "IsMuted", "SetMute(true)",
+// "SetVolume(0.25)", "HasDevice", "Close". A call aimed at a device other than the default
+// output names it: "SetMute(false)@usb".
 class FakeController final : public audio::Controller {
  public:
   // Runs inside a call, before it takes effect; the test may block there.
   using Hook = std::function<void(const std::string& call)>;
+
+  FakeController() { devices_["speakers"] = endpoint{0.62f, false, "Speakers"}; }
+
+  using audio::Controller::IsMuted;
+  using audio::Controller::SetMute;
+  using audio::Controller::SetVolume;
 
   void Close() override {
     std::lock_guard lock(mu_);
     closed_ = true;
     calls_.push_back("Close");
   }
-  base::Result<bool> IsMuted() override {
-    auto refused = enter("IsMuted");
+  base::Result<bool> IsMuted(const std::string& device) override {
+    auto refused = enter("IsMuted", device);
     if (refused) return std::unexpected(*refused);
     std::lock_guard lock(mu_);
-    return muted_;
+    endpoint* e = find(device);
+    if (!e) return base::Fail("no such device");
+    return e->muted;
   }
-  base::Status SetMute(bool muted) override {
-    auto refused = enter(fmt::format("SetMute({})", muted));
+  base::Status SetMute(bool muted, const std::string& device) override {
+    auto refused = enter(fmt::format("SetMute({})", muted), device);
     if (refused) return std::unexpected(*refused);
     std::lock_guard lock(mu_);
     if (failMute_) return base::Fail(*failMute_);
-    muted_ = muted;
+    endpoint* e = find(device);
+    if (!e) return base::Fail("no such device");
+    e->muted = muted;
     return {};
   }
-  base::Status SetVolume(float level) override {
-    level = std::clamp(level, 0.0f, 1.0f);
-    auto refused = enter(fmt::format("SetVolume({})", level));
+  base::Status SetVolume(float level, const std::string& device) override {
+    level = std::max(level, 0.0f);
+    auto refused = enter(fmt::format("SetVolume({})", level), device);
     if (refused) return std::unexpected(*refused);
     std::lock_guard lock(mu_);
-    volume_ = level;
+    if (failVolume_) return base::Fail(*failVolume_);
+    endpoint* e = find(device);
+    if (!e) return base::Fail("no such device");
+    e->volume = level;
     return {};
   }
   base::Result<audio::Snapshot> Snapshot() override {
-    auto refused = enter("Snapshot");
+    auto refused = enter("Snapshot", "");
     if (refused) return std::unexpected(*refused);
     std::lock_guard lock(mu_);
     if (failSnapshot_) return base::Fail(*failSnapshot_);
-    return audio::Snapshot{volume_, muted_, device_};
+    endpoint* e = find("");
+    if (!e) return base::Fail("no default output");
+    return audio::Snapshot{e->volume, e->muted, e->name, default_};
+  }
+  base::Result<bool> HasDevice(const std::string& device) override {
+    auto refused = enter("HasDevice", device);
+    if (refused) return std::unexpected(*refused);
+    std::lock_guard lock(mu_);
+    return find(device) != nullptr;
   }
 
-  // The user's own changes: not recorded as calls.
-  void Set(float volume, bool muted) {
+  // The user's own changes: not recorded as calls. Without a device, on the default output.
+  void Set(float volume, bool muted, const std::string& device = "") {
     std::lock_guard lock(mu_);
-    volume_ = volume;
-    muted_ = muted;
+    endpoint* e = find(device);
+    e->volume = volume;
+    e->muted = muted;
   }
   void SetDevice(std::string name) {
     std::lock_guard lock(mu_);
-    device_ = std::move(name);
+    devices_[default_].name = std::move(name);
+  }
+  // Adds an endpoint and makes it the default output, as plugging in a headset does.
+  void PlugDefault(const std::string& id, float volume, bool muted) {
+    std::lock_guard lock(mu_);
+    devices_[id] = endpoint{volume, muted, id};
+    default_ = id;
+  }
+  // Removes an endpoint; the default output moves to another one, if any is left.
+  void Unplug(const std::string& id) {
+    std::lock_guard lock(mu_);
+    devices_.erase(id);
+    if (default_ == id) default_ = devices_.empty() ? "" : devices_.begin()->first;
   }
   void FailSnapshot(std::optional<std::string> msg) {
     std::lock_guard lock(mu_);
@@ -81,18 +117,22 @@ class FakeController final : public audio::Controller {
     std::lock_guard lock(mu_);
     failMute_ = std::move(msg);
   }
+  void FailVolume(std::optional<std::string> msg) {
+    std::lock_guard lock(mu_);
+    failVolume_ = std::move(msg);
+  }
   void OnCall(Hook hook) {
     std::lock_guard lock(mu_);
     hook_ = std::move(hook);
   }
 
-  float Volume() {
+  float Volume(const std::string& device = "") {
     std::lock_guard lock(mu_);
-    return volume_;
+    return find(device)->volume;
   }
-  bool Muted() {
+  bool Muted(const std::string& device = "") {
     std::lock_guard lock(mu_);
-    return muted_;
+    return find(device)->muted;
   }
   std::vector<std::string> Calls() {
     std::lock_guard lock(mu_);
@@ -104,25 +144,37 @@ class FakeController final : public audio::Controller {
   }
 
  private:
+  struct endpoint {
+    float volume = 0;
+    bool muted = false;
+    std::string name;
+  };
+
+  endpoint* find(const std::string& device) {
+    auto it = devices_.find(device.empty() ? default_ : device);
+    return it == devices_.end() ? nullptr : &it->second;
+  }
+
   // Runs the hook, then records the call; an error once closed.
-  std::optional<base::Error> enter(const std::string& call) {
+  std::optional<base::Error> enter(const std::string& call, const std::string& device) {
     Hook hook;
+    std::string text;
     {
       std::lock_guard lock(mu_);
       if (closed_) return base::MakeError(audio::kClosedMessage);
       hook = hook_;
+      text = device.empty() || device == default_ ? call : call + "@" + device;
     }
-    if (hook) hook(call);
+    if (hook) hook(text);
     std::lock_guard lock(mu_);
-    calls_.push_back(call);
+    calls_.push_back(text);
     return std::nullopt;
   }
 
   std::mutex mu_;
-  float volume_ = 0.62f;
-  bool muted_ = false;
-  std::string device_ = "Speakers";
-  std::optional<std::string> failSnapshot_, failMute_;
+  std::map<std::string, endpoint> devices_;
+  std::string default_ = "speakers";
+  std::optional<std::string> failSnapshot_, failMute_, failVolume_;
   Hook hook_;
   bool closed_ = false;
   std::vector<std::string> calls_;

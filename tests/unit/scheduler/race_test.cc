@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "fixture.h"
@@ -107,7 +109,12 @@ TEST_F(FadeRaceTest, ShutdownDuringTheFadeOutRestoresAndWaitsForTheFadeUp) {
     sched_->Shutdown();
     done = true;
   });
-  while (Events().size() < 2) std::this_thread::yield();  // restored: the fade-up has begun
+  auto fadingUp = [&] {
+    std::vector<std::string> calls = audio_->Calls();
+    return std::find(calls.begin(), calls.end(), "SetMute(false)") != calls.end();
+  };
+  while (!fadingUp()) std::this_thread::yield();
+  EXPECT_TRUE(store_->MuteState().Active);  // the record stays until the level is back
   for (int i = 0; i < 20; ++i) {
     clock_->WaitSleepers(1);
     EXPECT_FALSE(done.load());
@@ -135,8 +142,11 @@ TEST_F(FadeRaceTest, WindowBegunDuringAFadeUpSavesTheLevelTheUserHad) {
   SchedulerPeer::WaitTests(*sched_);
   clock_->WaitSleepers(1);  // the new fade-out has taken its first step
   std::vector<std::string> calls = audio_->Calls();
-  ASSERT_GE(calls.size(), 3u);
-  EXPECT_THAT(slice(calls, 0, 3), ElementsAre("SetVolume(0.62)", "Snapshot", FadeCalls(0.62f, 0)[0]));
+  ASSERT_GE(calls.size(), 2u);
+  // The fade-out starts from the level the fade-up had reached; the level to put back is the
+  // one the user had.
+  const float reached = (0.62f * 3) / 20;  // the fade-up's third step
+  EXPECT_THAT(slice(calls, 0, 2), ElementsAre("Snapshot", FadeCalls(reached, 0)[0]));
   EXPECT_EQ(store_->MuteState().PrevVolume, 0.62f);
   EXPECT_THAT(Events().back(), StartsWith("mute: test: fading out on \"Speakers\" (was 62%, muted=false)"));
 }
@@ -156,6 +166,39 @@ TEST_F(GatedSchedulerTest, RunTicksEverySecondUntilShutdown) {
   EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr: "), "restore: app shutting down — restored to 62% (muted=false)"));
   EXPECT_EQ(audio_->Calls().back(), "Close");
   EXPECT_EQ(audio_->Volume(), 0.62f);
+}
+
+// A tick waiting for a hung audio server holds nothing that the status needs.
+TEST_F(FadeRaceTest, StatusAnswersWhileATickWaitsForTheAudio) {
+  Configure([](store::Settings& s) { s.FadeSeconds = 0; });
+  sched_->TestMute();
+  SchedulerPeer::WaitTests(*sched_);
+  SchedulerPeer::WaitFade(*sched_);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  audio_->OnCall([&](const std::string& call) {
+    if (call != "IsMuted") return;
+    std::unique_lock lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  std::thread ticking([&] { tick(); });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return entered; });
+  }
+  auto status = std::async(std::launch::async, [&] { return sched_->CurrentStatus(); });
+  bool answered = status.wait_for(5s) == std::future_status::ready;
+  {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+  ticking.join();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(status.get().Active->Prayer, "test");
 }
 
 }  // namespace

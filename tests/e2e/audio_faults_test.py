@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real dormel binary when the audio goes wrong under it: a kill during
+the restore's fade-up, an audio server that hangs or is not up yet, a level above 100 %, and the
+default output switched during a window. The harness is e2e_test's; this file runs on a
+PulseAudio server of its own, so it can run beside the other end-to-end files when each has a
+network namespace of its own (tests/support/netns.sh).
+
+    audio_faults_test.py --binary build/dormel [unittest arguments]
+"""
+
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test as e2e  # noqa: E402
+from e2e_test import OK, eventually, pactl, request, settings_body, sink, set_sink  # noqa: E402
+
+
+def setUpModule():
+    e2e.setUpModule()
+
+
+def tearDownModule():
+    e2e.tearDownModule()
+
+
+def pulse_pid():
+    with open(os.path.join(e2e.PULSE_DIR, "runtime", "pid")) as f:
+        return int(f.read().strip())
+
+
+def pulse(command):
+    subprocess.run(["bash", e2e.PULSE_SCRIPT, command, e2e.PULSE_DIR], check=True)
+
+
+def volumes(name):
+    """Every channel's volume of a sink, in whole percent."""
+    text = pactl("get-sink-volume", name)
+    return [int(p) for p in re.findall(r"/\s*(\d+)%", text.split("balance")[0])]
+
+
+class AudioFaults(e2e.Case):
+    def setUp(self):
+        super().setUp()
+        self.paused = False
+        self.modules = []
+
+    def tearDown(self):
+        if self.paused:
+            os.kill(pulse_pid(), signal.SIGCONT)
+        super().tearDown()
+        for module in self.modules:
+            pactl("unload-module", module)
+        pactl("set-default-sink", "dormel_test")
+
+    def record(self):
+        with open(os.path.join(self.app.data, "state.json")) as f:
+            return json.load(f)
+
+    def begin_test_window(self, fade=1):
+        self.assertEqual(request("POST", "/api/settings", settings_body(fadeSeconds=fade))[0], 200)
+        self.assertEqual(request("POST", "/api/test-mute", b"")[2], OK)
+        eventually(lambda: sink()[1], what="the sink to be muted")
+
+    def restores(self):
+        return [msg for kind, msg in self.app.messages() if kind == "restore"]
+
+    def pause_pulse(self):
+        os.kill(pulse_pid(), signal.SIGSTOP)
+        self.paused = True
+
+    def resume_pulse(self):
+        os.kill(pulse_pid(), signal.SIGCONT)
+        self.paused = False
+
+    def test_a_kill_during_the_fade_up_is_repaired_at_the_next_start(self):
+        self.app.start()
+        self.begin_test_window(fade=3)
+        # The eight-second window ends; the fade-up takes three seconds.
+        eventually(lambda: 0 < sink()[0] < 60 and not sink()[1], timeout=20, what="the fade-up")
+        self.app.proc.kill()
+        self.app.wait()
+        level = sink()[0]
+        self.assertLess(level, 60)
+        rec = self.record()
+        self.assertTrue(rec["active"])
+        self.assertAlmostEqual(rec["prevVolume"], 0.6, places=2)
+        self.assertEqual(self.restores(), [])
+
+        self.app.start()
+        self.assertEqual(sink(), (60, False))
+        self.assertFalse(self.record()["active"])
+        self.assertIn("audio restored after unclean shutdown (volume 60%, muted=false)", self.restores())
+
+    def test_a_hung_audio_server_across_the_end_delays_the_restore_and_never_the_status(self):
+        self.app.start()
+        self.begin_test_window()
+        self.pause_pulse()
+        worst = 0.0
+        deadline = time.monotonic() + 16  # the window's end, a failed restore and its retries
+        while time.monotonic() < deadline:
+            started = time.monotonic()
+            self.assertIsNotNone(self.status()["now"])
+            worst = max(worst, time.monotonic() - started)
+            time.sleep(0.2)
+        print(f"\n  worst /api/status latency while the audio server hung: {worst * 1000:.1f} ms", file=sys.stderr)
+        self.assertLess(worst, 1.0)
+        self.assertTrue(self.record()["active"])
+        self.assertEqual(self.restores(), [])
+        warnings = [msg for kind, msg in self.app.messages() if kind == "warn"]
+        self.assertEqual(warnings, ["audio not restored yet (test window complete): PulseAudio gave no answer within 5s"
+                                    " — retrying"])
+
+        self.resume_pulse()
+        eventually(lambda: sink() == (60, False), timeout=20, what="the restore once the server answers")
+        eventually(lambda: not self.record()["active"], what="the record to be emptied")
+        self.assertEqual(self.restores(), ["test window complete — restored to 60% (muted=false)"])
+        self.assertFalse(any("tick gap" in msg for _, msg in self.app.messages()), self.app.messages())
+
+    def test_sigterm_with_a_hung_audio_server_ends_after_one_time_out(self):
+        self.app.start()
+        self.begin_test_window()
+        self.pause_pulse()
+        started = time.monotonic()
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        took = time.monotonic() - started
+        print(f"\n  SIGTERM to exit with the audio server hung: {took:.1f} s", file=sys.stderr)
+        self.assertLess(took, 12)
+        self.assertTrue(self.record()["active"])
+        self.assertEqual(self.app.messages()[-1],
+                         ("warn", "exiting with the audio not restored — the next start puts it back"))
+        self.resume_pulse()
+        self.app.start()
+        self.assertEqual(sink(), (60, False))
+
+    def test_the_repair_waits_for_an_audio_server_that_starts_late(self):
+        self.app.start()
+        self.begin_test_window()
+        self.app.proc.kill()
+        self.app.wait()
+        pulse("stop")
+        try:
+            self.app.start()
+            time.sleep(3)
+            self.assertTrue(self.record()["active"])
+            self.assertEqual(self.restores(), [])
+        finally:
+            pulse("start")  # a new server, whose sink starts at 100 %
+        eventually(lambda: sink() == (60, False), timeout=15, what="the repair on the new server")
+        eventually(lambda: self.restores(), what="the restore event")
+        self.assertEqual(self.restores(), ["audio restored after unclean shutdown (volume 60%, muted=false)"])
+        self.assertFalse(self.record()["active"])
+
+    def test_a_level_above_full_comes_back_exactly(self):
+        pactl("set-sink-volume", "dormel_test", "150%", "120%")
+        self.app.start()
+        self.begin_test_window()
+        self.assertAlmostEqual(self.record()["prevVolume"], 1.5, places=3)
+        eventually(lambda: self.restores(), timeout=20, what="the restore")
+        self.assertEqual(volumes("dormel_test"), [150, 120])
+        self.assertEqual(self.restores(), ["test window complete — restored to 150% (muted=false)"])
+        mutes = [msg for kind, msg in self.app.messages() if kind == "mute"]
+        self.assertIn("(was 150%, muted=false)", mutes[0])
+
+    def test_switching_the_default_output_during_a_window_is_no_hand_unmute(self):
+        second = pactl("load-module", "module-null-sink", "sink_name=headset").split()[0]
+        self.modules.append(second)
+        pactl("set-sink-volume", "headset", "35%")
+        self.app.start()
+        self.begin_test_window()
+        self.assertEqual(self.record()["device"], "dormel_test")
+        time.sleep(1.5)  # the fade-out has muted
+        pactl("set-default-sink", "headset")
+        eventually(lambda: self.restores(), timeout=20, what="the restore")
+        self.assertEqual(sink(), (60, False))
+        self.assertEqual(volumes("headset"), [35, 35])
+        self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
+
+
+if __name__ == "__main__":
+    e2e.main()
