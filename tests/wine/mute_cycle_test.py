@@ -36,6 +36,7 @@ TOOLS = None  # the folder of tray_message.exe, endpoint_probe.exe and mmdevapi.
 URL = "http://127.0.0.1:8091"
 DEVICE_ID = "{0.0.0.00000000}.{6d6f7264-0000-4000-8000-000000000001}"
 DEVICE_NAME = "Speakers (Dormel Test Endpoint)"
+OTHER_ID = "{0.0.0.00000000}.{6d6f7264-0000-4000-8000-000000000002}"
 E_FAIL = 0x80004005
 E_NOTFOUND = 0x80070490
 E_ACCESSDENIED = 0x80070005
@@ -391,6 +392,28 @@ def killed_then_started(t, app):
     t.assertIsNone(api("GET", "/api/status")["active"])
 
 
+def device_gone(t, app):
+    """A record whose device is gone by the next start is repaired on the default output."""
+    app.start()
+    t.begin_prayer_window()
+    upload_prayer_later()
+    app.wine("taskkill", "/f", "/im", os.path.basename(EXE))
+    app.wait()
+    t.assertEqual(app.mute_record()["device"], DEVICE_ID)
+    # Another device is the default now, at a level of its own.
+    ENDPOINT.write(id=OTHER_ID, name="Headphones (Dormel Test Endpoint)", level="0.4", muted="1")
+    os.remove(os.path.join(app.data, "events.log"))
+    app.start()
+    t.assertEqual(ENDPOINT.audio(), (f32(0.62), (1.0, 0.5), False))
+    events = app.events()
+    t.assertTrue(events[1][1].startswith("found orphaned mute from previous run (window ended "), events)
+    t.assertEqual(events[2:4], [
+        ("warn", f'output device "{DEVICE_ID}" is gone — restoring on the default output'),
+        ("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")])
+    t.assertIn(("GetDevice", DEVICE_ID, E_NOTFOUND), [(c, a, hr) for _, c, a, hr, _ in ENDPOINT.journal()])
+    t.assertFalse(app.mute_record()["active"])
+
+
 def polite_close(t, app):
     """A close request (taskkill without /f) during a window restores before the process ends."""
     app.start()
@@ -431,11 +454,13 @@ def snooze_in_window(t, app):
     t.wait_muted()
     at = time.time()
     api("POST", "/api/snooze", json.dumps({"minutes": 30}))
-    events = app.events()
-    t.assertTrue(events[-2][1].startswith("snoozed for 30m0s (until "), events)
-    t.assertEqual(events[-1], ("restore", "snoozed during active window — restored to 62% (muted=false)"))
-    eventually(lambda: ENDPOINT.audio() == EXACT, timeout=5, what="the level to be back")
+    restored = ("restore", "snoozed during active window — restored to 62% (muted=false)")
+    eventually(lambda: app.has(restored), timeout=5, what="the restore")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
     t.assertLess(sets_after(at)[-1][0] - at, 3)
+    events = [e for e in app.events() if e[0] != "start"]  # the shortcut's may come late
+    t.assertTrue(events[-2][1].startswith("snoozed for 30m0s (until "), events)
+    t.assertEqual(events[-1], restored)
     status = api("GET", "/api/status")
     t.assertIsNone(status["active"])
     t.assertIsNotNone(status["snoozedUntil"])
@@ -498,6 +523,7 @@ SCENARIOS = [
     ("hand_unmute", hand_unmute, "PulseCycleTest.UnmutingByHandWinsForTheRestOfTheWindow"),
     ("killed_then_started", killed_then_started,
      "e2e MuteWindows.test_a_killed_run_is_repaired_at_the_next_start; PulseCycleTest.NextStartUndoesTheMuteOfAProcessThatDied"),
+    ("device_gone", device_gone, "CycleTest.MutedDeviceUnpluggedRestoresOnTheDefault, RecoveryActsOnTheRecordedDevice"),
     ("polite_close", polite_close, "e2e MuteWindows.test_sigterm_during_a_window_restores_the_audio"),
     ("test_mute", test_mute, "web 'test mute: the pill and the centre follow the eight-second cycle'; UserTest.TestCycleRunsAnEightSecondWindow"),
     ("snooze_in_window", snooze_in_window, "UserTest.SnoozeDuringAWindowRestoresAtOnce"),
@@ -554,8 +580,9 @@ class Session(Case):
         self.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
         # The scheduler and the audio still work: a snooze gives the audio back.
         api("POST", "/api/snooze", json.dumps({"minutes": 5}))
-        self.assertEqual(self.app.events()[-1], ("restore", "snoozed during active window — restored to 62% (muted=false)"))
-        eventually(lambda: ENDPOINT.audio() == EXACT, what="the level to be back")
+        eventually(lambda: self.app.has(("restore", "snoozed during active window — restored to 62% (muted=false)")),
+                   what="the restore")
+        self.assertEqual(ENDPOINT.audio(), EXACT)
         self.assertIsNone(self.app.proc.poll())
 
     def test_the_end_of_the_log_on_restores_before_it_is_answered(self):
