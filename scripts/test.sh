@@ -49,7 +49,7 @@ ctest --test-dir build-win --output-on-failure
 # Dormel.exe itself, with its tray on a virtual display, in a network namespace of its own; then
 # its mute cycle on the virtual audio endpoint (build-win/tests/mmdevapi.dll, put in the prefix's
 # system32 and chosen with WINEDLLOVERRIDES=mmdevapi=n by the script).
-unshare -n sh -c 'ip link set lo up &&
+sh tests/support/netns.sh sh -c '
   xvfb-run -a python3 tests/wine/dormel_exe_test.py --exe build-win/Dormel.exe &&
   xvfb-run -a python3 tests/wine/mute_cycle_test.py --exe build-win/Dormel.exe'
 
