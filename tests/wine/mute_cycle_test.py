@@ -14,7 +14,7 @@ today's prayers at the current or the next minute, and the settings shorten the 
 Runs in the WINEPREFIX of the environment, on a virtual display, in a network namespace of its
 own (the program binds 127.0.0.1:8091):
 
-    unshare -n sh -c 'ip link set lo up; xvfb-run -a mute_cycle_test.py --exe build-win/Dormel.exe'
+    tests/support/netns.sh xvfb-run -a tests/wine/mute_cycle_test.py --exe build-win/Dormel.exe
 """
 
 import argparse
@@ -95,10 +95,6 @@ def settings(fade, **changes):
 
 def prefix_path(*parts):
     return os.path.join(os.environ["WINEPREFIX"], "drive_c", *parts)
-
-
-def windows_path(linux):
-    return "Z:" + linux.replace("/", "\\")
 
 
 class Endpoint:
