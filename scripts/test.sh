@@ -47,7 +47,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1 || true
 ctest --test-dir build-win --output-on-failure
-# Dormel.exe itself, with its tray on a virtual display.
-xvfb-run -a python3 tests/wine/dormel_exe_test.py --exe build-win/Dormel.exe
+# Dormel.exe itself, with its tray on a virtual display, in a network namespace of its own; then
+# its mute cycle on the virtual audio endpoint (build-win/tests/mmdevapi.dll, put in the prefix's
+# system32 and chosen with WINEDLLOVERRIDES=mmdevapi=n by the script).
+sh tests/support/netns.sh sh -c '
+  xvfb-run -a python3 tests/wine/dormel_exe_test.py --exe build-win/Dormel.exe &&
+  xvfb-run -a python3 tests/wine/mute_cycle_test.py --exe build-win/Dormel.exe'
 
 step "all tests passed"

@@ -16,11 +16,17 @@ void PrepareProcess() {
 }
 
 void openBrowser(const std::string& url) {
-  std::wstring cmd = L"rundll32 url.dll,FileProtocolHandler \"" + base::Widen(url) + L"\"";
+  // rundll32 by its full path in the system folder: a search would look in the program's own
+  // folder first.
+  wchar_t sys[MAX_PATH];
+  UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::wstring exe = std::wstring(sys, n) + L"\\rundll32.exe";
+  std::wstring cmd = L"\"" + exe + L"\" url.dll,FileProtocolHandler \"" + base::Widen(url) + L"\"";
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
 }

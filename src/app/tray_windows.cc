@@ -2,7 +2,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -117,15 +116,19 @@ class WinTray final : public Tray {
       case kMsgEnd:
         End();
         return 0;
+      case WM_COMMAND:
+        // A menu item was chosen.
+        if (HIWORD(wp) == 0) clicks_.Raise(LOWORD(wp));
+        return 0;
       case WM_QUERYENDSESSION:
-        // The log-on ends: the audio is put back before Windows is told it may go on.
-        RunExit();
+        // Another program may still call the log-off off, so nothing ends here.
         return TRUE;
       case WM_ENDSESSION:
+        // The log-on ends for good: the audio is put back before Windows is told it may go on.
+        // A cancelled log-off (FALSE) leaves everything running.
         if (wp) {
+          clicks_.Close();
           RunExit();
-        } else if (exited_) {
-          // The log-off was called off after the program had shut down: nothing is left to run.
           End();
         }
         return 0;
@@ -199,11 +202,10 @@ class WinTray final : public Tray {
     GetCursorPos(&at);
     // Without the foreground the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(hwnd_);
-    int chosen = static_cast<int>(
-        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr));
+    // The chosen item arrives as WM_COMMAND.
+    TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, hwnd_, nullptr);
     PostMessageW(hwnd_, WM_NULL, 0, 0);
     DestroyMenu(menu);
-    if (chosen > 0) clicks_.Raise(chosen);
   }
 
   // Removes the icon and ends the message loop.
@@ -215,16 +217,12 @@ class WinTray final : public Tray {
   }
 
   void RunExit() {
-    std::call_once(exitOnce_, [this] {
-      exit_();
-      exited_ = true;
-    });
+    std::call_once(exitOnce_, [this] { exit_(); });
   }
 
   ReadyHandler ready_;
   ExitHandler exit_;
   std::once_flag exitOnce_;
-  std::atomic<bool> exited_ = false;
   HWND hwnd_ = nullptr;
   UINT taskbarCreated_ = 0;
   // Main thread only.

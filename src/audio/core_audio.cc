@@ -27,9 +27,7 @@ using Microsoft::WRL::ComPtr;
 constexpr PROPERTYKEY kFriendlyName = {
     {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 
-std::unexpected<base::Error> Failed(HRESULT hr) {
-  return std::unexpected(base::SystemError(static_cast<std::uint32_t>(hr)));
-}
+using base::Failed;
 
 // The endpoint's friendly name, or "default output" when it cannot be read or is empty.
 std::string DeviceName(IMMDevice* device) {

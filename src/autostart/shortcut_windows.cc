@@ -22,9 +22,7 @@ using Microsoft::WRL::ComPtr;
 
 constexpr const wchar_t* kDescription = L"Dormel \u2014 azaan audio guard";
 
-std::unexpected<base::Error> Failed(HRESULT hr) {
-  return std::unexpected(base::SystemError(static_cast<std::uint32_t>(hr)));
-}
+using base::Failed;
 
 // One VARIANT, cleared (its string freed, its object released) when it goes.
 struct Variant {
@@ -43,9 +41,9 @@ struct Variant {
 // the system's text for the exception's status code, else for the call's.
 base::Error ExceptionError(HRESULT hr, EXCEPINFO& info) {
   if (info.pfnDeferredFillIn != nullptr) info.pfnDeferredFillIn(&info);
-  std::wstring_view text(info.bstrDescription ? info.bstrDescription : L"", SysStringLen(info.bstrDescription));
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
-  if (!text.empty()) return base::MakeError(base::Narrow(text));
+  std::wstring_view description(info.bstrDescription ? info.bstrDescription : L"", SysStringLen(info.bstrDescription));
+  std::string text = base::NarrowLine(description);
+  if (!text.empty()) return base::MakeError(text);
   return base::SystemError(static_cast<std::uint32_t>(FAILED(info.scode) ? info.scode : hr));
 }
 

@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/win32.h"
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,8 +31,6 @@ Error OpError(std::string_view op, const std::string& path, const std::error_cod
 
 #ifdef _WIN32
 std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
-
-std::wstring Wide(const std::string& utf8) { return PathOf(utf8).wstring(); }
 #else
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
@@ -57,7 +57,7 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 
 Result<std::string> ReadWholeFile(const std::string& path) {
 #ifdef _WIN32
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(OpError("open", path, LastError()));
   std::string out;
@@ -93,7 +93,7 @@ Result<std::string> ReadWholeFile(const std::string& path) {
 Status AtomicReplace(const std::string& path, std::string_view content) {
   std::string tmp = path + ".tmp";
 #ifdef _WIN32
-  HANDLE h = CreateFileW(Wide(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(Widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(OpError("open", tmp, LastError()));
   while (!content.empty()) {
     DWORD wrote = 0;
@@ -111,7 +111,7 @@ Status AtomicReplace(const std::string& path, std::string_view content) {
     return std::unexpected(OpError("sync", tmp, ec));
   }
   CloseHandle(h);
-  if (!MoveFileExW(Wide(tmp).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(Widen(tmp).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return std::unexpected(OpError("rename", tmp, LastError()));
   }
   return {};
@@ -136,7 +136,7 @@ Status AtomicReplace(const std::string& path, std::string_view content) {
 
 bool AppendToFile(const std::string& path, std::string_view content) {
 #ifdef _WIN32
-  HANDLE h = CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD wrote = 0;

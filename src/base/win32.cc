@@ -29,13 +29,18 @@ std::string SystemMessage(std::uint32_t code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   if (len == 0 || buf == nullptr) return fmt::format("unknown error 0x{:08x}", code);
-  std::wstring_view text(buf, len);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.remove_suffix(1);
-  std::string out = Narrow(text);
+  std::string out = NarrowLine(std::wstring_view(buf, len));
   LocalFree(buf);
   return out;
 }
 
+std::string NarrowLine(std::wstring_view utf16) {
+  while (!utf16.empty() && (utf16.back() == L'\r' || utf16.back() == L'\n')) utf16.remove_suffix(1);
+  return Narrow(utf16);
+}
+
 Error SystemError(std::uint32_t code) { return MakeError(SystemMessage(code)); }
+
+std::unexpected<Error> Failed(long hr) { return std::unexpected(SystemError(static_cast<std::uint32_t>(hr))); }
 
 }  // namespace dormel::base

@@ -20,7 +20,7 @@ import time
 import unittest
 
 EXE = None
-END_SESSION = None
+TOOLS = None  # the folder of tray_message.exe and decoy.exe
 URL = "http://127.0.0.1:8091"
 
 
@@ -106,7 +106,7 @@ class DormelExeTest(unittest.TestCase):
 
     def tearDown(self):
         if self.proc and self.proc.poll() is None:
-            wine("taskkill", "/f", "/im", "Dormel.exe", env=self.env)
+            wine("taskkill", "/f", "/im", self.image, env=self.env)
             self.proc.wait(timeout=60)
         if self.proc:
             self.stderr.close()
@@ -119,12 +119,13 @@ class DormelExeTest(unittest.TestCase):
         with open(self.opened) as f:
             return [u.rstrip("/") for u in f.read().split()]
 
-    def start(self):
+    def start(self, exe=None):
         began = time.monotonic()
         self.assertFalse(answers(), "something already answers on port 8091")
         # Output goes to a file: the wineserver that wine may start would hold a pipe open.
         self.stderr = open(os.path.join(self.root, "stderr"), "w+b")
-        self.proc = subprocess.Popen(["wine", EXE], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.image = os.path.basename(exe or EXE)
+        self.proc = subprocess.Popen(["wine", exe or EXE], env=self.env, stdout=subprocess.DEVNULL, stderr=self.stderr)
         eventually(lambda: self.proc.poll() is not None or answers(), what="Dormel.exe to answer")
         if self.proc.poll() is not None:
             self.stderr.seek(0)
@@ -152,20 +153,31 @@ class DormelExeTest(unittest.TestCase):
         self.assertEqual([e["kind"] for e in events(self.data)].count("start"), 1)
 
         # A close request without /f reaches the hidden window; the exit handler runs.
-        wine("taskkill", "/im", "Dormel.exe", env=self.env)
+        wine("taskkill", "/im", self.image, env=self.env)
         self.assertEqual(self.proc.wait(timeout=60), 0)
         last = events(self.data)[-1]
         self.assertEqual((last["kind"], last["msg"]), ("stop", "Dormel shutting down"))
 
-    def test_end_of_log_on_restores_before_answering(self):
+    def test_end_of_log_on_stops_before_answering(self):
         self.start()
-        # The query is answered only after the exit handler has run; Windows would then end the
-        # process, which Wine leaves to us.
-        run = wine(END_SESSION, env=self.env)
+        # The end of the log-on is answered only after the exit handler has run.
+        run = wine(os.path.join(TOOLS, "tray_message.exe"), "query", "end=1", env=self.env)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertIn(b"query answered 1", run.stdout)
+        self.assertEqual(run.stdout.replace(b"\r", b"").splitlines(), [b"query answered 1", b"end answered"])
         stops = [e for e in events(self.data) if e["kind"] == "stop"]
         self.assertEqual([e["msg"] for e in stops], ["Dormel shutting down"])
+        self.assertEqual(self.proc.wait(timeout=60), 0)
+
+    def test_the_browser_opens_through_the_system_folders_rundll32(self):
+        # A rundll32.exe beside the program is never the one started.
+        folder = os.path.join(self.root, "program")
+        os.makedirs(folder)
+        exe = os.path.join(folder, "Dormel.exe")
+        subprocess.run(["cp", EXE, exe], check=True)
+        subprocess.run(["cp", os.path.join(TOOLS, "decoy.exe"), os.path.join(folder, "rundll32.exe")], check=True)
+        self.start(exe)
+        eventually(lambda: self.opened_urls() == [URL], what="the dashboard to be opened")
+        self.assertFalse(os.path.exists(os.path.join(folder, "decoy-ran.txt")))
 
     def test_unusable_data_dir_is_fatal(self):
         blocker = os.path.join(self.root, "file")
@@ -183,10 +195,10 @@ class DormelExeTest(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
-    parser.add_argument("--end-session", help="end_session.exe (default: tests/ beside the exe)")
+    parser.add_argument("--tools", help="folder of tray_message.exe and decoy.exe (default: tests/ beside the exe)")
     args, rest = parser.parse_known_args()
     EXE = os.path.abspath(args.exe)
-    END_SESSION = os.path.abspath(args.end_session or os.path.join(os.path.dirname(EXE), "tests", "end_session.exe"))
+    TOOLS = os.path.abspath(args.tools or os.path.join(os.path.dirname(EXE), "tests"))
     # A wineserver left from before this display came up (wineboot, the unit tests) would give
     # the program a desktop without X and so without a notification area.
     subprocess.run(["wineserver", "-k"], check=False)

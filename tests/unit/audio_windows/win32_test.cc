@@ -35,6 +35,20 @@ TEST(Win32Text, SystemMessageIsTheTableTextWithoutLineBreaks) {
   EXPECT_EQ(SystemMessage(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND))), SystemMessage(ERROR_NOT_FOUND));
 }
 
+TEST(Win32Text, NarrowLineDropsOnlyTheTrailingLineBreaks) {
+  EXPECT_EQ(NarrowLine(L"Access denied.\r\n"), "Access denied.");
+  EXPECT_EQ(NarrowLine(L"two\r\nlines\n\n"), "two\r\nlines");
+  EXPECT_EQ(NarrowLine(L"\r\n"), "");
+  EXPECT_EQ(NarrowLine(L"\u2014 \r"), "\u2014 ");
+}
+
+TEST(Win32Text, FailedCarriesTheSystemTextOfTheHresult) {
+  for (HRESULT hr : {E_NOTIMPL, E_ACCESSDENIED, static_cast<HRESULT>(0x88890004)}) {
+    SCOPED_TRACE(hr);
+    EXPECT_EQ(Failed(hr).error().Message(), SystemMessage(static_cast<DWORD>(hr)));
+  }
+}
+
 TEST(Win32Text, CodesWithoutATextAreNamedByNumber) {
   // A customer-defined status: no system table holds it.
   EXPECT_EQ(SystemMessage(0x2000BEEF), "unknown error 0x2000beef");
