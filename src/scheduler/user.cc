@@ -73,6 +73,7 @@ scheduler::Status Scheduler::CurrentStatus() {
   s.IsFriday = c.weekday == kFriday;
   if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
   s.Overridden = overridden_;
+  for (std::string& w : st_.SetAsideWarnings()) addWarning(s, std::move(w));
 
   std::optional<dayTable> today = todayTable(settings, now);
   if (!today) {
