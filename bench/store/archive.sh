@@ -49,6 +49,8 @@ csv=$work/table.csv
 } > "$csv"
 
 start
+echo "== wrk GET /api/status, 1 connection, ${load}s, idle"
+wrk -t1 -c1 -d"${load}s" --latency http://127.0.0.1:8091/api/status | sed -n '/Latency Distribution/,/99%/p'
 (
   n=0
   while :; do

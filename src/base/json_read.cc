@@ -149,8 +149,8 @@ class Builder {
       member_ = &members[*found].second;
       return true;
     }
-    members.emplace_back(name, nullptr);
-    f.added(members, name);
+    members.emplace_back(std::move(name), nullptr);
+    f.added(members, members.back().first);
     member_ = &members.back().second;
     return true;
   }
