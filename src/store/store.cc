@@ -45,6 +45,9 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   if (auto made = base::MakeDirs(dir); !made) return std::unexpected(made.error());
   std::unique_ptr<Store> st(new Store(dir));
   std::lock_guard lock(st->mu_);
+  for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
+    for (auto& aside : SetAsideFiles(dir, name)) st->asides_.emplace_back(name, std::move(aside));
+  }
   st->loadMonthsLocked();
   return st;
 }
@@ -84,6 +87,7 @@ bool Store::setAsideLocked(std::string_view name, const std::string& why) {
     return false;
   }
   logLocked("error", fmt::format("{} could not be read — kept as {} ({})", name, *aside, why));
+  asides_.emplace_back(name, *aside);
   return true;
 }
 
@@ -278,10 +282,13 @@ namespace dormel::store {
 
 std::vector<std::string> Store::SetAsideWarnings() {
   std::lock_guard lock(mu_);
+  std::erase_if(asides_, [&](const auto& a) { return !IsRegularFile(path(a.second)); });
   std::vector<std::string> out;
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
     if (unreadable_.contains(name)) out.push_back(UnreadableWarning(name));
-    for (const auto& aside : SetAsideFiles(dir_, name)) out.push_back(SetAsideWarning(name, aside));
+    for (const auto& [of, aside] : asides_) {
+      if (of == name) out.push_back(SetAsideWarning(name, aside));
+    }
   }
   return out;
 }

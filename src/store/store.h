@@ -85,6 +85,9 @@ class Store {
   std::optional<base::Error> monthsBlocked_;
   // The record files found unreadable in their place, with the reason.
   std::map<std::string, std::string, std::less<>> unreadable_;
+  // The set-aside files known to be there, each with the name of the file it was: found by Open,
+  // added when one is set aside, dropped once the user has moved or deleted it.
+  std::vector<std::pair<std::string, std::string>> asides_;
 };
 
 }  // namespace dormel::store
