@@ -182,7 +182,8 @@ bool AppendLine(const std::string& path, std::string_view line) {
   uint64_t size = SizeOf(h);
   char last = '\n';
   if (size > 0 && !ReadAt(h, size - 1, &last, 1)) last = 0;
-  std::string content = last == '\n' ? std::string(line) : "\n" + std::string(line);
+  std::string content(last == '\n' ? 0 : 1, '\n');
+  content.append(line);
   bool ok = WriteAt(h, size, content);
   if (!ok) CutTo(h, size);
   CloseHandle(h);
@@ -219,7 +220,8 @@ bool AppendLine(const std::string& path, std::string_view line) {
   char last = '\n';
   bool known = ::fstat(fd, &st) == 0;
   if (known && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = 0;
-  std::string content = last == '\n' ? std::string(line) : "\n" + std::string(line);
+  std::string content(last == '\n' ? 0 : 1, '\n');
+  content.append(line);
   bool ok = known && WriteAll(fd, content, path).has_value();
   if (!ok && known && ::ftruncate(fd, st.st_size) != 0) ok = false;
   ::close(fd);

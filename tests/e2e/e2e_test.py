@@ -634,6 +634,17 @@ class DamagedFiles(Case):
         os.remove(os.path.join(self.app.data, aside[0]))
         self.assertNotIn(warning, self.status()["warnings"] or [])
 
+    def test_a_line_cut_short_by_a_crash_does_not_swallow_the_next_event(self):
+        os.makedirs(self.app.data)
+        cut = b'{"at":"2025-03-03T09:59:00+04:00","kind":"stop","msg":"Dormel shut'
+        with open(os.path.join(self.app.data, "events.log"), "wb") as f:
+            f.write(b'{"at":"2025-03-03T09:58:00+04:00","kind":"start","msg":"before"}\n' + cut)
+        self.app.start()
+        log = get_json("/api/log")
+        self.assertEqual([e["msg"] for e in log][-2:], [f"Dormel starting (pid {self.app.proc.pid})", "before"])
+        with open(os.path.join(self.app.data, "events.log"), "rb") as f:
+            self.assertIn(cut + b'\n{"at":', f.read())
+
     def test_unreadable_settings_leave_the_session_entry_alone_until_saved(self):
         entry = os.path.join(self.app.config, "autostart", "dormel.desktop")
         self.app.start()
