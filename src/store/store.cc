@@ -96,8 +96,7 @@ namespace {
 // Why a JSON object file that is there cannot be read, if it cannot; a missing file is empty.
 std::optional<std::string> Unreadable(const std::string& file, base::Json* doc = nullptr) {
   auto text = base::ReadWholeFile(file);
-  if (!IsRegularFile(file)) return std::nullopt;
-  if (!text) return text.error().message;
+  if (!text) return IsRegularFile(file) ? std::optional(text.error().message) : std::nullopt;
   auto parsed = base::ParseJsonDocument(*text);
   if (!parsed) return parsed.error().message;
   if (!parsed->is_object() && !parsed->is_null()) {
@@ -114,7 +113,7 @@ void Store::readRecordLocked(std::string_view name, T& target) {
   base::Json doc;
   auto why = Unreadable(path(name), &doc);
   if (!why) {
-    unreadable_.erase(std::string(name));
+    if (auto it = unreadable_.find(name); it != unreadable_.end()) unreadable_.erase(it);
     base::JsonReader r;
     ReadJson(doc, target, r);
     return;
