@@ -45,9 +45,11 @@ std::string dataDir() { return DataDirFrom(base::Getenv); }
   EndProcess(1);
 }
 
-// Makes the start-with-the-session entry agree with the settings, once.
+// Makes the start-with-the-session entry agree with the settings, once. Settings that were lost
+// say nothing of the user's choice, so the entry is then left as it is.
 void ReconcileAtStart(store::Store& st) {
   bool wanted = st.Settings().Autostart;
+  if (st.SettingsLost()) return;
   auto changed = autostart::Reconcile(wanted);
   const autostart::Messages& words = autostart::PlatformMessages();
   if (!changed) {

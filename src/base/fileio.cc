@@ -1,5 +1,6 @@
 #include "base/fileio.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "base/win32.h"
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,24 +136,128 @@ Status AtomicReplace(const std::string& path, std::string_view content) {
 #endif
 }
 
-bool AppendToFile(const std::string& path, std::string_view content) {
 #ifdef _WIN32
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD wrote = 0;
-  WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &wrote, nullptr);
-  CloseHandle(h);
-  return true;
-#else
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ssize_t ignored = ::write(fd, content.data(), content.size());
-  (void)ignored;
-  ::close(fd);
-  return true;
-#endif
+namespace {
+
+bool ReadAt(HANDLE h, uint64_t at, char* buf, DWORD n) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at);
+  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD got = 0;
+  return ReadFile(h, buf, n, &got, &o) && got == n;
 }
+
+bool WriteAt(HANDLE h, uint64_t at, std::string_view content) {
+  while (!content.empty()) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1u << 30));
+    if (!WriteFile(h, content.data(), chunk, &wrote, &o) || wrote == 0) return false;
+    content.remove_prefix(wrote);
+    at += wrote;
+  }
+  return true;
+}
+
+bool CutTo(HANDLE h, uint64_t size) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+}
+
+uint64_t SizeOf(HANDLE h) {
+  LARGE_INTEGER size{};
+  GetFileSizeEx(h, &size);
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+}  // namespace
+
+bool AppendLine(const std::string& path, std::string_view line) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  uint64_t size = SizeOf(h);
+  char last = '\n';
+  if (size > 0 && !ReadAt(h, size - 1, &last, 1)) last = 0;
+  std::string content(last == '\n' ? 0 : 1, '\n');
+  content.append(line);
+  bool ok = WriteAt(h, size, content);
+  if (!ok) CutTo(h, size);
+  CloseHandle(h);
+  return ok;
+}
+
+Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
+                             std::string_view new_tail) {
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(OpError("open", path, LastError()));
+  std::string tail(old_tail.size(), '\0');
+  if (SizeOf(h) != size || size < old_tail.size() ||
+      !ReadAt(h, size - old_tail.size(), tail.data(), static_cast<DWORD>(tail.size())) || tail != old_tail) {
+    CloseHandle(h);
+    return Fail(path + ": changed on disk");
+  }
+  uint64_t at = size - old_tail.size();
+  if (!WriteAt(h, at, new_tail) || !FlushFileBuffers(h)) {
+    auto ec = LastError();
+    CutTo(h, at);
+    WriteAt(h, at, old_tail);
+    CloseHandle(h);
+    return std::unexpected(OpError("write", path, ec));
+  }
+  CloseHandle(h);
+  return at + new_tail.size();
+}
+#else
+bool AppendLine(const std::string& path, std::string_view line) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  char last = '\n';
+  bool known = ::fstat(fd, &st) == 0;
+  if (known && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = 0;
+  std::string content(last == '\n' ? 0 : 1, '\n');
+  content.append(line);
+  bool ok = known && WriteAll(fd, content, path).has_value();
+  if (!ok && known && ::ftruncate(fd, st.st_size) != 0) ok = false;
+  ::close(fd);
+  return ok;
+}
+
+Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
+                             std::string_view new_tail) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(OpError("open", path, LastError()));
+  struct stat st {};
+  std::string tail(old_tail.size(), '\0');
+  off_t at = static_cast<off_t>(size - old_tail.size());
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != size || size < old_tail.size() ||
+      ::pread(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size()) || tail != old_tail) {
+    ::close(fd);
+    return Fail(path + ": changed on disk");
+  }
+  Status done;
+  for (std::string_view rest = new_tail; done && !rest.empty();) {
+    ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at + static_cast<off_t>(new_tail.size() - rest.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) done = std::unexpected(OpError("write", path, n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
+    else rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (done && ::fdatasync(fd) != 0) done = std::unexpected(OpError("sync", path, LastError()));
+  if (!done) {
+    // Put the old end back, so the file holds what it held before.
+    if (::ftruncate(fd, at) == 0) (void)::pwrite(fd, old_tail.data(), old_tail.size(), at);
+    ::close(fd);
+    return std::unexpected(done.error());
+  }
+  ::close(fd);
+  return static_cast<uint64_t>(at) + new_tail.size();
+}
+#endif
 
 Status MakeDirs(const std::string& path) {
   std::error_code ec;

@@ -16,9 +16,17 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // the new content whole.
 Status AtomicReplace(const std::string& path, std::string_view content);
 
-// Appends `content` with one write to a file opened for appending only for this call (created
-// with mode 0644). False when the file cannot be opened.
-bool AppendToFile(const std::string& path, std::string_view content);
+// Appends one line to a file opened for this call only (created with mode 0644), so that it
+// always starts a line of its own: a line feed goes first when the file does not end in one.
+// A write that falls short (a full disk) is undone, leaving the file as it was. False when
+// the line could not be appended whole.
+bool AppendLine(const std::string& path, std::string_view line);
+
+// Replaces the last `old_tail.size()` bytes of a file that is `size` bytes long and ends in
+// `old_tail` with `new_tail`, in place, and flushes the file to disk. The file is left as it
+// was when it does not match or the write fails. Returns the new size.
+Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
+                             std::string_view new_tail);
 
 // Creates the directory and its missing parents (mode 0755).
 Status MakeDirs(const std::string& path);

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <sstream>
+#include <memory>
+#include <unordered_map>
 
 namespace dormel::base {
 
@@ -119,23 +120,160 @@ std::optional<int64_t> ParseInt64(std::string_view text) {
   return v;
 }
 
-Result<Json> ParseJsonDocument(std::string_view text) {
+namespace {
+
+// Builds the document the way nlohmann's own DOM parser does (a repeated member keeps its first
+// place and takes the last value), but finds members through an index once an object grows
+// past a few entries, so reading stays linear in the size of the text.
+class Builder {
+ public:
+  using Each = std::function<void(const Json&)>;
+  explicit Builder(Json& root, const Each* each = nullptr) : root_(root), each_(each) {}
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(Json::number_integer_t v) { return value(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return value(v); }
+  bool string(std::string& v) { return value(std::move(v)); }
+  bool binary(Json::binary_t& v) { return value(std::move(v)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Frame& f = stack_.back();
+    auto& members = static_cast<Json::object_t::Container&>(*f.value->get_ptr<Json::object_t*>());
+    if (auto found = f.find(members, name)) {
+      member_ = &members[*found].second;
+      return true;
+    }
+    members.emplace_back(std::move(name), nullptr);
+    f.added(members, members.back().first);
+    member_ = &members.back().second;
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& ex) {
+    error_ = ex.what();
+    return false;
+  }
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  static constexpr size_t kIndexFrom = 16;
+
+  struct Frame {
+    Json* value;
+    std::unique_ptr<std::unordered_map<std::string, size_t>> index;
+
+    std::optional<size_t> find(const Json::object_t::Container& members, const std::string& name) const {
+      if (index) {
+        auto it = index->find(name);
+        if (it == index->end()) return std::nullopt;
+        return it->second;
+      }
+      for (size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == name) return i;
+      }
+      return std::nullopt;
+    }
+
+    void added(const Json::object_t::Container& members, const std::string& name) {
+      if (index) {
+        index->emplace(name, members.size() - 1);
+      } else if (members.size() >= kIndexFrom) {
+        index = std::make_unique<std::unordered_map<std::string, size_t>>();
+        for (size_t i = 0; i < members.size(); ++i) index->emplace(members[i].first, i);
+      }
+    }
+  };
+
+  // Places a new value in the open container (or as the root) and returns it.
+  template <class V>
+  Json* place(V&& v) {
+    if (stack_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Json* top = stack_.back().value;
+    if (top->is_array()) {
+      top->get_ptr<Json::array_t*>()->emplace_back(std::forward<V>(v));
+      return &top->get_ptr<Json::array_t*>()->back();
+    }
+    *member_ = Json(std::forward<V>(v));
+    return member_;
+  }
+
+  template <class V>
+  bool value(V&& v) {
+    place(std::forward<V>(v));
+    done();
+    return true;
+  }
+
+  bool open(Json::value_t type) {
+    stack_.push_back(Frame{place(type), nullptr});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    done();
+    return true;
+  }
+
+  // Hands a finished element of the top-level array over, and lets it go.
+  void done() {
+    if (!each_ || stack_.size() != 1 || !root_.is_array()) return;
+    auto& elements = *root_.get_ptr<Json::array_t*>();
+    (*each_)(elements.back());
+    elements.pop_back();
+  }
+
+  Json& root_;
+  const Each* each_;
+  std::vector<Frame> stack_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
+
+Result<Json> Parse(std::string_view text, bool strict) {
+  Json root;
+  Builder b(root);
   try {
-    return Json::parse(text.begin(), text.end());
+    if (!Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, strict)) {
+      return Fail("invalid JSON: " + b.Error());
+    }
   } catch (const Json::exception& e) {
     return Fail(std::string("invalid JSON: ") + e.what());
   }
+  return root;
 }
 
-Result<Json> ParseJsonValue(std::string_view text) {
+}  // namespace
+
+Result<Json> ParseJsonDocument(std::string_view text) { return Parse(text, true); }
+
+Result<Json> ParseJsonValue(std::string_view text) { return Parse(text, false); }
+
+Status ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each) {
+  Json root;
+  Builder b(root, &each);
   try {
-    std::istringstream in{std::string(text)};
-    Json j;
-    in >> j;
-    return j;
+    if (!Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, true)) {
+      return Fail("invalid JSON: " + b.Error());
+    }
   } catch (const Json::exception& e) {
     return Fail(std::string("invalid JSON: ") + e.what());
   }
+  if (!root.is_null() && !root.is_array()) {
+    return Fail("json: cannot unmarshal " + std::string(KindName(root)) + " into value of type list");
+  }
+  return {};
 }
 
 }  // namespace dormel::base

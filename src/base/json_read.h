@@ -138,6 +138,12 @@ Result<Json> ParseJsonDocument(std::string_view text);
 // A request body: the first JSON value; whatever follows it is ignored.
 Result<Json> ParseJsonValue(std::string_view text);
 
+// A data file that holds one JSON array, read element by element: each element is handed to
+// `each` as soon as it is complete and let go afterwards, so only one is held at a time. Null
+// holds no elements. On invalid JSON, or a value that is not an array, the error is returned
+// after the elements before the fault have been handed over.
+Status ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each);
+
 // Parses and binds onto `target`. Invalid JSON changes nothing; a type error is returned after
 // the rest has been read.
 template <class T>

@@ -77,6 +77,7 @@ scheduler::Status Scheduler::CurrentStatus() {
   s.Region = settings.RegionID;
   base::Civil c = base::ToCivil(now);
   s.IsFriday = c.weekday == kFriday;
+  for (std::string& w : st_.SetAsideWarnings()) addWarning(s, std::move(w));
 
   std::optional<dayTable> today = todayTable(settings, now);
   if (!today) {

@@ -15,6 +15,10 @@ constexpr std::array<std::string_view, 4> kThemes = {"amber", "night", "oasis", 
 
 bool Within(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
+bool IsPrayer(std::string_view name) {
+  return std::find(timings::PrayerOrder.begin(), timings::PrayerOrder.end(), name) != timings::PrayerOrder.end();
+}
+
 }  // namespace
 
 // Replaces the whole settings record with the one sent, after checking every value.
@@ -28,6 +32,10 @@ void Server::handleSaveSettings(Request& req, Response& res) {
   if (!Within(s.FadeSeconds, 0, 30)) return writeErr(res, 400, "fade seconds must be 0–30");
   if (s.Durations) {
     for (const auto& [name, minutes] : *s.Durations) {
+      if (!IsPrayer(name)) {
+        return writeErr(res, 400, "unknown prayer {} in durations (use fajr, dhuhr, asr, maghrib or isha)",
+                        base::Quote(name));
+      }
       if (!Within(minutes, 1, 60)) return writeErr(res, 400, "{} duration must be 1–60 minutes", name);
     }
   }

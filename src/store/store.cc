@@ -1,10 +1,12 @@
 #include "store/store.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/fileio.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "store/set_aside.h"
 
 namespace dormel::store {
 
@@ -15,17 +17,24 @@ constexpr std::string_view kMonthsFile = "months.json";
 constexpr std::string_view kStateFile = "state.json";
 constexpr std::string_view kEventsFile = "events.log";
 
-// Reads a data file over `target`; whatever could be read stays, errors are the caller's to ignore.
-template <class T>
-base::Status readJSON(const std::string& file, T& target) {
-  auto text = base::ReadWholeFile(file);
-  if (!text) return std::unexpected(text.error());
-  return base::ReadJsonText(*text, target);
-}
-
 template <class T>
 base::Status writeJSON(const std::string& file, const T& value) {
   return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
+}
+
+// A file that is there but could not be read; a missing file is simply empty.
+bool IsRegularFile(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(std::u8string(file.begin(), file.end())), ec);
+}
+
+// The last bytes of months.json as writeJSON leaves it; a new table goes in before them.
+constexpr std::string_view kArchiveEnd = "\n]";
+
+// One table as an element of the indented archive, from its line feed to its closing brace.
+std::string ArchiveElement(const timings::MonthTable& t) {
+  std::string one = base::ToJson(std::vector<timings::MonthTable>{t}, base::JsonWriter::Style::kIndented);
+  return one.substr(1, one.size() - 1 - kArchiveEnd.size());
 }
 
 }  // namespace
@@ -36,14 +45,102 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   if (auto made = base::MakeDirs(dir); !made) return std::unexpected(made.error());
   std::unique_ptr<Store> st(new Store(dir));
   std::lock_guard lock(st->mu_);
-  (void)readJSON(st->path(kMonthsFile), st->months_);
+  for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
+    for (auto& aside : SetAsideFiles(dir, name)) st->asides_.emplace_back(name, std::move(aside));
+  }
+  st->loadMonthsLocked();
   return st;
+}
+
+// The archive is read one table at a time, so that only the tables themselves stay in memory.
+// An unreadable file keeps the tables before the fault, is set aside, and the tables kept are
+// written as the new months.json.
+void Store::loadMonthsLocked() {
+  std::string file = path(kMonthsFile);
+  auto text = base::ReadWholeFile(file);
+  if (!text && !IsRegularFile(file)) return;
+  base::Status read = text ? base::Status{} : std::unexpected(text.error());
+  if (text) {
+    base::JsonReader r;
+    read = base::ForEachJsonElement(*text, [&](const base::Json& j) {
+      months_.emplace_back();
+      ReadJson(j, months_.back(), r);
+    });
+    if (read && r.Err()) read = std::unexpected(*r.Err());
+    if (read && !months_.empty() && text->ends_with(kArchiveEnd)) monthsSize_ = text->size();
+  }
+  if (read) return;
+  if (!setAsideLocked(kMonthsFile, read.error().message)) {
+    monthsBlocked_ = read.error();
+    return;
+  }
+  if (months_.empty()) return;
+  std::string whole = base::ToJson(months_, base::JsonWriter::Style::kIndented);
+  if (base::AtomicReplace(file, whole)) monthsSize_ = whole.size();
+}
+
+bool Store::setAsideLocked(std::string_view name, const std::string& why) {
+  auto aside = SetAside(dir_, name, base::Now());
+  if (!aside) {
+    logLocked("error", fmt::format("{} could not be read ({}) and could not be set aside: {}", name, why,
+                                   aside.error().message));
+    return false;
+  }
+  logLocked("error", fmt::format("{} could not be read — kept as {} ({})", name, *aside, why));
+  asides_.emplace_back(name, *aside);
+  return true;
+}
+
+namespace {
+
+// Why a JSON object file that is there cannot be read, if it cannot; a missing file is empty.
+std::optional<std::string> Unreadable(const std::string& file, base::Json* doc = nullptr) {
+  auto text = base::ReadWholeFile(file);
+  if (!text) return IsRegularFile(file) ? std::optional(text.error().message) : std::nullopt;
+  auto parsed = base::ParseJsonDocument(*text);
+  if (!parsed) return parsed.error().message;
+  if (!parsed->is_object() && !parsed->is_null()) {
+    return "json: cannot unmarshal " + std::string(base::KindName(*parsed)) + " into value of type object";
+  }
+  if (doc) *doc = std::move(*parsed);
+  return std::nullopt;
+}
+
+}  // namespace
+
+template <class T>
+void Store::readRecordLocked(std::string_view name, T& target) {
+  base::Json doc;
+  auto why = Unreadable(path(name), &doc);
+  if (!why) {
+    if (auto it = unreadable_.find(name); it != unreadable_.end()) unreadable_.erase(it);
+    base::JsonReader r;
+    ReadJson(doc, target, r);
+    return;
+  }
+  if (unreadable_.contains(name)) return;
+  unreadable_.emplace(name, *why);
+  logLocked("error", fmt::format("{} could not be read ({}); it will be kept beside the new file when one is written",
+                                 name, *why));
+}
+
+template <class T>
+base::Status Store::writeRecordLocked(std::string_view name, const T& value) {
+  if (auto why = Unreadable(path(name))) {
+    if (!setAsideLocked(name, *why)) return base::Fail(std::string(name) + " could not be read nor set aside");
+  }
+  unreadable_.erase(std::string(name));
+  return writeJSON(path(name), value);
+}
+
+void Store::logLocked(std::string_view kind, std::string_view msg) {
+  Event e{base::Now(), std::string(kind), std::string(msg)};
+  base::AppendLine(path(kEventsFile), base::ToJsonLine(e));
 }
 
 void Store::Log(std::string_view kind, std::string_view msg) {
   std::lock_guard lock(mu_);
-  Event e{base::Now(), std::string(kind), std::string(msg)};
-  base::AppendToFile(path(kEventsFile), base::ToJsonLine(e));
+  logLocked(kind, msg);
 }
 
 std::vector<Event> Store::Events(int64_t limit) {
@@ -78,7 +175,7 @@ std::vector<Event> Store::Events(int64_t limit) {
 store::Settings Store::Settings() {
   std::lock_guard lock(mu_);
   store::Settings s = DefaultSettings();
-  (void)readJSON(path(kSettingsFile), s);
+  readRecordLocked(kSettingsFile, s);
   if (!s.Durations) s.Durations = DefaultSettings().Durations;
   if (s.Theme.empty()) s.Theme = "night";
   if (s.Rev < kSettingsRev) {
@@ -90,24 +187,53 @@ store::Settings Store::Settings() {
 
 base::Status Store::SaveSettings(const store::Settings& s) {
   std::lock_guard lock(mu_);
-  return writeJSON(path(kSettingsFile), s);
+  return writeRecordLocked(kSettingsFile, s);
 }
 
+// The new table is written while only archiveWrite_ is held: the archive in memory changes
+// only under both locks, so the writer may read it alone, and readers see the new table once it
+// is on disk. A table is appended in place when the file is as this store left it.
 base::Result<timings::MonthTable> Store::AddMonth(timings::MonthTable table) {
-  std::lock_guard lock(mu_);
-  std::string key = table.Key();
-  int64_t base = 0;
-  for (const auto& m : months_) {
-    if (m.Key() == key) base = std::max(base, m.Version);
+  std::lock_guard writing(archiveWrite_);
+  std::optional<uint64_t> size;
+  {
+    std::lock_guard lock(mu_);
+    if (monthsBlocked_) {
+      return base::Fail("months.json could not be read and is kept as it is: " + monthsBlocked_->message);
+    }
+    std::string key = table.Key();
+    int64_t base = 0;
+    for (const auto& m : months_) {
+      if (m.Key() == key) base = std::max(base, m.Version);
+    }
+    table.Version = base + 1;
+    table.UploadedAt = base::Now();
+    size = monthsSize_;
   }
-  table.Version = base + 1;
-  table.UploadedAt = base::Now();
-  months_.push_back(std::move(table));
-  if (auto written = writeJSON(path(kMonthsFile), months_); !written) {
-    months_.pop_back();
+  base::Result<uint64_t> written = base::Fail("no archive to append to");
+  if (size) {
+    written = base::ReplaceTail(path(kMonthsFile), *size, kArchiveEnd,
+                                "," + ArchiveElement(table) + std::string(kArchiveEnd));
+  }
+  if (!written) written = writeWholeArchive(table);
+  std::lock_guard lock(mu_);
+  if (!written) {
+    monthsSize_.reset();
     return std::unexpected(written.error());
   }
-  return months_.back();
+  monthsSize_ = *written;
+  months_.push_back(table);
+  return table;
+}
+
+base::Result<uint64_t> Store::writeWholeArchive(const timings::MonthTable& added) {
+  std::string whole = "[";
+  for (const auto& m : months_) whole += ArchiveElement(m) + ",";
+  whole += ArchiveElement(added) + std::string(kArchiveEnd);
+  if (auto replaced = base::AtomicReplace(path(kMonthsFile), whole); !replaced) {
+    return std::unexpected(replaced.error());
+  }
+  return whole.size();
 }
 
 std::optional<timings::MonthTable> Store::LatestMonth(std::string_view region, int64_t year, int64_t month) {
@@ -130,7 +256,7 @@ std::vector<timings::MonthTable> Store::Months() {
   return copy;
 }
 
-base::Status Store::saveMuteStateLocked(const store::MuteState& m) { return writeJSON(path(kStateFile), m); }
+base::Status Store::saveMuteStateLocked(const store::MuteState& m) { return writeRecordLocked(kStateFile, m); }
 
 base::Status Store::SaveMuteState(const store::MuteState& m) {
   std::lock_guard lock(mu_);
@@ -140,13 +266,35 @@ base::Status Store::SaveMuteState(const store::MuteState& m) {
 store::MuteState Store::MuteState() {
   std::lock_guard lock(mu_);
   store::MuteState m;
-  (void)readJSON(path(kStateFile), m);
+  readRecordLocked(kStateFile, m);
   return m;
 }
 
 base::Status Store::ClearMuteState() {
   std::lock_guard lock(mu_);
   return saveMuteStateLocked(store::MuteState{});
+}
+
+}  // namespace dormel::store
+
+namespace dormel::store {
+
+std::vector<std::string> Store::SetAsideWarnings() {
+  std::lock_guard lock(mu_);
+  std::erase_if(asides_, [&](const auto& a) { return !IsRegularFile(path(a.second)); });
+  std::vector<std::string> out;
+  for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
+    if (unreadable_.contains(name)) out.push_back(UnreadableWarning(name));
+    for (const auto& [of, aside] : asides_) {
+      if (of == name) out.push_back(SetAsideWarning(name, aside));
+    }
+  }
+  return out;
+}
+
+bool Store::SettingsLost() {
+  std::lock_guard lock(mu_);
+  return Unreadable(path(kSettingsFile)).has_value();
 }
 
 }  // namespace dormel::store

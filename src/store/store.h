@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,7 +18,9 @@
 namespace dormel::store {
 
 // The one owner of the data directory. Every operation holds one lock for its whole run,
-// file access included, and never calls another operation or out of the store.
+// file access included, and never calls another operation or out of the store; the one
+// exception is the file write of AddMonth, which runs under a lock of its own so that readers
+// of the archive do not wait for it.
 class Store {
  public:
   // Creates the directory (and its parents) and loads the month archive.
@@ -47,16 +50,44 @@ class Store {
   store::MuteState MuteState();
   base::Status ClearMuteState();
 
+  // One warning for each data file that could not be read: while it is still in its place, and
+  // once set aside, while the set-aside file is there.
+  std::vector<std::string> SetAsideWarnings();
+  // Whether the settings file is there but cannot be read, so that the defaults stand in for
+  // choices the user made.
+  bool SettingsLost();
+
   const std::string& Dir() const { return dir_; }
 
  private:
   explicit Store(std::string dir) : dir_(std::move(dir)) {}
   std::string path(std::string_view name) const;
   base::Status saveMuteStateLocked(const store::MuteState& m);
+  void logLocked(std::string_view kind, std::string_view msg);
+  // Reads a JSON object file over `target`. An unreadable one stays in its place, reported once.
+  template <class T>
+  void readRecordLocked(std::string_view name, T& target);
+  // Replaces a JSON object file, setting an unreadable one aside first.
+  template <class T>
+  base::Status writeRecordLocked(std::string_view name, const T& value);
+  // Sets an unreadable file aside with an "error" event; false when it could not be moved.
+  bool setAsideLocked(std::string_view name, const std::string& why);
+  void loadMonthsLocked();
+  base::Result<uint64_t> writeWholeArchive(const timings::MonthTable& added);
 
   std::mutex mu_;
+  std::mutex archiveWrite_;  // held by AddMonth for its file write, without mu_
   std::string dir_;
   std::vector<timings::MonthTable> months_;
+  // The size of months.json as last read or written, when it ends the way an append expects.
+  std::optional<uint64_t> monthsSize_;
+  // Why months.json must not be written: it could not be read, nor set aside.
+  std::optional<base::Error> monthsBlocked_;
+  // The record files found unreadable in their place, with the reason.
+  std::map<std::string, std::string, std::less<>> unreadable_;
+  // The set-aside files known to be there, each with the name of the file it was: found by Open,
+  // added when one is set aside, dropped once the user has moved or deleted it.
+  std::vector<std::pair<std::string, std::string>> asides_;
 };
 
 }  // namespace dormel::store

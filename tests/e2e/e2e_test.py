@@ -741,6 +741,90 @@ class MuteWindows(Case):
         self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
 
 
+def set_aside(directory, name):
+    return sorted(f for f in os.listdir(directory) if f.startswith(name + ".unreadable-"))
+
+
+class DamagedFiles(Case):
+    def test_an_unreadable_archive_is_set_aside_and_its_whole_tables_kept(self):
+        self.app.start()
+        today = self.status()["today"]
+        csv = Timetables.month_csv(self, today, [1, 2, 3], 0)
+        body, headers = multipart([('name="file"; filename="march.csv"', csv)])
+        for _ in range(3):
+            self.assertEqual(request("POST", "/api/upload", body, headers)[0], 200)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        archive = os.path.join(self.app.data, "months.json")
+        with open(archive, "rb") as f:
+            whole = f.read()
+        cut = whole[: len(whole) // 2]
+        with open(archive, "wb") as f:
+            f.write(cut)
+
+        self.app.start()
+        aside = set_aside(self.app.data, "months.json")
+        self.assertEqual(len(aside), 1)
+        with open(os.path.join(self.app.data, aside[0]), "rb") as f:
+            self.assertEqual(f.read(), cut)
+        self.assertTrue(any(kind == "error" and msg.startswith(f"months.json could not be read — kept as {aside[0]} (")
+                            for kind, msg in self.app.messages()), self.app.messages())
+        warning = (f"months.json could not be read and is kept as {aside[0]} — the uploaded tables that could not be "
+                   "read from it are not in use; move or delete that file once you have dealt with it.")
+        self.assertEqual(self.status()["warnings"][0], warning)
+        self.assertEqual([m["version"] for m in get_json("/api/months")], [1])
+
+        self.assertEqual(json.loads(request("POST", "/api/upload", body, headers)[2])["version"], 2)
+        with open(archive, encoding="utf-8") as f:
+            self.assertEqual([t["version"] for t in json.load(f)], [1, 2])
+        with open(os.path.join(self.app.data, aside[0]), "rb") as f:
+            self.assertEqual(f.read(), cut)
+        self.assertIn(warning, self.status()["warnings"])
+        os.remove(os.path.join(self.app.data, aside[0]))
+        self.assertNotIn(warning, self.status()["warnings"] or [])
+
+    def test_a_line_cut_short_by_a_crash_does_not_swallow_the_next_event(self):
+        os.makedirs(self.app.data)
+        cut = b'{"at":"2025-03-03T09:59:00+04:00","kind":"stop","msg":"Dormel shut'
+        with open(os.path.join(self.app.data, "events.log"), "wb") as f:
+            f.write(b'{"at":"2025-03-03T09:58:00+04:00","kind":"start","msg":"before"}\n' + cut)
+        self.app.start()
+        log = get_json("/api/log")
+        self.assertEqual([e["msg"] for e in log][-2:], [f"Dormel starting (pid {self.app.proc.pid})", "before"])
+        with open(os.path.join(self.app.data, "events.log"), "rb") as f:
+            self.assertIn(cut + b'\n{"at":', f.read())
+
+    def test_unreadable_settings_leave_the_session_entry_alone_until_saved(self):
+        entry = os.path.join(self.app.config, "autostart", "dormel.desktop")
+        self.app.start()
+        self.assertEqual(request("POST", "/api/settings", settings_body(autostart=False))[0], 200)
+        self.assertFalse(os.path.exists(entry))
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        settings = os.path.join(self.app.data, "settings.json")
+        with open(settings, "rb") as f:
+            cut = f.read()[:60]
+        with open(settings, "wb") as f:
+            f.write(cut)
+
+        self.app.start()
+        time.sleep(1)
+        self.assertFalse(os.path.exists(entry))
+        warning = ("settings.json could not be read — the default settings are in use until you save yours, and "
+                   "start-up leaves the start-with-the-system choice as it was; it will be kept beside the new file "
+                   "when one is written.")
+        self.assertIn(warning, self.status()["warnings"])
+        with open(settings, "rb") as f:
+            self.assertEqual(f.read(), cut)
+
+        self.assertEqual(request("POST", "/api/settings", settings_body(autostart=False))[0], 200)
+        aside = set_aside(self.app.data, "settings.json")
+        self.assertEqual(len(aside), 1)
+        with open(os.path.join(self.app.data, aside[0]), "rb") as f:
+            self.assertEqual(f.read(), cut)
+        self.assertIn(("error", f"settings.json could not be read — kept as {aside[0]} ("),
+                      [(kind, msg[: msg.find("(") + 1]) for kind, msg in self.app.messages()])
+        self.assertNotIn(warning, self.status()["warnings"] or [])
+
+
 def main():
     global BINARY
     parser = argparse.ArgumentParser()

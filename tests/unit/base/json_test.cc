@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 
@@ -168,6 +170,58 @@ TEST(JsonRead, DocumentAndBodyRules) {
   ASSERT_TRUE(ReadJsonText(R"({"name": "body"} {"name": "ignored"})", s, false));
   EXPECT_EQ(s.Name, "body");
   EXPECT_FALSE(ReadJsonText(R"([1, 2])", s));
+}
+
+
+TEST(JsonRead, ObjectsKeepTextOrderAndARepeatedMemberItsFirstPlace) {
+  // Small objects and objects past the size where members are found through an index alike.
+  for (int extra : {0, 40}) {
+    std::string text = R"({"b": 1, "a": 2)";
+    for (int i = 0; i < extra; ++i) text += fmt::format(R"(, "k{}": {})", i, i);
+    text += R"(, "b": 3, "c": {"x": 1, "x": [4]}})";
+    auto j = ParseJsonDocument(text);
+    ASSERT_TRUE(j) << extra;
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j->items()) keys.push_back(k);
+    ASSERT_EQ(keys.size(), 3u + extra);
+    EXPECT_EQ(keys[0], "b");
+    EXPECT_EQ(keys[1], "a");
+    EXPECT_EQ(keys.back(), "c");
+    EXPECT_EQ((*j)["b"], 3);
+    EXPECT_EQ(j->dump(), Json::parse(text).dump()) << extra;
+  }
+}
+
+TEST(JsonRead, ALargeObjectIsReadWhole) {
+  std::string text = "{\"map\": {";
+  for (int i = 0; i < 50000; ++i) text += fmt::format("{}\"n{}\": {}", i ? ", " : "", i, i);
+  text += "}}";
+  Sample s;
+  ASSERT_TRUE(ReadJsonText(text, s));
+  ASSERT_EQ(s.Map->size(), 50000u);
+  EXPECT_EQ(s.Map->at("n49999"), 49999);
+}
+
+TEST(JsonRead, ArrayElementsOneByOne) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> handed;
+    bool ok;
+  } cases[] = {
+      {R"([{"name": "a"}, 5, [1], {"name": "b"}])", {R"({"name":"a"})", "5", "[1]", R"({"name":"b"})"}, true},
+      {"null", {}, true},
+      {"[]", {}, true},
+      {R"([{"name": "a"}, {"name": "b"}, {"name": "c)", {R"({"name":"a"})", R"({"name":"b"})"}, false},
+      {R"([{"name": "a"}] extra)", {R"({"name":"a"})"}, false},
+      {R"({"name": "a"})", {}, false},
+      {"", {}, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> handed;
+    auto st = ForEachJsonElement(c.text, [&](const Json& j) { handed.push_back(j.dump()); });
+    EXPECT_EQ(st.has_value(), c.ok) << c.text;
+    EXPECT_EQ(handed, c.handed) << c.text;
+  }
 }
 
 }  // namespace

@@ -238,6 +238,10 @@ TEST_F(ApiTest, SettingsRefusals) {
       {R"({"regionId":"ae-dubai","jumuahMinutes":121})", "Jumu'ah duration must be 1–120 minutes"},
       {"{" + ok + R"(,"durations":{"fajr":0}})", "fajr duration must be 1–60 minutes"},
       {"{" + ok + R"(,"durations":{"isha":61}})", "isha duration must be 1–60 minutes"},
+      {"{" + ok + R"(,"durations":{"sunrise":10}})",
+       R"(unknown prayer \"sunrise\" in durations (use fajr, dhuhr, asr, maghrib or isha))"},
+      {"{" + ok + R"(,"durations":{"fajr":3,"Fajr":3}})", R"(unknown prayer \"Fajr\" in durations)"},
+      {"{" + ok + R"(,"durations":{"test":3}})", R"(unknown prayer \"test\" in durations)"},
       {"{" + ok + R"(,"theme":"Night"})", R"(unknown theme \"Night\")"},
       {"{" + ok + R"(,"theme":"sepia"})", R"(unknown theme \"sepia\")"},
       {R"({"regionId":"ae-dubai","jumuahMinutes":30,"leadMinutes":"5"})", "invalid settings payload: "},
@@ -265,8 +269,8 @@ TEST_F(ApiTest, SettingsSavedAsSent) {
   const std::vector<Case> cases = {
       {R"({"regionId":"qa-doha","jumuahMinutes":30})",
        R"({"rev":2,"regionId":"qa-doha","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":30,"fallbackCalc":false,"theme":"night","autostart":false})"},
-      {R"({"rev":7,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"sunrise":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"volume":5})",
-       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"sunrise":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true})"},
+      {R"({"rev":7,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"volume":5})",
+       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true})"},
       {R"({"REGIONID":"eg-cairo","jumuahMinutes":1,"durations":{"fajr":60},"theme":""})",
        R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"fajr":60},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"},
   };

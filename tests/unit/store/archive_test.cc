@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "base/json_write.h"
 #include "store/store.h"
 #include "temp_dir.h"
@@ -84,25 +88,104 @@ TEST(Months, LatestUploadFirst) {
   EXPECT_EQ(months[2].Region, "qa-doha");
 }
 
+#ifndef _WIN32
 TEST(AddMonth, FailedWriteChangesNothing) {
   TempDir dir;
   auto st = std::move(*Store::Open(dir.Path()));
   ASSERT_TRUE(st->AddMonth(Upload("ae-dubai", 2025, 3)));
   std::string file = dir.Read("months.json");
-  std::filesystem::create_directory(dir.File("months.json.tmp"));
 
-  auto failed = st->AddMonth(Upload("ae-dubai", 2025, 3, 111));
-  ASSERT_FALSE(failed);
-  EXPECT_FALSE(failed.error().Message().empty());
+  {
+    // The disk fills up part-way through the new table.
+    testing::FileSizeLimit full(file.size() + 100);
+    auto failed = st->AddMonth(Upload("ae-dubai", 2025, 3, 111));
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().Message().empty());
+  }
   EXPECT_EQ(dir.Read("months.json"), file);
   EXPECT_EQ(st->Months().size(), 1u);
   EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 1);
+  EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 1u);
 
-  std::filesystem::remove(dir.File("months.json.tmp"));
   auto next = st->AddMonth(Upload("ae-dubai", 2025, 3, 222));
   ASSERT_TRUE(next);
   EXPECT_EQ(next->Version, 2);
   EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Days->at(1).Fajr, 222);
+}
+#endif
+
+TEST(AddMonth, FailedFirstWriteLeavesNoArchive) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  std::filesystem::create_directory(dir.File("months.json.tmp"));
+  ASSERT_FALSE(st->AddMonth(Upload("ae-dubai", 2025, 3)));
+  EXPECT_FALSE(dir.Exists("months.json"));
+  EXPECT_TRUE(st->Months().empty());
+  std::filesystem::remove(dir.File("months.json.tmp"));
+  EXPECT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 1);
+}
+
+#ifndef _WIN32
+// Each table is added to the end of the file in place, and the file reads exactly as if the
+// whole archive had been written anew.
+TEST(AddMonth, AppendsInPlaceAsTheWholeArchiveWouldBeWritten) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  std::vector<MonthTable> stored;
+  ino_t inode = 0;
+  for (int i = 0; i < 4; ++i) {
+    stored.push_back(*st->AddMonth(Upload(i % 2 ? "qa-doha" : "ae-dubai", 2025, 3, 300 + i)));
+    EXPECT_EQ(dir.Read("months.json"), base::ToJson(stored, base::JsonWriter::Style::kIndented)) << i;
+    struct stat info {};
+    ASSERT_EQ(stat(dir.File("months.json").c_str(), &info), 0);
+    if (i == 0) inode = info.st_ino;
+    EXPECT_EQ(info.st_ino, inode) << "months.json was replaced rather than appended to, table " << i;
+  }
+  // A file changed by hand is written whole again, with the tables this run knows.
+  dir.Write("months.json", dir.Read("months.json") + "\n");
+  stored.push_back(*st->AddMonth(Upload("ae-dubai", 2025, 4)));
+  EXPECT_EQ(dir.Read("months.json"), base::ToJson(stored, base::JsonWriter::Style::kIndented));
+  EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 5u);
+}
+#endif
+
+// A file cut short keeps its whole tables; the file itself is set aside, never written over.
+TEST(Open, UnreadableArchiveIsSetAsideWithItsWholeTablesKept) {
+  TempDir dir;
+  std::string whole;
+  {
+    auto st = std::move(*Store::Open(dir.Path()));
+    for (int month = 1; month <= 3; ++month) ASSERT_TRUE(st->AddMonth(Upload("ae-dubai", 2025, month)));
+    whole = dir.Read("months.json");
+  }
+  std::string cut = whole.substr(0, whole.size() * 3 / 4);
+  dir.Write("months.json", cut);
+
+  auto st = std::move(*Store::Open(dir.Path()));
+  EXPECT_EQ(st->Months().size(), 2u);
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("months.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(dir.Read(aside[0]), cut);
+  auto events = st->Events(10);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Kind, "error");
+  EXPECT_TRUE(events[0].Msg.starts_with("months.json could not be read — kept as " + aside[0] + " (invalid JSON"))
+      << events[0].Msg;
+  auto warnings = st->SetAsideWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(aside[0]), std::string::npos) << warnings[0];
+
+  ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 1);
+  ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 1))->Version, 2);
+  EXPECT_EQ(dir.Read(aside[0]), cut);
+  EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 4u);
+  EXPECT_EQ(st->SetAsideWarnings().size(), 1u);
+  std::filesystem::remove(dir.File(aside[0]));
+  EXPECT_TRUE(st->SetAsideWarnings().empty());
 }
 
 TEST(Open, DamagedArchiveStartsEmpty) {

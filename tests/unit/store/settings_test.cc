@@ -117,5 +117,53 @@ TEST(SaveSettings, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(st->Settings().LeadMinutes, 7);
 }
 
+
+// An unreadable file counts as settings lost: the defaults say nothing of the user's own
+// choices. It stays in its place, reported once, until a save sets it aside, never writing
+// over it.
+TEST(Settings, UnreadableFileIsLostUntilASaveSetsItAside) {
+  TempDir dir;
+  auto st = std::move(*Store::Open(dir.Path()));
+  const std::string cut = "{\n  \"rev\": 2,\n  \"autostart\": false,\n  \"regionId\": \"qa-do";
+  dir.Write("settings.json", cut);
+  EXPECT_TRUE(st->SettingsLost());
+  EXPECT_EQ(base::ToJson(st->Settings()), kDefaultsJson);
+  EXPECT_EQ(base::ToJson(st->Settings()), kDefaultsJson);
+  EXPECT_EQ(dir.Read("settings.json"), cut);
+  auto events = st->Events(10);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Kind, "error");
+  EXPECT_TRUE(events[0].Msg.starts_with("settings.json could not be read (invalid JSON")) << events[0].Msg;
+  auto warnings = st->SetAsideWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("settings.json could not be read — the default settings are in use")) << warnings[0];
+
+  ASSERT_TRUE(st->SaveSettings(DefaultSettings()));
+  EXPECT_FALSE(st->SettingsLost());
+  events = st->Events(10);
+  ASSERT_EQ(events.size(), 2u);
+  const std::string prefix = "settings.json could not be read — kept as ";
+  ASSERT_TRUE(events[0].Msg.starts_with(prefix)) << events[0].Msg;
+  std::string aside = events[0].Msg.substr(prefix.size(), events[0].Msg.find(" (") - prefix.size());
+  EXPECT_TRUE(aside.starts_with("settings.json.unreadable-")) << aside;
+  EXPECT_EQ(dir.Read(aside), cut);
+  warnings = st->SetAsideWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(aside), std::string::npos) << warnings[0];
+}
+
+TEST(Settings, ReadableFilesAreNotSetAside) {
+  for (const char* text : {"{\"leadMinutes\": \"5\"}", "null", "{}"}) {
+    TempDir dir;
+    auto st = std::move(*Store::Open(dir.Path()));
+    dir.Write("settings.json", text);
+    (void)st->Settings();
+    ASSERT_TRUE(st->SaveSettings(DefaultSettings()));
+    EXPECT_FALSE(st->SettingsLost());
+    EXPECT_TRUE(st->SetAsideWarnings().empty()) << text;
+    EXPECT_TRUE(st->Events(10).empty()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace dormel::store

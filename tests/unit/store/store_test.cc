@@ -241,5 +241,70 @@ TEST(MuteState, DamagedOrPartialFiles) {
   }
 }
 
+
+// A record that cannot be read may hold an active mute: it is kept, set aside by the next write.
+TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
+  TempDir dir;
+  auto st = OpenIn(dir);
+  const std::string cut = "{\n  \"active\": true,\n  \"prayer\": \"dhuhr\",\n  \"prevVolume\": 0.6";
+  dir.Write("state.json", cut);
+  EXPECT_FALSE(st->MuteState().Active);
+  EXPECT_EQ(dir.Read("state.json"), cut);
+  ASSERT_EQ(st->SetAsideWarnings().size(), 1u);
+  ASSERT_TRUE(st->ClearMuteState());
+  std::vector<std::string> aside;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with("state.json.unreadable-")) aside.push_back(name);
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(dir.Read(aside[0]), cut);
+  auto events = st->Events(10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].Msg.starts_with("state.json could not be read — kept as " + aside[0])) << events[0].Msg;
+  auto warnings = st->SetAsideWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("check the volume"), std::string::npos) << warnings[0];
+  // The emptied record is ordinary again.
+  ASSERT_TRUE(st->ClearMuteState());
+  EXPECT_EQ(st->Events(10).size(), 2u);
+}
+
+// An event always starts a line of its own, after a line cut short by a crash as well.
+TEST(Log, EveryEventStartsOnAFreshLine) {
+  TempDir dir;
+  const std::string cut = R"({"at":"2025-03-03T10:00:00+04:00","kind":"start","msg":"Dormel sta)";
+  dir.Write("events.log", R"({"at":"2025-03-03T09:00:00+04:00","kind":"stop","msg":"before"})" "\n" + cut);
+  auto st = OpenIn(dir);
+  st->Log("warn", "after the crash");
+  std::string log = dir.Read("events.log");
+  EXPECT_TRUE(log.starts_with(R"({"at":"2025-03-03T09:00:00+04:00","kind":"stop","msg":"before"})" "\n" + cut + "\n{"))
+      << log;
+  auto events = st->Events(10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].Msg, "after the crash");
+  EXPECT_EQ(events[1].Msg, "before");
+}
+
+#ifndef _WIN32
+// A write cut short by a full disk is undone, so the next event is not glued onto half a line.
+TEST(Log, ShortWriteIsUndone) {
+  TempDir dir;
+  auto st = OpenIn(dir);
+  st->Log("start", "first");
+  std::string before = dir.Read("events.log");
+  {
+    testing::FileSizeLimit full(before.size() + 20);
+    st->Log("warn", "{}", std::string(200, 'x'));
+  }
+  EXPECT_EQ(dir.Read("events.log"), before);
+  st->Log("stop", "last");
+  auto events = st->Events(10);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].Msg, "last");
+  EXPECT_EQ(events[1].Msg, "first");
+}
+#endif
+
 }  // namespace
 }  // namespace dormel::store

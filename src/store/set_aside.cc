@@ -1,0 +1,75 @@
+#include "store/set_aside.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace dormel::store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMarker = ".unreadable-";
+
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string Utf8(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace
+
+base::Result<std::string> SetAside(const std::string& dir, std::string_view name, const base::Time& at) {
+  base::Civil c = base::ToCivil(at);
+  std::string stem = fmt::format("{}{}{:04}{:02}{:02}T{:02}{:02}{:02}", name, kMarker, c.year, c.month, c.day,
+                                 c.hour, c.minute, c.second);
+  fs::path from = PathOf(dir) / PathOf(std::string(name));
+  for (int n = 1;; ++n) {
+    std::string aside = n == 1 ? stem : fmt::format("{}-{}", stem, n);
+    fs::path to = PathOf(dir) / PathOf(aside);
+    std::error_code ec;
+    if (fs::exists(to, ec) || ec) {
+      if (ec || n > 1000) return base::Fail("rename " + Utf8(from) + ": no free name to set it aside");
+      continue;
+    }
+    fs::rename(from, to, ec);
+    if (ec) return base::Fail("rename " + Utf8(from) + " " + Utf8(to) + ": " + ec.message());
+    return aside;
+  }
+}
+
+std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view name) {
+  std::vector<std::string> out;
+  std::string prefix = std::string(name) + std::string(kMarker);
+  std::error_code ec;
+  for (fs::directory_iterator it(PathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string file = Utf8(it->path().filename());
+    if (file.starts_with(prefix)) out.push_back(file);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string SetAsideWarning(std::string_view name, std::string_view aside) {
+  std::string_view effect = name == "months.json"  ? " — the uploaded tables that could not be read from it are not in use"
+                            : name == "state.json" ? " — a mute it recorded could not be undone, so check the volume"
+                                                   : "";
+  return fmt::format("{} could not be read and is kept as {}{}; move or delete that file once you have dealt with it.",
+                     name, aside, effect);
+}
+
+std::string UnreadableWarning(std::string_view name) {
+  std::string_view effect =
+      name == "settings.json" ? "the default settings are in use until you save yours, and start-up leaves the "
+                                "start-with-the-system choice as it was"
+      : name == "state.json"  ? "a mute it recorded cannot be undone, so check the volume"
+                              : "its content is not in use";
+  return fmt::format("{} could not be read — {}; it will be kept beside the new file when one is written.", name,
+                     effect);
+}
+
+}  // namespace dormel::store
