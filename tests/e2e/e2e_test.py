@@ -419,6 +419,8 @@ class Routes(Case):
             (settings_body(theme="Night"), 400, 'unknown theme "Night"'),
             (settings_body(regionId="AE-DUBAI"), 400, 'unknown region "AE-DUBAI"'),
             (settings_body(leadMinutes="5"), 400, "invalid settings payload: "),
+            (settings_body(durations={"sunrise": 3}), 400, 'unknown prayer "sunrise" in durations'),
+            (settings_body(durations={f"p{i}": 3 for i in range(300)}), 400, 'unknown prayer "p'),
         ]
         for body, status, message in cases:
             with self.subTest(body=body):
