@@ -566,14 +566,32 @@ class Connections(Case):
 
     def test_when_every_connection_is_busy_a_new_one_is_503(self):
         self.app.start()
+        def mid_body():
+            sock = socket.create_connection(("127.0.0.1", PORT))
+            sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nContent-Length: 13\r\n\r\n{")
+            return sock
+
+        def closed(sock):
+            sock.setblocking(False)
+            try:
+                return sock.recv(1) == b""
+            except BlockingIOError:
+                return False
+            finally:
+                sock.setblocking(True)
+
         busy = []
         try:
-            for _ in range(self.MAX_CONNECTIONS):
-                sock = socket.create_connection(("127.0.0.1", PORT))
-                sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nContent-Length: 13\r\n\r\n{")
-                busy.append(sock)
-            time.sleep(0.5)
-            got = raw(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8091\r\n\r\n")
+            busy = [mid_body() for _ in range(self.MAX_CONNECTIONS)]
+            # A probe that comes before the program has read every head takes the place of one whose
+            # head it has not read yet (a slow build reads them slowly): open that one again and retry.
+            deadline = time.monotonic() + 60
+            while True:
+                time.sleep(0.5)
+                got = raw(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8091\r\n\r\n")
+                if got.startswith(b"HTTP/1.1 503 ") or time.monotonic() > deadline:
+                    break
+                busy = [mid_body() if closed(sock) else sock for sock in busy]
             self.assertTrue(got.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), got)
             self.assertIn(b"\r\nContent-Type: application/json\r\n", got)
             self.assertTrue(got.endswith(b'\r\n\r\n{"error":"too many connections"}\n'), got)
