@@ -4,19 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "store/store.h"
+#include "temp_dir.h"
 #include "timings/calc.h"
 
 namespace dormel {
 namespace {
-
-std::string TempDir(const std::string& tag) {
-  auto p = std::filesystem::temp_directory_path() / ("dormel-bench-" + tag + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(p);
-  return p.string();
-}
 
 void BM_CalculatedMonth(benchmark::State& state) {
   auto region = *timings::RegionByID("ae-dubai");

@@ -9,22 +9,16 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "base/json_read.h"
 #include "store/store.h"
+#include "temp_dir.h"
 #include "timings/calc.h"
 
 namespace dormel {
 namespace {
-
-std::string TempDir(const std::string& tag) {
-  auto p = std::filesystem::temp_directory_path() / ("dormel-bench-" + tag + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(p);
-  return p.string();
-}
 
 timings::MonthTable Table(int i) {
   auto t = timings::CalculatedMonth(timings::Regions[i % 12], 2000 + i / 12, 1 + i % 12);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "audio/job_queue.h"
 #include "base/format.h"
@@ -219,6 +220,23 @@ std::string DeviceName(const Sink& sink) {
 }
 
 class PulseController final : public Controller {
+  // Looks the sink up on the audio thread and hands it to `body`; its result, a Status or a
+  // Result, comes back. Defined first, since the operations below deduce their results from it.
+  template <class Body>
+  auto onSink(const std::string& device, Body body) {
+    using R = std::invoke_result_t<Body, Pulse&, const Sink&>;
+    std::function<R()> run = [this, &device, &body]() -> R {
+      auto sink = pulse_->SinkByName(device);
+      if (!sink) return std::unexpected(std::move(sink.error()));
+      return body(*pulse_, *sink);
+    };
+    if constexpr (std::is_same_v<R, base::Status>) {
+      return queue_.Run(std::move(run));
+    } else {
+      return queue_.Call<typename R::value_type>(run);
+    }
+  }
+
  public:
   explicit PulseController(PulseOptions options)
       : options_(std::move(options)),
@@ -227,29 +245,21 @@ class PulseController final : public Controller {
   void Close() override { queue_.Close(); }
 
   base::Result<bool> IsMuted(const std::string& device) override {
-    return onSink<bool>(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
+    return onSink(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
   }
 
   base::Status SetMute(bool muted, const std::string& device) override {
-    return queue_.Run([this, muted, &device]() -> base::Status {
-      auto sink = pulse_->SinkByName(device);
-      if (!sink) return std::unexpected(std::move(sink.error()));
-      return pulse_->SetMute(*sink, muted);
-    });
+    return onSink(device, [muted](Pulse& p, const Sink& sink) { return p.SetMute(sink, muted); });
   }
 
   base::Status SetVolume(float level, const std::string& device) override {
     pa_volume_t target = VolumeOf(level);
-    return queue_.Run([this, target, &device]() -> base::Status {
-      auto sink = pulse_->SinkByName(device);
-      if (!sink) return std::unexpected(std::move(sink.error()));
-      return pulse_->SetVolume(*sink, target);
-    });
+    return onSink(device, [target](Pulse& p, const Sink& sink) { return p.SetVolume(sink, target); });
   }
 
   // The sink's loudest channel as the level: exactly what SetVolume needs to put it back.
   base::Result<audio::Snapshot> Snapshot() override {
-    return onSink<audio::Snapshot>({}, [](Pulse&, const Sink& sink) -> base::Result<audio::Snapshot> {
+    return onSink({}, [](Pulse&, const Sink& sink) -> base::Result<audio::Snapshot> {
       double level = static_cast<double>(pa_cvolume_max(&sink.volume)) / PA_VOLUME_NORM;
       return audio::Snapshot{static_cast<float>(level), sink.muted, DeviceName(sink), sink.name};
     });
@@ -257,17 +267,6 @@ class PulseController final : public Controller {
 
   base::Result<bool> HasDevice(const std::string& device) override {
     return queue_.Call<bool>([this, &device]() -> base::Result<bool> { return pulse_->HasSink(device); });
-  }
-
- private:
-  // Looks the sink up on the audio thread and hands it to `body`.
-  template <class T, class Body>
-  base::Result<T> onSink(const std::string& device, Body body) {
-    return queue_.Call<T>([this, &device, &body]() -> base::Result<T> {
-      auto sink = pulse_->SinkByName(device);
-      if (!sink) return std::unexpected(std::move(sink.error()));
-      return body(*pulse_, *sink);
-    });
   }
 
  private:

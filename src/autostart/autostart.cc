@@ -1,5 +1,7 @@
 #include "autostart/autostart.h"
 
+#include "base/fileio.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -9,7 +11,7 @@ bool Enabled() {
   auto path = lnkPath();
   if (!path) return false;
   std::error_code ec;
-  auto st = std::filesystem::status(std::filesystem::path(std::u8string(path->begin(), path->end())), ec);
+  auto st = std::filesystem::status(base::PathOf(*path), ec);
   return !ec && std::filesystem::exists(st);
 }
 

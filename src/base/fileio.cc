@@ -21,11 +21,19 @@ namespace dormel::base {
 
 namespace fs = std::filesystem;
 
-namespace {
+fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
-fs::path PathOf(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+std::string Utf8Of(const fs::path& p) {
+  auto u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
 }
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(PathOf(path), ec);
+}
+
+namespace {
 
 Error OpError(std::string_view op, const std::string& path, const std::error_code& ec) {
   return MakeError(std::string(op) + " " + path + ": " + ec.message());
@@ -52,9 +60,7 @@ Status WriteAll(int fd, std::string_view content, const std::string& path) {
 }  // namespace
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
-  auto joined = PathOf(dir) / PathOf(std::string(name));
-  auto u8 = joined.u8string();
-  return std::string(u8.begin(), u8.end());
+  return Utf8Of(PathOf(dir) / PathOf(std::string(name)));
 }
 
 Result<std::string> ReadWholeFile(const std::string& path) {
@@ -278,7 +284,7 @@ Status MakeDirs(const std::string& path) {
 namespace dormel::base {
 
 Result<FileTail> ReadFileTail(const std::string& path, uint64_t max_bytes) {
-  std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary | std::ios::ate);
+  std::ifstream in(PathOf(path), std::ios::binary | std::ios::ate);
   if (!in) return std::unexpected(MakeError("open " + path + ": cannot open file"));
   auto size = static_cast<uint64_t>(std::streamoff(in.tellg()));
   uint64_t take = std::min(size, max_bytes);

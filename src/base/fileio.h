@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,13 @@
 
 namespace dormel::base {
 
-// Paths are UTF-8 text on every platform.
+// Paths are UTF-8 text on every platform; these turn them into the library's paths and back.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& p);
+
+// The path names a regular file (or a link to one); false also when it cannot be told.
+bool IsRegularFile(const std::string& path);
+
 Result<std::string> ReadWholeFile(const std::string& path);
 
 // Replaces `path` atomically: writes `path`.tmp (mode 0644), flushes it to disk, renames it over

@@ -241,9 +241,8 @@ class Builder {
   std::string error_;
 };
 
-Result<Json> Parse(std::string_view text, bool strict) {
-  Json root;
-  Builder b(root);
+// Runs the parser over `text` into `b`.
+Status RunParser(std::string_view text, Builder& b, bool strict) {
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, strict)) {
       return Fail("invalid JSON: " + b.Error());
@@ -251,6 +250,13 @@ Result<Json> Parse(std::string_view text, bool strict) {
   } catch (const Json::exception& e) {
     return Fail(std::string("invalid JSON: ") + e.what());
   }
+  return {};
+}
+
+Result<Json> Parse(std::string_view text, bool strict) {
+  Json root;
+  Builder b(root);
+  if (auto st = RunParser(text, b, strict); !st) return std::unexpected(std::move(st.error()));
   return root;
 }
 
@@ -263,13 +269,7 @@ Result<Json> ParseJsonValue(std::string_view text) { return Parse(text, false); 
 Status ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each) {
   Json root;
   Builder b(root, &each);
-  try {
-    if (!Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, true)) {
-      return Fail("invalid JSON: " + b.Error());
-    }
-  } catch (const Json::exception& e) {
-    return Fail(std::string("invalid JSON: ") + e.what());
-  }
+  if (auto st = RunParser(text, b, true); !st) return st;
   if (!root.is_null() && !root.is_array()) {
     return Fail("json: cannot unmarshal " + std::string(KindName(root)) + " into value of type list");
   }

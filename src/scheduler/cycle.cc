@@ -271,16 +271,12 @@ void Scheduler::warnOnceLocked(const std::string& cause, const std::string& msg)
   if (warned_.insert(cause).second) st_.Log("warn", msg);
 }
 
-void Scheduler::endWindowLocked() { setPhase(phaseIdle); }
-
-void Scheduler::setPhase(phase p) {
+void Scheduler::endWindowLocked() {
   std::lock_guard lock(mu_);
-  state_ = p;
-  if (p != phaseMuted) {
-    activeWin_.reset();
-    overridden_ = false;
-  }
-  if (p != phaseRestoring) owed_.reset();
+  state_ = phaseIdle;
+  activeWin_.reset();
+  overridden_ = false;
+  owed_.reset();
 }
 
 Scheduler::phase Scheduler::currentPhase() {

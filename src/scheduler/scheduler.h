@@ -126,7 +126,6 @@ class Scheduler {
   base::Status onRestoreDeviceLocked(const std::function<base::Status(const std::string&)>& op);
   void warnOnceLocked(const std::string& cause, const std::string& msg);
   void endWindowLocked();
-  void setPhase(phase p);
   phase currentPhase();
   // A fade's completion learns whether the last step put the level in place.
   using fadeCompletion = std::function<void(bool landed)>;

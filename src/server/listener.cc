@@ -388,12 +388,6 @@ void RefuseBusy(tcp::socket& s) {
   s.non_blocking(true, ec);
   Response res;
   writeErr(res, 503, "too many connections");
-  http::response<http::string_body> out{http::status::service_unavailable, 11};
-  out.set(http::field::date, HttpDate());
-  out.set(http::field::content_type, res.contentType);
-  out.body() = std::move(res.body);
-  out.prepare_payload();
-  out.keep_alive(false);
   char scratch[16384];
   size_t seen = 0;
   auto discard = [&] {
@@ -402,8 +396,7 @@ void RefuseBusy(tcp::socket& s) {
   discard();
   // A fresh socket's send buffer takes the few bytes at once; a client that cannot take them
   // gets nothing.
-  http::response_serializer<http::string_body> sr{out};
-  http::write(s, sr, ec);
+  WriteResponse(s, res, 11, false, false, ec);
   s.shutdown(tcp::socket::shutdown_send, ec);
   discard();
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/fileio.h"
+
 namespace dormel::store {
 
 namespace fs = std::filesystem;
@@ -14,12 +16,8 @@ namespace {
 
 constexpr std::string_view kMarker = ".unreadable-";
 
-fs::path PathOf(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string Utf8(const fs::path& p) {
-  auto u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
+using base::PathOf;
+using base::Utf8Of;
 
 }  // namespace
 
@@ -33,11 +31,11 @@ base::Result<std::string> SetAside(const std::string& dir, std::string_view name
     fs::path to = PathOf(dir) / PathOf(aside);
     std::error_code ec;
     if (fs::exists(to, ec) || ec) {
-      if (ec || n > 1000) return base::Fail("rename " + Utf8(from) + ": no free name to set it aside");
+      if (ec || n > 1000) return base::Fail("rename " + Utf8Of(from) + ": no free name to set it aside");
       continue;
     }
     fs::rename(from, to, ec);
-    if (ec) return base::Fail("rename " + Utf8(from) + " " + Utf8(to) + ": " + ec.message());
+    if (ec) return base::Fail("rename " + Utf8Of(from) + " " + Utf8Of(to) + ": " + ec.message());
     return aside;
   }
 }
@@ -47,7 +45,7 @@ std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view 
   std::string prefix = std::string(name) + std::string(kMarker);
   std::error_code ec;
   for (fs::directory_iterator it(PathOf(dir), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string file = Utf8(it->path().filename());
+    std::string file = Utf8Of(it->path().filename());
     if (file.starts_with(prefix)) out.push_back(file);
   }
   std::sort(out.begin(), out.end());

@@ -1,7 +1,6 @@
 #include "store/store.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/fileio.h"
 #include "base/json_read.h"
@@ -20,12 +19,6 @@ constexpr std::string_view kEventsFile = "events.log";
 template <class T>
 base::Status writeJSON(const std::string& file, const T& value) {
   return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
-}
-
-// A file that is there but could not be read; a missing file is simply empty.
-bool IsRegularFile(const std::string& file) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(std::u8string(file.begin(), file.end())), ec);
 }
 
 // The last bytes of months.json as writeJSON leaves it; a new table goes in before them.
@@ -58,7 +51,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
 void Store::loadMonthsLocked() {
   std::string file = path(kMonthsFile);
   auto text = base::ReadWholeFile(file);
-  if (!text && !IsRegularFile(file)) return;
+  if (!text && !base::IsRegularFile(file)) return;
   base::Status read = text ? base::Status{} : std::unexpected(text.error());
   if (text) {
     base::JsonReader r;
@@ -96,7 +89,7 @@ namespace {
 // Why a JSON object file that is there cannot be read, if it cannot; a missing file is empty.
 std::optional<std::string> Unreadable(const std::string& file, base::Json* doc = nullptr) {
   auto text = base::ReadWholeFile(file);
-  if (!text) return IsRegularFile(file) ? std::optional(text.error().message) : std::nullopt;
+  if (!text) return base::IsRegularFile(file) ? std::optional(text.error().message) : std::nullopt;
   auto parsed = base::ParseJsonDocument(*text);
   if (!parsed) return parsed.error().message;
   if (!parsed->is_object() && !parsed->is_null()) {
@@ -275,13 +268,9 @@ base::Status Store::ClearMuteState() {
   return saveMuteStateLocked(store::MuteState{});
 }
 
-}  // namespace dormel::store
-
-namespace dormel::store {
-
 std::vector<std::string> Store::SetAsideWarnings() {
   std::lock_guard lock(mu_);
-  std::erase_if(asides_, [&](const auto& a) { return !IsRegularFile(path(a.second)); });
+  std::erase_if(asides_, [&](const auto& a) { return !base::IsRegularFile(path(a.second)); });
   std::vector<std::string> out;
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
     if (unreadable_.contains(name)) out.push_back(UnreadableWarning(name));

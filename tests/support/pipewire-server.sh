@@ -9,6 +9,8 @@
 #   pipewire-server.sh stop DIR    stop it (also when paused with SIGSTOP) and remove DIR
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/daemons.sh"
+
 cmd=${1:-}
 dir=${2:-}
 if [[ ($cmd != start && $cmd != stop) || -z $dir ]]; then
@@ -83,28 +85,12 @@ start() {
   return 1
 }
 
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [[ $state != Z* ]]
-}
-
 stop() {
-  local pids=() pid
+  local pids=() order=() i
   if [[ -f $dir/pids ]]; then mapfile -t pids <"$dir/pids"; fi
   # The PulseAudio server first, so that clients see it go before the graph.
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill -CONT "$pid" 2>/dev/null || true
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do
-      running "$pid" || break
-      sleep 0.1
-    done
-    if running "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do order+=("${pids[i]}"); done
+  stop_daemons "${order[@]}"
   rm -rf "$dir"
 }
 

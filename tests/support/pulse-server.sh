@@ -17,6 +17,8 @@ case ${DORMEL_AUDIO_SERVER:-pulseaudio} in
   *) echo "pulse-server.sh: unknown DORMEL_AUDIO_SERVER \"$DORMEL_AUDIO_SERVER\"" >&2; exit 2 ;;
 esac
 
+source "$(dirname "${BASH_SOURCE[0]}")/daemons.sh"
+
 cmd=${1:-}
 dir=${2:-}
 if [[ ($cmd != start && $cmd != stop) || -z $dir ]]; then
@@ -48,24 +50,8 @@ start() {
   return 1
 }
 
-running() {
-  local state
-  state=$(ps -o stat= -p "$1" 2>/dev/null) || return 1
-  [[ $state != Z* ]]
-}
-
 stop() {
-  local pidfile=$dir/runtime/pid pid
-  if [[ -f $pidfile ]]; then
-    pid=$(<"$pidfile")
-    kill -CONT "$pid" 2>/dev/null || true
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-      running "$pid" || break
-      sleep 0.1
-    done
-    if running "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
-  fi
+  if [[ -f $dir/runtime/pid ]]; then stop_daemons "$(<"$dir/runtime/pid")"; fi
   rm -rf "$dir"
 }
 
