@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -94,7 +95,46 @@ std::string PulseServer::Pactl(const std::vector<std::string>& args) const {
     throw std::runtime_error("pactl" + line + ": " + r.output);
   }
   if (args.size() == 2 && args[0] == "set-default-sink") WaitForDefaultSink(args[1]);
+  if (args.size() >= 3 && (args[0] == "set-sink-volume" || args[0] == "set-sink-mute")) {
+    WaitForSinkState(args);
+  }
   return r.output;
+}
+
+namespace {
+
+std::vector<std::string> PercentsIn(const std::string& text) {
+  static const std::regex percent(R"((\d+)%)");
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), percent), end; it != end; ++it) {
+    found.push_back((*it)[1].str() + "%");
+  }
+  return found;
+}
+
+// Whether what pactl reads back shows what `set` asked for. Only absolute values are checked;
+// relative changes and toggles are taken as they come.
+bool Shows(const std::vector<std::string>& set, const std::string& read) {
+  if (set[0] == "set-sink-mute") {
+    if (set[2] != "0" && set[2] != "1") return true;
+    return (read.find("yes") != std::string::npos) == (set[2] == "1");
+  }
+  std::vector<std::string> wanted(set.begin() + 2, set.end());
+  for (const auto& w : wanted) {
+    if (w.empty() || w.back() != '%' || w[0] == '+' || w[0] == '-') return true;
+  }
+  std::vector<std::string> channels = PercentsIn(read);
+  if (wanted.size() == 1) wanted.assign(channels.size(), wanted[0]);
+  return channels == wanted;
+}
+
+}  // namespace
+
+void PulseServer::WaitForSinkState(const std::vector<std::string>& set) const {
+  std::string get = set[0] == "set-sink-mute" ? "get-sink-mute" : "get-sink-volume";
+  for (int i = 0; i < 100 && !Shows(set, Pactl({get, set[1]})); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void PulseServer::WaitForDefaultSink(const std::string& sink) const {

@@ -31,11 +31,14 @@ class PulseServer {
   int Pid() const;
 
   // Runs pactl against this server; throws when pactl fails. A "set-default-sink" returns
-  // once the server names that sink as its default.
+  // once the server names that sink as its default, a "set-sink-volume" or "set-sink-mute"
+  // once the sink reads back as set (or after two seconds).
   std::string Pactl(const std::vector<std::string>& args) const;
   // Waits up to two seconds until the server names `sink` as its default: PipeWire answers
   // before its session manager has chosen a new default, PulseAudio at once.
   void WaitForDefaultSink(const std::string& sink) const;
+  // The same for a sink's level or mute flag: PipeWire applies them after it has answered.
+  void WaitForSinkState(const std::vector<std::string>& set) const;
 
  private:
   std::string dir_;
