@@ -23,10 +23,10 @@ base::Result<bool> Reconcile(bool wanted);
 
 // The messages the start-up task and the settings endpoint log, in the platform's words.
 struct Messages {
-  const char* setupFailed;      // start-up task, kind "warn", one %v
+  const char* setupFailed;      // start-up task, kind "warn", one {} for the error
   const char* startCreated;     // start-up task, kind "start"
   const char* startRemoved;     // start-up task, kind "start"
-  const char* updateFailed;     // settings endpoint, kind "warn", one %v
+  const char* updateFailed;     // settings endpoint, kind "warn", one {} for the error
   const char* settingsEnabled;  // settings endpoint, kind "settings"
   const char* settingsRemoved;  // settings endpoint, kind "settings"
 };
