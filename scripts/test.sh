@@ -19,6 +19,9 @@ cmake --build build -j "$jobs"
 step "Linux tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "Debian package: lintian, install, run, purge"
+bash tests/package/deb_test.sh build
+
 step "Dashboard in headless Chromium"
 [[ -x build/dormel ]] || { echo "build/dormel is missing after the Linux build" >&2; exit 1; }
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error && node --test dashboard.test.js)

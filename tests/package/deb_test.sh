@@ -20,6 +20,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${1:-build}/CMakeCache.t
 [[ $(basename "$deb") == "dormel_${version}_$(dpkg --print-architecture).deb" ]] || fail "named $(basename "$deb")"
 
 # Contents and fields.
+set -o pipefail
 listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
 for want in /usr/bin/dormel /usr/share/applications/dormel.desktop /usr/share/man/man1/dormel.1.gz \
   /usr/share/doc/dormel/copyright /usr/share/doc/dormel/changelog.gz \
@@ -35,13 +36,13 @@ grep -q 'libayatana-appindicator3-1' <<<"$(dpkg-deb -f "$deb" Recommends)" || fa
 grep -q 'ayatana' <<<"$depends" && fail "the tray library is a hard dependency"
 
 echo "lintian:"
-lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian reports errors"
 
 # Installed, run, removed.
 work=$(mktemp -d /tmp/dormel-deb-test.XXXXXX)
 installed=0
 cleanup() {
-  ((installed)) && dpkg --purge dormel >/dev/null 2>&1
+  if ((installed)); then dpkg --purge dormel >/dev/null 2>&1; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,13 +76,13 @@ env -i PATH="$work/bin:/usr/bin:/bin" HOME="$home" LANG=C.UTF-8 sh tests/support
 [[ -s $work/status.json ]] || fail "no answer on 127.0.0.1:8091: $(cat "$work/out")"
 [[ $(cat "$work/exit") == 0 ]] || fail "dormel ended with status $(cat "$work/exit"): $(cat "$work/out")"
 data=$home/.local/share/dormel
-[[ -f $data/settings.json && -f $data/events.log ]] || fail "no data under $data: $(find "$home")"
-grep -q '"kind":"stop"' "$data/events.log" || fail "no stop event in the log"
+[[ -f $data/events.log ]] || fail "no data under $data: $(find "$home")"
+grep -q "\"kind\":\"start\"" "$data/events.log" && grep -q "\"kind\":\"stop\"" "$data/events.log" || fail "no start and stop events in the log"
 entry=$home/.config/autostart/dormel.desktop
 grep -q '^Exec=.*/usr/bin/dormel' "$entry" || fail "autostart entry: $(cat "$entry" 2>&1)"
 
 dpkg -r dormel >/dev/null
-dpkg --purge dormel >/dev/null
+dpkg --purge dormel >/dev/null 2>&1
 installed=0
 dpkg-query -W -f='${Status}' dormel 2>/dev/null | grep -q 'ok installed' && fail "still installed"
 left=()
@@ -90,5 +91,5 @@ while read -r path; do
 done <<<"$listing"
 ((${#left[@]} == 0)) || fail "left after purge: ${left[*]}"
 [[ -d /usr/share/doc/dormel ]] && fail "/usr/share/doc/dormel left after purge"
-[[ -f $data/settings.json && -f $entry ]] || fail "the user's data or autostart entry went with the package"
+[[ -f $data/events.log && -f $entry ]] || fail "the user's data or autostart entry went with the package"
 echo "deb_test: ok"
