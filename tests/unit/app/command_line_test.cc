@@ -27,7 +27,7 @@ TEST(ParseArguments, Table) {
   };
   for (const auto& c : cases) {
     std::string shown;
-    for (auto a : c.args) shown += "[" + std::string(a) + "]";
+    for (auto a : c.args) shown.append(1, '[').append(a).append(1, ']');
     EXPECT_EQ(ParseArguments(c.args), c.want) << shown;
   }
 }
