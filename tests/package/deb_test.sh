@@ -20,7 +20,6 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${1:-build}/CMakeCache.t
 [[ $(basename "$deb") == "dormel_${version}_$(dpkg --print-architecture).deb" ]] || fail "named $(basename "$deb")"
 
 # Contents and fields.
-set -o pipefail
 listing=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|')
 for want in /usr/bin/dormel /usr/share/applications/dormel.desktop /usr/share/man/man1/dormel.1.gz \
   /usr/share/doc/dormel/copyright /usr/share/doc/dormel/changelog.gz \
