@@ -19,6 +19,9 @@ cmake --build build -j "$jobs"
 step "Linux tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+step "Debian package: lintian, install, run, purge"
+bash tests/package/deb_test.sh build
+
 step "Dashboard in headless Chromium"
 [[ -x build/dormel ]] || { echo "build/dormel is missing after the Linux build" >&2; exit 1; }
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error && node --test dashboard.test.js)
@@ -37,8 +40,14 @@ step "Fuzzing (bounded)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 
 step "Windows build"
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DDORMEL_TESTS=ON >/dev/null
+# Through ccache, so that the reproducibility check's second build reuses these objects.
+export CCACHE_BASEDIR=$root
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DDORMEL_TESTS=ON \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
 cmake --build build-win -j "$jobs"
+
+step "Windows zip, made twice and compared"
+bash tests/package/zip_repro_test.sh build-win
 
 step "Windows tests under Wine"
 export WINEPREFIX

@@ -804,6 +804,17 @@ function toast(text) {
 
 // ---------------------------------------------------------------------------------------------
 // Start-up.
+
+// The footer names the running program's version; without an answer it names none.
+async function loadVersion() {
+  try {
+    const v = await api('/api/version');
+    if (v && typeof v.version === 'string') $('appVersion').textContent = 'Dormel ' + v.version + ' · ';
+  } catch {
+    // no version shown
+  }
+}
+
 async function boot() {
   initTabs();
   initUpload();
@@ -823,6 +834,7 @@ async function boot() {
     // the default theme stays
   }
   loadMonths();
+  loadVersion();
   await poll();
   setInterval(poll, 1000);
 }

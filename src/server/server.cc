@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "base/json_read.h"
+#include "base/version.h"
 #include "server/respond.h"
 
 namespace dormel::server {
 
 const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/status", &Server::handleStatus},
+    {"GET", "/api/version", &Server::handleVersion},
     {"GET", "/api/settings", &Server::handleGetSettings},
     {"POST", "/api/settings", &Server::handleSaveSettings, true},
     {"GET", "/api/regions", &Server::handleRegions},
@@ -49,6 +51,23 @@ void Server::Route(Request& req, Response& res) {
 }
 
 void Server::handleStatus(Request&, Response& res) { writeJSON(res, 200, sch_.CurrentStatus()); }
+
+namespace {
+
+// The answer of /api/version: {"version":"1.0.0"}.
+struct VersionObject {
+  std::string_view version;
+};
+
+void WriteJson(base::JsonWriter& w, const VersionObject& v) {
+  w.BeginObject();
+  w.Key("version"), w.String(v.version);
+  w.EndObject();
+}
+
+}  // namespace
+
+void Server::handleVersion(Request&, Response& res) { writeJSON(res, 200, VersionObject{base::kVersion}); }
 
 void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
 

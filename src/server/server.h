@@ -55,6 +55,7 @@ class Server {
 
  private:
   void handleStatus(Request& req, Response& res);
+  void handleVersion(Request& req, Response& res);
   void handleGetSettings(Request& req, Response& res);
   void handleSaveSettings(Request& req, Response& res);
   void handleRegions(Request& req, Response& res);

@@ -39,6 +39,8 @@ BINARY = None
 PULSE_DIR = None
 
 OK = b'{"ok":true}\n'
+with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as _f:
+    VERSION = re.search(r"project\(Dormel VERSION (\S+)", _f.read()).group(1)
 PLAIN_404 = b"404 page not found\n"
 DEFAULT_SETTINGS = (
     b'{"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,'
@@ -359,6 +361,7 @@ class Routes(Case):
         cases = [
             ("GET", "/api/settings", None, 200, json_type, DEFAULT_SETTINGS),
             ("GET", "/api/months", None, 200, json_type, b"null\n"),
+            ("GET", "/api/version", None, 200, json_type, b'{"version":"%s"}\n' % VERSION.encode()),
             ("GET", "/api/verify", None, 200, json_type, NOTHING_TO_VERIFY),
             ("POST", "/api/snooze/cancel", b"anything", 200, json_type, OK),
             ("POST", "/api/snooze", b'{"minutes":0}', 400, json_type, '{"error":"minutes must be 1–1440"}\n'.encode()),

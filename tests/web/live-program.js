@@ -6,6 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const { BASE, Program, launchBrowser, openPage, waitForFirstStatus, text, sleep } = require('./harness');
 
@@ -85,6 +86,8 @@ describe('dashboard against the running program', () => {
     assert.equal(await page.locator('path.window').count(), 5);
     const states = await page.locator('#schedule li').evaluateAll((lis) => lis.map((li) => li.dataset.state));
     assert.deepEqual(states, ['past', 'next', '', '', '']);
+    const version = /project\(Dormel VERSION (\S+)/.exec(fs.readFileSync(path.join(__dirname, '../../CMakeLists.txt'), 'utf8'))[1];
+    assert.equal(await text(page, '#appVersion'), 'Dormel ' + version + ' · ');
     assert.deepEqual(page.errors, []);
   });
 

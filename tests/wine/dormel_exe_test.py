@@ -13,11 +13,16 @@ import glob
 import http.client
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as _f:
+    VERSION = re.search(r"project\(Dormel VERSION (\S+)", _f.read()).group(1)
 
 EXE = None
 TOOLS = None  # the folder of tray_message.exe and decoy.exe
@@ -87,6 +92,22 @@ class ExecutableTest(unittest.TestCase):
         imported = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line}
         self.assertIn("kernel32.dll", imported)
         self.assertEqual(imported - SYSTEM_DLLS, set())
+
+
+    def test_version_resource_as_windows_reads_it(self):
+        run = wine(os.path.join(TOOLS, "exe_probe.exe"), "version", EXE)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertEqual(run.stdout.decode().replace("\r", "").splitlines(), [
+            f"fixed {VERSION}.0 {VERSION}.0",
+            "CompanyName=Dormel",
+            "FileDescription=Dormel — azaan audio guard",
+            f"FileVersion={VERSION}",
+            "InternalName=Dormel",
+            "LegalCopyright=© 2026 the Dormel project, MIT licence",
+            "OriginalFilename=Dormel.exe",
+            "ProductName=Dormel",
+            f"ProductVersion={VERSION}",
+        ])
 
 
 class DormelExeTest(unittest.TestCase):
@@ -178,6 +199,34 @@ class DormelExeTest(unittest.TestCase):
         self.start(exe)
         eventually(lambda: self.opened_urls() == [URL], what="the dashboard to be opened")
         self.assertFalse(os.path.exists(os.path.join(folder, "decoy-ran.txt")))
+
+    def test_options_show_a_message_box_and_start_nothing(self):
+        usage = "usage: dormel [--version | --help]"
+        cases = [
+            ("--version", 0, f"Dormel {VERSION}"),
+            ("--help", 0, usage + "\\n"),
+            ("--bogus", 2, usage),
+        ]
+        for arg, code, shown in cases:
+            with self.subTest(arg=arg):
+                proc = subprocess.Popen(["wine", EXE, arg], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                try:
+                    box = wine(os.path.join(TOOLS, "exe_probe.exe"), "msgbox", env=self.env)
+                    self.assertEqual(box.returncode, 0, box.stdout)
+                    text = box.stdout.decode().strip()
+                    if shown.endswith("\\n"):
+                        self.assertTrue(text.startswith(shown), text)
+                    else:
+                        self.assertEqual(text, shown)
+                    self.assertEqual(proc.wait(timeout=60), code)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertFalse(answers())
+                self.assertFalse(os.path.exists(self.data), "it made its data folder")
+                self.assertEqual(self.opened_urls(), [])
 
     def test_unusable_data_dir_is_fatal(self):
         blocker = os.path.join(self.root, "file")

@@ -9,6 +9,7 @@
 
 #include "../store/temp_dir.h"
 #include "base/json_write.h"
+#include "base/version.h"
 #include "ingest/ingest.h"
 #include "server/server.h"
 #include "timings/calc.h"
@@ -108,6 +109,7 @@ TEST_F(ApiTest, RouteTable) {
   };
   const std::vector<Case> cases = {
       {"GET", "/api/status", 200, kJson},       {"HEAD", "/api/status", 200, kJson},
+      {"GET", "/api/version", 200, kJson},      {"POST", "/api/version", 404, kText},
       {"GET", "/api/settings", 200, kJson},     {"HEAD", "/api/regions", 200, kJson},
       {"GET", "/api/months", 200, kJson},       {"GET", "/api/verify", 200, kJson},
       {"GET", "/api/log?x=1", 200, kJson},      {"POST", "/api/snooze/cancel", 200, kJson},
@@ -142,6 +144,12 @@ TEST_F(ApiTest, StatusIsTheSchedulersRecord) {
   EXPECT_EQ(a.body, base::ToJsonLine(sch_.status));
   EXPECT_NE(a.body.find(R"("warnings":["\u003ccareful\u003e"])"), std::string::npos);
   EXPECT_EQ(sch_.calls, std::vector<std::string>{"CurrentStatus"});
+}
+
+TEST_F(ApiTest, VersionIsTheBuildsAndAsksNothingElse) {
+  Answer a = Call("GET", "/api/version");
+  EXPECT_EQ(a.body, fmt::format("{{\"version\":\"{}\"}}\n", base::kVersion));
+  EXPECT_TRUE(sch_.calls.empty());
 }
 
 TEST_F(ApiTest, SettingsDefaults) {
