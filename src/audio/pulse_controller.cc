@@ -143,15 +143,20 @@ class Pulse {
       pa_context_state_t state = pa_context_get_state(ctx_);
       if (state == PA_CONTEXT_READY) return base::Ok();
       if (!PA_CONTEXT_IS_GOOD(state)) break;
-      if (!Step()) {
-        Disconnect();
-        stalledUntil_ = Clock::now() + options_.Timeout;
-        return base::Fail("cannot connect to PulseAudio: " + TooLate());
-      }
+      if (!Step()) return Stalled();
     }
     int code = pa_context_errno(ctx_);
     Disconnect();
     return base::Fail("cannot connect to PulseAudio: " + PulseText(code));
+  }
+
+  // A server that takes the connection but does not answer, at connecting or later, is one
+  // fault with one message, so that a hung server is reported once. Later calls fail at once
+  // for one time-out length.
+  base::Status Stalled() {
+    Disconnect();
+    stalledUntil_ = Clock::now() + options_.Timeout;
+    return base::Fail("PulseAudio gave " + TooLate());
   }
 
   void Disconnect() {
@@ -183,12 +188,9 @@ class Pulse {
     if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     pa_operation_unref(op);
     if (state == PA_OPERATION_DONE) return base::Ok();
+    if (!in_time) return Stalled();
     int code = pa_context_errno(ctx_);
     Disconnect();
-    if (!in_time) {
-      stalledUntil_ = Clock::now() + options_.Timeout;
-      return base::Fail("PulseAudio gave " + TooLate());
-    }
     return base::Fail("lost the connection to PulseAudio: " + PulseText(code));
   }
 

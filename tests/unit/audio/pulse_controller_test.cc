@@ -363,9 +363,9 @@ TEST(PulseControllerFailures, AServerThatStopsAnsweringTimesOutAndIsUsedAgainLat
   auto fresh = NewPulse({.Server = server.Address(), .Timeout = 1s});
 
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  // Hung while connected or while connecting: the same fault, said the same way.
   EXPECT_EQ(connected->Snapshot().error().Message(), "PulseAudio gave no answer within 1s");
-  EXPECT_EQ(fresh->Snapshot().error().Message(),
-            "cannot connect to PulseAudio: no answer within 1s");
+  EXPECT_EQ(fresh->Snapshot().error().Message(), "PulseAudio gave no answer within 1s");
   ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
   std::this_thread::sleep_for(1100ms);  // calls right after a time-out fail at once
 
