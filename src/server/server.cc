@@ -11,6 +11,7 @@ namespace dormel::server {
 
 const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/status", &Server::handleStatus},
+    {"GET", "/api/tomorrow", &Server::handleTomorrow},
     {"GET", "/api/settings", &Server::handleGetSettings},
     {"POST", "/api/settings", &Server::handleSaveSettings, true},
     {"GET", "/api/regions", &Server::handleRegions},
@@ -49,6 +50,8 @@ void Server::Route(Request& req, Response& res) {
 }
 
 void Server::handleStatus(Request&, Response& res) { writeJSON(res, 200, sch_.CurrentStatus()); }
+
+void Server::handleTomorrow(Request&, Response& res) { writeJSON(res, 200, sch_.Tomorrow()); }
 
 void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
 

@@ -28,8 +28,13 @@ class FakeScheduling : public Scheduling {
   void Snooze(base::Nanos span) override { calls.push_back(fmt::format("Snooze({}m)", span / 1min)); }
   void CancelSnooze() override { calls.push_back("CancelSnooze"); }
   void TestMute() override { calls.push_back("TestMute"); }
+  scheduler::DayPlan Tomorrow() override {
+    calls.push_back("Tomorrow");
+    return tomorrow;
+  }
 
   scheduler::Status status;
+  scheduler::DayPlan tomorrow;
   std::vector<std::string> calls;
 };
 
@@ -108,6 +113,7 @@ TEST_F(ApiTest, RouteTable) {
   };
   const std::vector<Case> cases = {
       {"GET", "/api/status", 200, kJson},       {"HEAD", "/api/status", 200, kJson},
+      {"GET", "/api/tomorrow", 200, kJson},     {"POST", "/api/tomorrow", 404, kText},
       {"GET", "/api/settings", 200, kJson},     {"HEAD", "/api/regions", 200, kJson},
       {"GET", "/api/months", 200, kJson},       {"GET", "/api/verify", 200, kJson},
       {"GET", "/api/log?x=1", 200, kJson},      {"POST", "/api/snooze/cancel", 200, kJson},
@@ -142,6 +148,16 @@ TEST_F(ApiTest, StatusIsTheSchedulersRecord) {
   EXPECT_EQ(a.body, base::ToJsonLine(sch_.status));
   EXPECT_NE(a.body.find(R"("warnings":["\u003ccareful\u003e"])"), std::string::npos);
   EXPECT_EQ(sch_.calls, std::vector<std::string>{"CurrentStatus"});
+}
+
+TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
+  sch_.tomorrow.Date = "2025-05-15";
+  sch_.tomorrow.Source = "calculated";
+  Answer a = Call("GET", "/api/tomorrow");
+  EXPECT_EQ(a.body,
+            "{\"date\":\"2025-05-15\",\"source\":\"calculated\",\"sourceNote\":\"\",\"times\":null,"
+            "\"windows\":null,\"isFriday\":false}\n");
+  EXPECT_EQ(sch_.calls, std::vector<std::string>{"Tomorrow"});
 }
 
 TEST_F(ApiTest, SettingsDefaults) {
