@@ -105,7 +105,7 @@ describe('dashboard: truthful states and a steady layout', () => {
       asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), status({ today: null, next: null, windows: {} })];
     for (const [width, height] of SIZES) {
       const page = await pageWith(states[0], { width, height });
-      const where = () => page.evaluate(() => ['#tab-dashboard', '#tab-settings', '#btnSnooze30', '#btnSnooze120', '#btnTest']
+      const where = () => page.evaluate(() => ['.tab:first-child', '.tab:last-child', '#btnSnooze30', '#btnSnooze120', '#btnTest']
         .map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y)]; }));
       const first = await where();
       for (const st of states.slice(1)) {
@@ -173,7 +173,7 @@ describe('dashboard: truthful states and a steady layout', () => {
       times: { fajr: 301, sunrise: 361, dhuhr: 735, asr: 940, maghrib: 1080, isha: 1165 },
       windows: [win('fajr', at(1440 + 300), at(1440 + 301), at(1440 + 304))], isFriday: false };
     const page = await pageWith(status({ next: null }), {}, (p) => p.route('**/api/tomorrow', (r) => r.fulfill(json(plan))));
-    await page.waitForFunction(() => document.getElementById('countdown').textContent !== '--:--:--');
+    await page.waitForFunction(() => document.getElementById('countdown').textContent !== '--:--:--', null, { timeout: 5000 });
     assert.deepEqual(await Promise.all(['#nextLabel', '#nextPrayer', '#countdown', '#nextTime'].map((s) => text(page, s))),
       ['ALL PRAYERS DONE', 'Fajr tomorrow', '15:01:00', 'azaan at 05:01']);
     assert.equal(await text(page, '#statusLine'), 'Will mute 05:00–05:04 for Fajr tomorrow.');
@@ -308,7 +308,7 @@ describe('dashboard: truthful states and a steady layout', () => {
 
   test('tabs answer the arrow keys and label their panels', async () => {
     const page = await pageWith(status());
-    await page.locator('#tab-dashboard').focus();
+    await page.locator('.tab').first().focus();
     const cases = [['ArrowRight', 'Sources'], ['End', 'Settings'], ['ArrowRight', 'Dashboard'], ['ArrowLeft', 'Settings'], ['Home', 'Dashboard']];
     for (const [key, want] of cases) {
       await page.keyboard.press(key);
@@ -339,7 +339,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.context().close();
   });
 
-  test('a focused theme chip looks unlike the selected one; accent buttons read at 4.5:1 in every theme', async () => {
+  test('a focused theme chip looks unlike the selected one, in every theme', async () => {
     const page = await pageWith(status());
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.waitForSelector('.chip[aria-pressed="true"]');
@@ -357,7 +357,16 @@ describe('dashboard: truthful states and a steady layout', () => {
       });
       assert.ok(look.isChip, theme);
       assert.ok(!look.focusLine.startsWith('none') && !look.focusLine.endsWith(look.selectedEdge), `${theme}: ${JSON.stringify(look)}`);
+    }
+    await page.context().close();
+  });
 
+  test('accent buttons read at 4.5:1 or better in every theme', async () => {
+    const page = await pageWith(status());
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await page.waitForSelector('.chip[aria-pressed="true"]');
+    for (const theme of THEMES) {
+      await page.evaluate((t) => applyTheme(t), theme);
       const ratio = await page.locator('button.btn.accent[type=submit]').evaluate((el) => {
         const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
         const lum = (c) => {
