@@ -150,6 +150,16 @@ function arcPath(from, to, R) {
   return `M ${x1.toFixed(1)} ${y1.toFixed(1)} A ${R} ${R} 0 ${large} 1 ${x2.toFixed(1)} ${y2.toFixed(1)}`;
 }
 
+// A window of a few minutes is a degree of the ring, hidden under its dot: shorter windows are
+// drawn MIN_DRAWN minutes long about their middle.
+const MIN_DRAWN = 20;
+function drawnSpan(from, to) {
+  const len = (to - from + 1440) % 1440;
+  if (len >= MIN_DRAWN) return [from, to];
+  const mid = from + len / 2;
+  return [(mid - MIN_DRAWN / 2 + 1440) % 1440, (mid + MIN_DRAWN / 2) % 1440];
+}
+
 function anchorFor(x) {
   if (x > DIAL.cx + 24) return 'start';
   if (x < DIAL.cx - 24) return 'end';
@@ -225,9 +235,10 @@ function renderDial(st) {
     if (!has(windows, p)) continue;
     const [start, end] = windows[p];
     const active = p === activePrayer;
+    const [from, to] = drawnSpan(minsOf(new Date(start * 1000)), minsOf(new Date(end * 1000)));
     out.append(svg('path', {
       class: active ? 'window active' : 'window', 'data-prayer': p, fill: 'none',
-      d: arcPath(minsOf(new Date(start * 1000)), minsOf(new Date(end * 1000)), R),
+      d: arcPath(from, to, R),
       'stroke-width': active ? 6 : 4, 'stroke-linecap': 'round',
       ...(active ? { filter: 'url(#dialGlow)' } : {}),
     }));
@@ -276,7 +287,12 @@ let lastSchedule = '';
 function renderSchedule(st) {
   const list = $('schedule');
   if (!st.today) {
-    if (lastSchedule !== 'none') list.replaceChildren(h('li', { class: 'empty' }, 'No timings available for today.'));
+    if (lastSchedule !== 'none') {
+      list.replaceChildren(h('li', { class: 'empty' }, 'No timings available for today.'),
+        h('li', { class: 'empty-actions' },
+          h('button', { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) }, 'Upload a table'),
+          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, 'Use calculated times')));
+    }
     lastSchedule = 'none';
     return;
   }
@@ -317,6 +333,18 @@ function renderSchedule(st) {
       h('span', { class: 'row-bar' }, h('i', { style: 'width:' + width })),
       h('span', { class: 'row-win' }, label),
       why ? h('span', { class: 'row-why' }, why) : null)));
+}
+
+// Turns the calculated fallback on, keeping every other saved setting.
+async function useCalculated() {
+  try {
+    const s = await api('/api/settings');
+    await postJSON('/api/settings', { ...s, fallbackCalc: true });
+  } catch (err) {
+    toast('Not saved: ' + err.message);
+    return;
+  }
+  poll();
 }
 
 // Why a window in progress leaves the sound on.
@@ -408,8 +436,27 @@ function renderStatus(st) {
   cancel.hidden = !st.snoozedUntil;
 
   setText($('statusLine'), statusSentence(st, tomorrowFajr));
+  setTitle(tabTitle(st, tomorrowFajr, now));
   renderDial(st);
   renderSchedule(st);
+}
+
+// The state in the browser's tab: "Maghrib in 1:54 · Dormel", with a mark while muted.
+function tabTitle(st, tomorrowFajr, now) {
+  const inHM = (t) => {
+    const mins = Math.max(0, Math.ceil((Date.parse(t) - now) / 60000));
+    return Math.floor(mins / 60) + ':' + pad2(mins % 60);
+  };
+  if (st.active && st.overridden) return 'Unmuted by hand · Dormel';
+  if (st.active) return '\u25CF Muted — ' + displayName(st.active.prayer) + ' · Dormel';
+  if (!st.today) return 'No timings · Dormel';
+  if (st.next) return displayName(st.next.prayer) + ' in ' + inHM(st.next.azaan) + ' · Dormel';
+  if (tomorrowFajr) return 'Fajr in ' + inHM(tomorrowFajr.azaan) + ' · Dormel';
+  return 'Dormel — Azaan Audio Guard';
+}
+
+function setTitle(title) {
+  if (document.title !== title) document.title = title;
 }
 
 // One plain sentence: will the sound be muted at the azaan, and is it muted now?
@@ -455,6 +502,7 @@ function setOffline(off) {
   if (off) {
     setText($('countdown'), '--:--:--');
     setText($('statusLine'), 'Dormel is not running or not reachable — nothing will be muted.');
+    setTitle('Not running · Dormel');
   }
 }
 
@@ -652,6 +700,20 @@ async function verifiedTable(version) {
     monthKey(now.year, now.month) + ') · v' + version + (row && row.sourceNote ? ' · ' + row.sourceNote : '');
 }
 
+// "All within ±10 minutes", or the flagged cells: "Day 15 asr −12, day 16 isha +11".
+function verifySummary(days) {
+  const flagged = [];
+  for (const d of days) {
+    for (const p of PRAYERS) {
+      const delta = d.deltas ? d.deltas[p] : undefined;
+      if (Math.abs(delta) > 10) flagged.push('day ' + d.day + ' ' + p + ' ' + fmtDelta(delta).replace('-', '\u2212'));
+    }
+  }
+  if (flagged.length === 0) return 'All within ±10 minutes.';
+  const shown = flagged.slice(0, 6).join(', ') + (flagged.length > 6 ? ' and ' + (flagged.length - 6) + ' more' : '');
+  return flagged.length + ' beyond ±10 minutes: ' + shown.charAt(0).toUpperCase() + shown.slice(1) + '.';
+}
+
 async function loadVerify() {
   const body = $('verifyBody');
   body.replaceChildren(h('p', { class: 'dim' }, 'Loading…'));
@@ -673,8 +735,10 @@ async function loadVerify() {
       const delta = d.deltas ? d.deltas[p] : undefined;
       return h('td', { class: Math.abs(delta) > 10 ? 'flag' : null }, typeof delta === 'number' ? fmtDelta(delta) : '—');
     })));
+  const summary = verifySummary(v.days || []);
   body.replaceChildren(
     h('p', { class: 'verify-what' }, await verifiedTable(v.version)),
+    h('p', { class: /^All/.test(summary) ? 'verify-sum' : 'verify-sum flagged' }, summary),
     h('p', { class: 'verify-line' }, 'Official v' + v.version + ' minus calculated, in minutes. Values over ±10 are flagged.'),
     h('div', { class: 'table-wrap' }, h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows))));
 }

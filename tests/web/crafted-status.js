@@ -215,7 +215,7 @@ describe('dashboard rendering of crafted statuses', () => {
 
   test('header, badges and region name', async () => {
     const page = await pageWith(status());
-    assert.equal(await page.title(), 'Dormel — Azaan Audio Guard');
+    assert.equal(await page.title(), 'Asr in 1:40 · Dormel'); // the state in the browser's tab
     assert.equal(await text(page, '#regionName'), 'Dubai, UAE');
     const cases = [
       [{ source: 'official-upload', isFriday: true }, 'Official upload', 'badge official', true],

@@ -392,4 +392,74 @@ describe('dashboard: truthful states and a steady layout', () => {
       await page.context().close();
     }
   });
+  test('the tab title and the sentence under the pill answer "will it mute, is it muted"', async () => {
+    const page = await pageWith(status());
+    const cases = [
+      ['armed', status(), 'Asr in 1:40 · Dormel', 'Will mute 15:39–15:43 for Asr.'],
+      ['muted', asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), '\u25CF Muted — Asr · Dormel', 'Muted — sound back at 14:03.'],
+      ['overridden', asrUnderWay({ overridden: true, active: win('asr', at(839), at(840), at(843)) }), 'Unmuted by hand · Dormel',
+        'Unmuted by hand — Dormel leaves the sound alone until 14:03.'],
+      ['snoozed over asr', status({ snoozedUntil: iso(at(960)) }), 'Asr in 1:40 · Dormel', 'Snoozed until 16:00 — Asr at 15:40 will not be muted.'],
+      ['no timings', status({ today: null, next: null, windows: {} }), 'No timings · Dormel', 'No timings for today — nothing will be muted.'],
+    ];
+    for (const [name, st, title, line] of cases) {
+      await show(page, st);
+      assert.equal(await page.title(), title, name);
+      assert.equal(await text(page, '#statusLine'), line, name);
+    }
+    await page.route('**/api/status', (r) => r.abort());
+    await page.evaluate(() => poll());
+    assert.equal(await page.title(), 'Not running · Dormel');
+    assert.equal(await text(page, '#statusLine'), 'Dormel is not running or not reachable — nothing will be muted.');
+    await page.context().close();
+  });
+
+  test('a four-minute window is drawn long enough to show beside its dot', async () => {
+    const page = await pageWith(status());
+    const lengths = await page.locator('path.window').evaluateAll((ps) => ps.map((p) => p.getTotalLength()));
+    const twentyMinutes = (2 * Math.PI * 138 * 20) / 1440;
+    assert.equal(lengths.length, 5);
+    for (const l of lengths) assert.ok(l >= twentyMinutes - 0.5, `arc ${l.toFixed(1)} units`);
+    await page.context().close();
+  });
+
+  test('without timings the schedule offers an upload and the calculated times', async () => {
+    let saved;
+    const posted = new Promise((resolve) => { saved = resolve; });
+    const page = await pageWith(status({ today: null, next: null, windows: {} }), {}, (p) => p.route('**/api/settings', (r) => {
+      if (r.request().method() !== 'POST') return r.continue();
+      saved(r.request().postDataJSON());
+      return r.fulfill(json(r.request().postDataJSON()));
+    }));
+    await page.getByRole('button', { name: 'Use calculated times' }).click();
+    const sent = await posted;
+    assert.equal(sent.fallbackCalc, true);
+    assert.equal(sent.regionId, 'ae-dubai', 'the other settings are kept');
+    await page.getByRole('button', { name: 'Upload a table' }).click();
+    assert.ok(await page.locator('#panel-sources').isVisible());
+    await page.context().close();
+  });
+
+  test('Verify sums up its table', async () => {
+    const cases = [
+      [[{ day: 1, deltas: { asr: 10, dhuhr: -10, fajr: 4, isha: 0, maghrib: 1 } }], 'All within ±10 minutes.'],
+      [[{ day: 14, deltas: { asr: 1, dhuhr: 2, fajr: 3, isha: 4, maghrib: 5 } }, { day: 15, deltas: { asr: -12, dhuhr: 0, fajr: 0, isha: 11, maghrib: 0 } }],
+        '2 beyond ±10 minutes: Day 15 asr \u221212, day 15 isha +11.'],
+    ];
+    for (const [days, want] of cases) {
+      const page = await pageWith(status(), {}, (p) => p.route('**/api/verify', (r) => r.fulfill(json({ available: true, days, version: 1 }))));
+      await page.getByRole('tab', { name: 'Verify' }).click();
+      await page.waitForSelector('#verifyBody table');
+      assert.equal(await text(page, '.verify-sum'), want);
+      await page.context().close();
+    }
+  });
+
+  test('at 1920×1080 the dial uses the room', async () => {
+    const page = await pageWith(status(), { width: 1920, height: 1080 });
+    const dial = await page.locator('#dial').evaluate((d) => d.getBoundingClientRect().width);
+    assert.ok(dial >= 460, `dial ${dial} px`);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight), false);
+    await page.context().close();
+  });
 });
