@@ -171,7 +171,7 @@ describe('dashboard rendering of crafted statuses', () => {
         dots: n('circle.mark-dot'), windows: n('path.window'), daylight: n('path.daylight'), hand: n('line.hand') + n('circle.hand-tip') };
     });
     assert.deepEqual(counts, { rings: 2, ticks: 24, major: 4, hours: '00 06 12 18', dots: 0, windows: 0, daylight: 0, hand: 2 });
-    assert.equal(await text(page, '#schedule'), 'No timings available for today.');
+    assert.equal(await text(page, '#schedule li:first-child'), 'No timings available for today.');
     assert.equal(await text(page, '#sourceBadge'), 'No source');
     // The hand at 14:00 points from radius 34 to 132, up and to the right of the centre.
     const hand = await attrs(page, 'line.hand', ['x1', 'y1', 'x2', 'y2']);
