@@ -211,6 +211,25 @@ function dialBaseLayers() {
   return out;
 }
 
+// The font size, in drawing units, that shows dial labels at least 9 px high. The dial's drawn
+// width comes from a resize observer, so that a redraw forces no layout; a change of width that
+// alters the size redraws at once.
+let dialWidth = 0;
+
+function dialLabelSize() {
+  return dialWidth > 0 ? Math.max(10, Math.ceil((9 * DIAL.size) / dialWidth)) : 10;
+}
+
+function watchDialSize() {
+  new ResizeObserver((entries) => {
+    const width = entries[entries.length - 1].contentRect.width;
+    if (width <= 0) return;
+    const before = dialLabelSize();
+    dialWidth = width;
+    if (dialLabelSize() !== before && lastStatus) renderDial(lastStatus);
+  }).observe($('dial'));
+}
+
 function renderDial(st) {
   const now = new Date();
   const nowSec = Math.floor(now.getTime() / 1000);
@@ -245,8 +264,7 @@ function renderDial(st) {
   }
 
   // 7. Prayer marks, their labels at least 9 px high however small the dial is drawn.
-  const drawn = $('dial').getBoundingClientRect().width;
-  const labelSize = drawn > 0 ? Math.max(10, Math.ceil((9 * DIAL.size) / drawn)) : 10;
+  const labelSize = dialLabelSize();
   if (today) {
     for (const p of PRAYERS) {
       const m = today[p];
@@ -1083,6 +1101,7 @@ async function boot() {
   initSettings();
   initActions();
   initDialogs();
+  watchDialSize();
   try {
     const list = await api('/api/regions');
     regions = Array.isArray(list) ? list : [];
