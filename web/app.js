@@ -625,36 +625,64 @@ function initUpload() {
   field.addEventListener('change', async () => {
     const file = field.files && field.files[0];
     if (!file) return;
-    const msg = $('uploadMsg');
-    msg.className = 'msg';
-    msg.textContent = 'Parsing ' + file.name + '…';
-    const form = new FormData();
-    form.append('file', file);
     try {
-      const r = await api('/api/upload', { method: 'POST', body: form });
-      msg.className = 'msg ok';
-      msg.textContent = uploadedText(r);
-      loadMonths();
-    } catch (err) {
-      msg.className = 'msg bad';
-      msg.textContent = err.unreachable ? 'Not sent: Dormel is not running or not reachable.' : 'Rejected: ' + err.message;
+      await uploadFile(file);
     } finally {
       field.value = '';
     }
   });
+  // A file dropped anywhere on the Sources panel is uploaded as if picked.
+  const panel = $('panel-sources');
+  const over = (on) => panel.classList.toggle('dropping', on);
+  panel.addEventListener('dragover', (ev) => {
+    if (!ev.dataTransfer || ![...ev.dataTransfer.types].includes('Files')) return;
+    ev.preventDefault();
+    over(true);
+  });
+  panel.addEventListener('dragleave', (ev) => {
+    if (!panel.contains(ev.relatedTarget)) over(false);
+  });
+  panel.addEventListener('drop', (ev) => {
+    const file = ev.dataTransfer && ev.dataTransfer.files && ev.dataTransfer.files[0];
+    over(false);
+    if (!file) return;
+    ev.preventDefault();
+    uploadFile(file);
+  });
+}
+
+async function uploadFile(file) {
+  const msg = $('uploadMsg');
+  msg.className = 'msg';
+  msg.textContent = 'Parsing ' + file.name + '…';
+  const form = new FormData();
+  form.append('file', file);
+  try {
+    const r = await api('/api/upload', { method: 'POST', body: form });
+    msg.className = 'msg ok';
+    msg.replaceChildren(...uploadedText(r));
+    loadMonths();
+  } catch (err) {
+    msg.className = 'msg bad';
+    msg.textContent = err.unreachable ? 'Not sent: Dormel is not running or not reachable.' : 'Rejected: ' + err.message;
+  }
 }
 
 // Names the region and month stored; Verify checks this month only, so it is named only then.
 function uploadedText(r) {
   const now = thisMonth();
   const stored = 'Stored ' + r.year + '-' + pad2(r.month) + ' v' + r.version + ' (' + r.days + ' days)';
-  if (r.year === now.year && r.month === now.month) return stored + '. Verify tab shows deltas.';
+  if (r.year === now.year && r.month === now.month) {
+    // "Verify" opens the tab.
+    const verify = h('button', { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) }, 'Verify');
+    return [stored + '. ', verify, ' tab shows deltas.'];
+  }
   const named = stored + ' for ' + regionLabel(currentRegion()) + ', ' + MONTH_NAMES[r.month - 1] + ' ' + r.year + '.';
   const next = now.month === 12 ? { year: now.year + 1, month: 1 } : { year: now.year, month: now.month + 1 };
   if (r.year === next.year && r.month === next.month) {
-    return named + ' It is used from ' + MONTH_NAMES[r.month - 1] + ' 1; Verify checks it from then.';
+    return [named + ' It is used from ' + MONTH_NAMES[r.month - 1] + ' 1; Verify checks it from then.'];
   }
-  return named + ' Careful: that is neither this month nor next.';
+  return [named + ' Careful: that is neither this month nor next.'];
 }
 
 let monthRows = [];
@@ -768,7 +796,37 @@ const KIND_CLASS = {
   upload: 'k-brass', settings: 'k-brass', snooze: 'k-dim', override: 'k-dim', start: 'k-dim', stop: 'k-dim',
 };
 
+// The log refreshes itself while its tab is open, and shows one kind or all.
+const LOG_REFRESH_MS = 5000;
+let logEvents = [];
+let logTimer = 0;
+
+function initLog() {
+  $('logKind').addEventListener('change', renderLog);
+  setInterval(() => {
+    if (!$('panel-log').hidden && Date.now() - logTimer >= LOG_REFRESH_MS - 100) loadLog();
+  }, LOG_REFRESH_MS);
+}
+
+function renderLog() {
+  const list = $('logBody');
+  const kind = $('logKind').value;
+  const kinds = [...new Set(logEvents.map((e) => String(e.kind)))].sort();
+  const select = $('logKind');
+  const want = ['', ...kinds].join(' ');
+  if ([...select.options].map((o) => o.value).join(' ') !== want) {
+    select.replaceChildren(h('option', { value: '' }, 'All kinds'), ...kinds.map((k) => h('option', { value: k }, k)));
+    select.value = kinds.includes(kind) ? kind : '';
+  }
+  const shown = logEvents.filter((e) => !select.value || String(e.kind) === select.value);
+  list.replaceChildren(...shown.map((e) => h('li', { class: 'log-row' },
+    h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
+    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, String(e.kind)),
+    h('span', { class: 'log-msg' }, String(e.msg)))));
+}
+
 async function loadLog() {
+  logTimer = Date.now();
   const list = $('logBody');
   let events;
   try {
@@ -781,10 +839,8 @@ async function loadLog() {
     list.replaceChildren(h('li', { class: 'empty' }, 'No events yet.'));
     return;
   }
-  list.replaceChildren(...events.map((e) => h('li', { class: 'log-row' },
-    h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
-    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, String(e.kind)),
-    h('span', { class: 'log-msg' }, String(e.msg)))));
+  logEvents = events;
+  renderLog();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1101,6 +1157,7 @@ async function boot() {
   initSettings();
   initActions();
   initDialogs();
+  initLog();
   watchDialSize();
   try {
     const list = await api('/api/regions');

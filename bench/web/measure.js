@@ -87,7 +87,9 @@ async function firstPaint(browser) {
     })));
     await page.context().close();
   }
-  return { fcp: quantile(runs.map((r) => r.fcp), 0.5), firstStatus: quantile(runs.map((r) => r.status), 0.5) };
+  // Chromium may report no contentful paint for a page that painted before the entry was read.
+  const fcps = runs.map((r) => r.fcp).filter((v) => typeof v === 'number');
+  return { fcp: fcps.length ? quantile(fcps, 0.5) : NaN, firstStatus: quantile(runs.map((r) => r.status), 0.5) };
 }
 
 async function main() {

@@ -462,4 +462,39 @@ describe('dashboard: truthful states and a steady layout', () => {
     assert.equal(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight), false);
     await page.context().close();
   });
+  test('a file dropped on Sources is uploaded; "Verify" in the message opens that tab', async () => {
+    const page = await pageWith(status(), {}, (p) => p.route('**/api/upload', (r) =>
+      r.fulfill(json({ checksum: 'c', days: 31, month: 5, version: 3, year: 2025 }))));
+    await page.getByRole('tab', { name: 'Sources' }).click();
+    const drop = await page.evaluateHandle(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['Date,Fajr\n'], 'dubai-may.csv', { type: 'text/csv' }));
+      return dt;
+    });
+    await page.dispatchEvent('#panel-sources', 'dragover', { dataTransfer: drop });
+    await page.dispatchEvent('#panel-sources', 'drop', { dataTransfer: drop });
+    await page.waitForFunction(() => document.getElementById('uploadMsg').classList.contains('ok'));
+    assert.equal(await text(page, '#uploadMsg'), 'Stored 2025-05 v3 (31 days). Verify tab shows deltas.');
+    await page.locator('#uploadMsg').getByRole('button', { name: 'Verify' }).click();
+    assert.ok(await page.locator('#panel-verify').isVisible());
+    await page.context().close();
+  });
+
+  test('the log refreshes itself while open and keeps its kind filter', async () => {
+    const ev = (kind, msg) => ({ at: '2025-05-30T13:59:00+04:00', kind, msg });
+    let events = [ev('warn', 'first warning'), ev('start', 'started')];
+    const page = await pageWith(status(), {}, (p) => p.route('**/api/log', (r) => r.fulfill(json(events))));
+    await page.getByRole('tab', { name: 'Log' }).click();
+    await page.waitForSelector('.log-row');
+    await page.locator('#logKind').selectOption('warn');
+    const msgs = () => page.locator('.log-msg').allTextContents();
+    assert.deepEqual(await msgs(), ['first warning']);
+    events = [ev('warn', 'second warning'), ...events];
+    await page.clock.runFor(5000);
+    await page.waitForFunction(() => document.querySelectorAll('.log-msg').length === 2);
+    assert.deepEqual(await msgs(), ['second warning', 'first warning']);
+    await page.locator('#logKind').selectOption('');
+    assert.equal((await msgs()).length, 3);
+    await page.context().close();
+  });
 });
