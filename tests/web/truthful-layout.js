@@ -6,7 +6,7 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text } = require('./harness');
+const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text, sleep } = require('./harness');
 
 const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
 const DAY0 = Date.parse('2025-05-30T00:00:00+04:00');
@@ -71,14 +71,22 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.evaluate(() => poll());
   }
 
+  // One page taken through the sizes by its viewport, redrawn at each.
+  async function resize(page, width, height) {
+    await page.setViewportSize({ width, height });
+    await sleep(150); // a few real frames (the page's own timers stand still), for its resize observer
+    await page.evaluate(() => poll());
+  }
+
   const rowOf = (page, p) => page.locator(`#schedule li[data-prayer=${p}]`).evaluate((li) => ({
     state: li.dataset.state, why: li.querySelector('.row-why') ? li.querySelector('.row-why').textContent : '',
   }));
 
   test('at 320 px nothing sticks out: no sideways scroll, tabs, times and badges inside', async () => {
     const long = status({ snoozedUntil: iso(NOW + 30 * 60e3), source: 'calculated', sourceNote: 'astronomical approximation' });
+    const page = await pageWith(long);
     for (const [width, height] of SIZES) {
-      const page = await pageWith(long, { width, height });
+      await resize(page, width, height);
       const m = await page.evaluate(() => {
         const doc = document.documentElement;
         const inside = (el, box) => {
@@ -96,15 +104,17 @@ describe('dashboard: truthful states and a steady layout', () => {
       const name = `${width}x${height}`;
       assert.ok(m.width <= width, `${name}: content ${m.width} px wide`);
       assert.deepEqual(m.out, [], name);
-      await page.context().close();
     }
+    await page.context().close();
   });
 
   test('tabs and dial buttons keep their places when the pill and the snooze change', async () => {
     const states = [status(), status({ snoozedUntil: iso(NOW + 30 * 60e3 + 10500) }),
       asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), status({ today: null, next: null, windows: {} })];
+    const page = await pageWith(states[0]);
     for (const [width, height] of SIZES) {
-      const page = await pageWith(states[0], { width, height });
+      await show(page, states[0]);
+      await resize(page, width, height);
       const where = () => page.evaluate(() => ['.tab:first-child', '.tab:last-child', '#btnSnooze30', '#btnSnooze120', '#btnTest']
         .map((s) => { const r = document.querySelector(s).getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y)]; }));
       const first = await where();
@@ -112,8 +122,8 @@ describe('dashboard: truthful states and a steady layout', () => {
         await show(page, st);
         assert.deepEqual(await where(), first, `${width}x${height}: ${await text(page, '#statusPill')}`);
       }
-      await page.context().close();
     }
+    await page.context().close();
   });
 
   test('an open dialog holds the keyboard focus', async () => {
@@ -275,10 +285,11 @@ describe('dashboard: truthful states and a steady layout', () => {
 
   test('the verification table shows all six columns without sideways scrolling', async () => {
     const days = Array.from({ length: 31 }, (_, i) => ({ day: i + 1, deltas: { asr: -12, dhuhr: 10, fajr: 4, isha: -11, maghrib: 0 } }));
+    const page = await pageWith(status(), {}, (p) => p.route('**/api/verify', (r) => r.fulfill(json({ available: true, days, version: 1 }))));
+    await page.getByRole('tab', { name: 'Verify' }).click();
+    await page.waitForSelector('#verifyBody table');
     for (const [width, height] of SIZES) {
-      const page = await pageWith(status(), { width, height }, (p) => p.route('**/api/verify', (r) => r.fulfill(json({ available: true, days, version: 1 }))));
-      await page.getByRole('tab', { name: 'Verify' }).click();
-      await page.waitForSelector('#verifyBody table');
+      await resize(page, width, height);
       const m = await page.evaluate(() => {
         const wrap = document.querySelector('.table-wrap');
         const isha = [...document.querySelectorAll('.verify-table thead th')].pop().getBoundingClientRect();
@@ -286,8 +297,8 @@ describe('dashboard: truthful states and a steady layout', () => {
       });
       assert.equal(m.scrolls, false, `${width}x${height}`);
       assert.ok(m.ishaRight <= m.panelRight + 0.5, `${width}x${height}: Isha at ${m.ishaRight}`);
-      await page.context().close();
     }
+    await page.context().close();
   });
 
   test('log and month list write date and time as 2025-03-07 10:00:21', async () => {
@@ -383,14 +394,15 @@ describe('dashboard: truthful states and a steady layout', () => {
   });
 
   test('dial labels are at least 9 px high at every size', async () => {
+    const page = await pageWith(status());
     for (const [width, height] of [[640, 400], ...SIZES]) {
-      const page = await pageWith(status(), { width, height });
+      await resize(page, width, height);
       const px = await page.locator('text.mark-label').evaluateAll((els) => els.map((el) =>
         el.getScreenCTM().a * Number(el.getAttribute('font-size'))));
       assert.equal(px.length, 5);
       assert.ok(Math.min(...px) >= 9, `${width}x${height}: ${px.map((v) => v.toFixed(1)).join(' ')}`);
-      await page.context().close();
     }
+    await page.context().close();
   });
   test('the tab title and the sentence under the pill answer "will it mute, is it muted"', async () => {
     const page = await pageWith(status());
