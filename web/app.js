@@ -83,7 +83,13 @@ function svg(tag, attrs) {
 // api(path, options): the body of a successful answer; otherwise fails with the API's error text,
 // or "HTTP <status>" when the answer has none.
 async function api(path, options) {
-  const res = await fetch(path, options);
+  let res;
+  try {
+    res = await fetch(path, options);
+  } catch (err) {
+    err.unreachable = true;
+    throw err;
+  }
   let body;
   try {
     body = await res.json();
@@ -144,6 +150,16 @@ function arcPath(from, to, R) {
   return `M ${x1.toFixed(1)} ${y1.toFixed(1)} A ${R} ${R} 0 ${large} 1 ${x2.toFixed(1)} ${y2.toFixed(1)}`;
 }
 
+// A window of a few minutes is a degree of the ring, hidden under its dot: shorter windows are
+// drawn MIN_DRAWN minutes long about their middle.
+const MIN_DRAWN = 20;
+function drawnSpan(from, to) {
+  const len = (to - from + 1440) % 1440;
+  if (len >= MIN_DRAWN) return [from, to];
+  const mid = from + len / 2;
+  return [(mid - MIN_DRAWN / 2 + 1440) % 1440, (mid + MIN_DRAWN / 2) % 1440];
+}
+
 function anchorFor(x) {
   if (x > DIAL.cx + 24) return 'start';
   if (x < DIAL.cx - 24) return 'end';
@@ -195,6 +211,25 @@ function dialBaseLayers() {
   return out;
 }
 
+// The font size, in drawing units, that shows dial labels at least 9 px high. The dial's drawn
+// width comes from a resize observer, so that a redraw forces no layout; a change of width that
+// alters the size redraws at once.
+let dialWidth = 0;
+
+function dialLabelSize() {
+  return dialWidth > 0 ? Math.max(10, Math.ceil((9 * DIAL.size) / dialWidth)) : 10;
+}
+
+function watchDialSize() {
+  new ResizeObserver((entries) => {
+    const width = entries[entries.length - 1].contentRect.width;
+    if (width <= 0) return;
+    const before = dialLabelSize();
+    dialWidth = width;
+    if (dialLabelSize() !== before && lastStatus) renderDial(lastStatus);
+  }).observe($('dial'));
+}
+
 function renderDial(st) {
   const now = new Date();
   const nowSec = Math.floor(now.getTime() / 1000);
@@ -218,16 +253,18 @@ function renderDial(st) {
   for (const p of PRAYERS) {
     if (!has(windows, p)) continue;
     const [start, end] = windows[p];
-    const active = nowSec >= start && nowSec < end;
+    const active = p === activePrayer;
+    const [from, to] = drawnSpan(minsOf(new Date(start * 1000)), minsOf(new Date(end * 1000)));
     out.append(svg('path', {
       class: active ? 'window active' : 'window', 'data-prayer': p, fill: 'none',
-      d: arcPath(minsOf(new Date(start * 1000)), minsOf(new Date(end * 1000)), R),
+      d: arcPath(from, to, R),
       'stroke-width': active ? 6 : 4, 'stroke-linecap': 'round',
       ...(active ? { filter: 'url(#dialGlow)' } : {}),
     }));
   }
 
-  // 7. Prayer marks.
+  // 7. Prayer marks, their labels at least 9 px high however small the dial is drawn.
+  const labelSize = dialLabelSize();
   if (today) {
     for (const p of PRAYERS) {
       const m = today[p];
@@ -242,7 +279,7 @@ function renderDial(st) {
       const [lx, ly] = pointAt(m, 160);
       const label = svg('text', {
         class: lit ? 'mark-label lit' : 'mark-label', 'data-prayer': p, x: lx.toFixed(1), y: ly.toFixed(1),
-        'font-size': 10, 'font-family': FONT_DISPLAY, 'letter-spacing': 1,
+        'font-size': labelSize, 'font-family': FONT_DISPLAY, 'letter-spacing': 1,
         'text-anchor': anchorFor(lx), 'dominant-baseline': 'central',
       });
       label.textContent = displayName(p).toUpperCase();
@@ -268,7 +305,12 @@ let lastSchedule = '';
 function renderSchedule(st) {
   const list = $('schedule');
   if (!st.today) {
-    if (lastSchedule !== 'none') list.replaceChildren(h('li', { class: 'empty' }, 'No timings available for today.'));
+    if (lastSchedule !== 'none') {
+      list.replaceChildren(h('li', { class: 'empty' }, 'No timings available for today.'),
+        h('li', { class: 'empty-actions' },
+          h('button', { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) }, 'Upload a table'),
+          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, 'Use calculated times')));
+    }
     lastSchedule = 'none';
     return;
   }
@@ -279,31 +321,58 @@ function renderSchedule(st) {
     let state = '';
     let fill = 0;
     let label = null;
+    let why = '';
     if (has(windows, p)) {
       const [start, end] = windows[p];
-      if (nowSec >= end) {
+      if (st.active && st.active.prayer === p) {
+        state = 'active';
+        fill = Math.min(100, Math.max(0, ((nowSec - start) / (end - start)) * 100));
+      } else if (nowSec >= end) {
         state = 'past';
         fill = 100;
       } else if (nowSec >= start) {
-        state = 'active';
-        fill = ((nowSec - start) / (end - start)) * 100;
+        // In progress, but the program says nothing is muted: say why.
+        state = 'open';
+        why = unmutedReason(st, start);
       } else if (p === nextPrayer) {
         state = 'next';
       }
       label = 'window ' + fmtHMOf(new Date(start * 1000)) + ' → ' + fmtHMOf(new Date(end * 1000));
     }
-    return [p, state, fmtHM(st.today[p]), fill.toFixed(1) + '%', label || ''];
+    return [p, state, fmtHM(st.today[p]), fill.toFixed(1) + '%', label || '', why];
   });
   const key = JSON.stringify(rows);
   if (key === lastSchedule) return;
   lastSchedule = key;
-  list.replaceChildren(...rows.map(([p, state, time, width, label]) =>
+  list.replaceChildren(...rows.map(([p, state, time, width, label, why]) =>
     h('li', { class: ('row ' + state).trim(), 'data-prayer': p, 'data-state': state },
       h('span', { class: 'row-name' }, displayName(p)),
       h('span', { class: 'row-time' }, time),
       h('span', { class: 'row-bar' }, h('i', { style: 'width:' + width })),
-      h('span', { class: 'row-win' }, label))));
+      h('span', { class: 'row-win' }, label),
+      why ? h('span', { class: 'row-why' }, why) : null)));
 }
+
+// Turns the calculated fallback on, keeping every other saved setting.
+async function useCalculated() {
+  try {
+    const s = await api('/api/settings');
+    await postJSON('/api/settings', { ...s, fallbackCalc: true });
+  } catch (err) {
+    toast('Not saved: ' + err.message);
+    return;
+  }
+  poll();
+}
+
+// Why a window in progress leaves the sound on.
+function unmutedReason(st, startSec) {
+  if (st.snoozedUntil && Date.parse(st.snoozedUntil) > startSec * 1000) return 'snoozed — not muted';
+  return 'started late — not muted';
+}
+
+// A snooze covers a window when it lasts beyond the window's start.
+const snoozeCovers = (st, win) => !!(st.snoozedUntil && win && Date.parse(st.snoozedUntil) > Date.parse(win.start));
 
 let lastWarnings = '';
 
@@ -344,13 +413,20 @@ function renderStatus(st) {
   else if (!st.today) setPill('NO DATA', 'warn');
   else setPill('ARMED', 'armed');
 
+  const tomorrowFajr = st.active || st.next || !st.today ? null : tomorrowWindow(st, 'fajr');
   if (st.active) {
     const end = new Date(st.active.end);
-    setCentre('RESTORING IN', displayName(st.active.prayer), fmtCountdown(end.getTime() - now), 'window ends ' + fmtHMOf(end));
+    // Overridden by the user, nothing will be restored: only the window runs out.
+    setCentre(st.overridden ? 'WINDOW ENDS IN' : 'RESTORING IN', displayName(st.active.prayer),
+      fmtCountdown(end.getTime() - now), 'window ends ' + fmtHMOf(end));
   } else if (st.next) {
     const azaan = new Date(st.next.azaan);
     setCentre('NEXT AZAAN', displayName(st.next.prayer), fmtCountdown(azaan.getTime() - now),
-      'azaan at ' + fmtHMOf(azaan) + (st.snoozedUntil ? ' (snoozed)' : ''));
+      'azaan at ' + fmtHMOf(azaan) + (snoozeCovers(st, st.next) ? ' (snoozed)' : ''));
+  } else if (tomorrowFajr) {
+    const azaan = new Date(tomorrowFajr.azaan);
+    setCentre('ALL PRAYERS DONE', 'Fajr tomorrow', fmtCountdown(azaan.getTime() - now),
+      'azaan at ' + fmtHMOf(azaan) + (snoozeCovers(st, tomorrowFajr) ? ' (snoozed)' : ''));
   } else if (st.today) {
     setCentre('ALL PRAYERS DONE', 'Fajr tomorrow', '--:--:--', '');
   } else {
@@ -373,11 +449,51 @@ function renderStatus(st) {
   setText($('sourceNote'), st.sourceNote || '');
 
   $('fridayBadge').hidden = st.isFriday !== true;
-  $('btnCancelSnooze').hidden = !st.snoozedUntil;
+  const cancel = $('btnCancelSnooze');
+  if (!st.snoozedUntil && !cancel.hidden && document.activeElement === cancel) $('btnSnooze30').focus();
+  cancel.hidden = !st.snoozedUntil;
 
+  setText($('statusLine'), statusSentence(st, tomorrowFajr));
+  setTitle(tabTitle(st, tomorrowFajr, now));
   renderDial(st);
   renderSchedule(st);
 }
+
+// The state in the browser's tab: "Maghrib in 1:54 · Dormel", with a mark while muted.
+function tabTitle(st, tomorrowFajr, now) {
+  const inHM = (t) => {
+    const mins = Math.max(0, Math.ceil((Date.parse(t) - now) / 60000));
+    return Math.floor(mins / 60) + ':' + pad2(mins % 60);
+  };
+  if (st.active && st.overridden) return 'Unmuted by hand · Dormel';
+  if (st.active) return '\u25CF Muted — ' + displayName(st.active.prayer) + ' · Dormel';
+  if (!st.today) return 'No timings · Dormel';
+  if (st.next) return displayName(st.next.prayer) + ' in ' + inHM(st.next.azaan) + ' · Dormel';
+  if (tomorrowFajr) return 'Fajr in ' + inHM(tomorrowFajr.azaan) + ' · Dormel';
+  return 'Dormel — Azaan Audio Guard';
+}
+
+function setTitle(title) {
+  if (document.title !== title) document.title = title;
+}
+
+// One plain sentence: will the sound be muted at the azaan, and is it muted now?
+function statusSentence(st, tomorrowFajr) {
+  const hm = (t) => fmtHMOf(new Date(t));
+  const span = (w) => hm(w.start) + '–' + hm(w.end);
+  if (st.active && st.overridden) return 'Unmuted by hand — Dormel leaves the sound alone until ' + hm(st.active.end) + '.';
+  if (st.active) return 'Muted — sound back at ' + hm(st.active.end) + '.';
+  if (!st.today) return 'No timings for today — nothing will be muted.';
+  const upcoming = st.next || tomorrowFajr;
+  const which = st.next ? displayName(st.next.prayer) : 'Fajr tomorrow';
+  if (upcoming && snoozeCovers(st, upcoming)) {
+    return 'Snoozed until ' + hm(st.snoozedUntil) + ' — ' + which + ' at ' + hm(upcoming.azaan) + ' will not be muted.';
+  }
+  if (upcoming) return 'Will mute ' + span(upcoming) + ' for ' + which + '.';
+  return 'Nothing more to mute today.';
+}
+
+let lastStatus = null;
 
 async function poll() {
   let st;
@@ -385,9 +501,53 @@ async function poll() {
     st = await api('/api/status');
   } catch {
     setPill('APP OFFLINE', 'warn');
+    setOffline(true);
     return;
   }
-  if (st && typeof st === 'object') renderStatus(st);
+  if (st && typeof st === 'object') {
+    lastStatus = st;
+    setOffline(false);
+    renderStatus(st);
+  }
+}
+
+// While the program does not answer, what the page shows is stale: it is dimmed, the
+// countdown stops and a notice says why.
+function setOffline(off) {
+  const app = document.querySelector('.app');
+  if (app.classList.contains('offline') === off) return;
+  app.classList.toggle('offline', off);
+  if (off) {
+    setText($('countdown'), '--:--:--');
+    setText($('statusLine'), 'Dormel is not running or not reachable — nothing will be muted.');
+    setTitle('Not running · Dormel');
+  }
+}
+
+// Tomorrow's times and windows (GET /api/tomorrow), asked for once per day and region.
+let tomorrow = { key: '', plan: null, asked: '' };
+
+function tomorrowWindow(st, prayer) {
+  const key = String(st.region) + ' ' + String(st.now).slice(0, 10);
+  if (tomorrow.key !== key) {
+    if (tomorrow.asked !== key) {
+      tomorrow.asked = key;
+      api('/api/tomorrow').then((plan) => {
+        tomorrow = { key, plan, asked: key };
+        if (lastStatus) renderStatus(lastStatus);
+      }).catch(() => {
+        tomorrow.asked = '';
+      });
+    }
+    return null;
+  }
+  // A plan asked for just before midnight may already be for the day after.
+  const [y, m, d] = key.split(' ')[1].split('-').map(Number);
+  const next = new Date(y, m - 1, d + 1);
+  const want = next.getFullYear() + '-' + pad2(next.getMonth() + 1) + '-' + pad2(next.getDate());
+  if (!tomorrow.plan || tomorrow.plan.date !== want) return null;
+  const list = Array.isArray(tomorrow.plan.windows) ? tomorrow.plan.windows : [];
+  return list.find((w) => w && w.prayer === prayer) || null;
 }
 
 function initActions() {
@@ -409,21 +569,55 @@ function initActions() {
 // Tabs.
 const LOADERS = { sources: loadMonths, verify: loadVerify, log: loadLog, settings: loadSettings };
 
+function selectTab(tab) {
+  for (const t of document.querySelectorAll('.tab')) {
+    t.setAttribute('aria-selected', String(t === tab));
+    t.tabIndex = t === tab ? 0 : -1;
+  }
+  for (const panel of document.querySelectorAll('.tabpanel')) panel.hidden = true;
+  $('panel-' + tab.dataset.tab).hidden = false;
+  const load = LOADERS[tab.dataset.tab];
+  if (load) load();
+}
+
+// Arrow keys, Home and End move along the tab bar and open the tab they land on.
+function tabKey(ev) {
+  const tabs = [...document.querySelectorAll('.tab')];
+  const i = tabs.indexOf(ev.currentTarget);
+  const to = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: tabs.length - 1 }[ev.key];
+  if (to === undefined) return;
+  ev.preventDefault();
+  const tab = tabs[(to + tabs.length) % tabs.length];
+  tab.focus();
+  selectTab(tab);
+}
+
 function initTabs() {
   for (const tab of document.querySelectorAll('.tab')) {
-    tab.addEventListener('click', () => {
-      for (const t of document.querySelectorAll('.tab')) t.setAttribute('aria-selected', String(t === tab));
-      for (const panel of document.querySelectorAll('.tabpanel')) panel.hidden = true;
-      $('panel-' + tab.dataset.tab).hidden = false;
-      const load = LOADERS[tab.dataset.tab];
-      if (load) load();
-    });
+    tab.tabIndex = tab.getAttribute('aria-selected') === 'true' ? 0 : -1;
+    tab.addEventListener('click', () => selectTab(tab));
+    tab.addEventListener('keydown', tabKey);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sources.
-const localDateTime = (t) => new Date(t).toLocaleString();
+// One unambiguous form for every date and time on the page: 2025-03-07 10:00:21.
+function localDateTime(t) {
+  const d = new Date(t);
+  if (Number.isNaN(d.getTime())) return '—';
+  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) + ' ' + fmtClock(d);
+}
+
+const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
+  'October', 'November', 'December'];
+// Year and month of the program's own clock (the status's now), else of the browser's.
+function thisMonth() {
+  const d = lastStatus && lastStatus.now ? new Date(lastStatus.now) : new Date();
+  return { year: d.getFullYear(), month: d.getMonth() + 1 };
+}
+const monthKey = (year, month) => year + '-' + pad2(month);
+const currentRegion = () => (lastStatus ? String(lastStatus.region) : '');
 
 function initUpload() {
   const field = $('uploadFile');
@@ -431,25 +625,67 @@ function initUpload() {
   field.addEventListener('change', async () => {
     const file = field.files && field.files[0];
     if (!file) return;
-    const msg = $('uploadMsg');
-    msg.className = 'msg';
-    msg.textContent = 'Parsing ' + file.name + '…';
-    const form = new FormData();
-    form.append('file', file);
     try {
-      const r = await api('/api/upload', { method: 'POST', body: form });
-      msg.className = 'msg ok';
-      msg.textContent = 'Stored ' + r.year + '-' + pad2(r.month) + ' v' + r.version + ' (' + r.days +
-        ' days). Verify tab shows deltas.';
-      loadMonths();
-    } catch (err) {
-      msg.className = 'msg bad';
-      msg.textContent = 'Rejected: ' + err.message;
+      await uploadFile(file);
     } finally {
       field.value = '';
     }
   });
+  // A file dropped anywhere on the Sources panel is uploaded as if picked.
+  const panel = $('panel-sources');
+  const over = (on) => panel.classList.toggle('dropping', on);
+  panel.addEventListener('dragover', (ev) => {
+    if (!ev.dataTransfer || ![...ev.dataTransfer.types].includes('Files')) return;
+    ev.preventDefault();
+    over(true);
+  });
+  panel.addEventListener('dragleave', (ev) => {
+    if (!panel.contains(ev.relatedTarget)) over(false);
+  });
+  panel.addEventListener('drop', (ev) => {
+    const file = ev.dataTransfer && ev.dataTransfer.files && ev.dataTransfer.files[0];
+    over(false);
+    if (!file) return;
+    ev.preventDefault();
+    uploadFile(file);
+  });
 }
+
+async function uploadFile(file) {
+  const msg = $('uploadMsg');
+  msg.className = 'msg';
+  msg.textContent = 'Parsing ' + file.name + '…';
+  const form = new FormData();
+  form.append('file', file);
+  try {
+    const r = await api('/api/upload', { method: 'POST', body: form });
+    msg.className = 'msg ok';
+    msg.replaceChildren(...uploadedText(r));
+    loadMonths();
+  } catch (err) {
+    msg.className = 'msg bad';
+    msg.textContent = err.unreachable ? 'Not sent: Dormel is not running or not reachable.' : 'Rejected: ' + err.message;
+  }
+}
+
+// Names the region and month stored; Verify checks this month only, so it is named only then.
+function uploadedText(r) {
+  const now = thisMonth();
+  const stored = 'Stored ' + r.year + '-' + pad2(r.month) + ' v' + r.version + ' (' + r.days + ' days)';
+  if (r.year === now.year && r.month === now.month) {
+    // "Verify" opens the tab.
+    const verify = h('button', { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) }, 'Verify');
+    return [stored + '. ', verify, ' tab shows deltas.'];
+  }
+  const named = stored + ' for ' + regionLabel(currentRegion()) + ', ' + MONTH_NAMES[r.month - 1] + ' ' + r.year + '.';
+  const next = now.month === 12 ? { year: now.year + 1, month: 1 } : { year: now.year, month: now.month + 1 };
+  if (r.year === next.year && r.month === next.month) {
+    return [named + ' It is used from ' + MONTH_NAMES[r.month - 1] + ' 1; Verify checks it from then.'];
+  }
+  return [named + ' Careful: that is neither this month nor next.'];
+}
+
+let monthRows = [];
 
 async function loadMonths() {
   const list = $('monthsList');
@@ -465,11 +701,23 @@ async function loadMonths() {
       'No tables uploaded yet. The dashboard will run on the calculated fallback (if enabled) until the first official table arrives.'));
     return;
   }
+  monthRows = rows;
+  const now = thisMonth();
+  const latest = new Set();
   list.replaceChildren(...rows.map((r) => {
     const official = r.source === 'official-upload';
-    return h('li', { class: 'month-row' },
-      h('span', { class: 'mono month-key' }, r.year + '-' + pad2(r.month) + ' v' + r.version),
-      h('span', { class: official ? 'badge official' : 'badge calc' }, official ? 'Official' : 'Calculated'),
+    // Newest upload first: the first row of a region and month is the version in force for it.
+    const key = r.region + ' ' + monthKey(r.year, r.month);
+    const isLatest = !latest.has(key);
+    latest.add(key);
+    const inUse = isLatest && official && r.region === currentRegion() && r.year === now.year && r.month === now.month;
+    return h('li', { class: 'month-row', 'data-region': r.region, 'data-in-use': inUse ? 'true' : null },
+      h('span', { class: 'mono month-key' }, monthKey(r.year, r.month) + ' v' + r.version),
+      h('span', { class: 'month-badges' },
+        h('span', { class: official ? 'badge official' : 'badge calc' }, official ? 'Official' : 'Calculated'),
+        inUse ? h('span', { class: 'badge inuse' }, 'In use') : null,
+        isLatest ? null : h('span', { class: 'badge plain' }, 'Superseded'),
+        h('span', { class: 'month-region' }, regionLabel(r.region))),
       h('span', { class: 'month-note' },
         (r.sourceNote || '') + ' · ' + r.dayCount + ' days · sha ' + (r.checksum || '—')),
       h('span', { class: 'mono dim month-at' }, localDateTime(r.uploadedAt)));
@@ -480,6 +728,36 @@ async function loadMonths() {
 // Verify.
 function fmtDelta(d) {
   return d > 0 ? '+' + d : String(d);
+}
+
+// Which table the verification reads: this month's latest official version of the region in use.
+async function verifiedTable(version) {
+  const now = thisMonth();
+  const region = currentRegion();
+  try {
+    const rows = await api('/api/months');
+    if (Array.isArray(rows)) monthRows = rows;
+  } catch {
+    // the name of the file is then left out
+  }
+  const row = monthRows.find((r) => r.region === region && r.year === now.year && r.month === now.month &&
+    r.version === version);
+  return regionLabel(region) + ' · ' + MONTH_NAMES[now.month - 1] + ' ' + now.year + ' (' +
+    monthKey(now.year, now.month) + ') · v' + version + (row && row.sourceNote ? ' · ' + row.sourceNote : '');
+}
+
+// "All within ±10 minutes", or the flagged cells: "Day 15 asr −12, day 16 isha +11".
+function verifySummary(days) {
+  const flagged = [];
+  for (const d of days) {
+    for (const p of PRAYERS) {
+      const delta = d.deltas ? d.deltas[p] : undefined;
+      if (Math.abs(delta) > 10) flagged.push('day ' + d.day + ' ' + p + ' ' + fmtDelta(delta).replace('-', '\u2212'));
+    }
+  }
+  if (flagged.length === 0) return 'All within ±10 minutes.';
+  const shown = flagged.slice(0, 6).join(', ') + (flagged.length > 6 ? ' and ' + (flagged.length - 6) + ' more' : '');
+  return flagged.length + ' beyond ±10 minutes: ' + shown.charAt(0).toUpperCase() + shown.slice(1) + '.';
 }
 
 async function loadVerify() {
@@ -503,7 +781,10 @@ async function loadVerify() {
       const delta = d.deltas ? d.deltas[p] : undefined;
       return h('td', { class: Math.abs(delta) > 10 ? 'flag' : null }, typeof delta === 'number' ? fmtDelta(delta) : '—');
     })));
+  const summary = verifySummary(v.days || []);
   body.replaceChildren(
+    h('p', { class: 'verify-what' }, await verifiedTable(v.version)),
+    h('p', { class: /^All/.test(summary) ? 'verify-sum' : 'verify-sum flagged' }, summary),
     h('p', { class: 'verify-line' }, 'Official v' + v.version + ' minus calculated, in minutes. Values over ±10 are flagged.'),
     h('div', { class: 'table-wrap' }, h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows))));
 }
@@ -515,7 +796,37 @@ const KIND_CLASS = {
   upload: 'k-brass', settings: 'k-brass', snooze: 'k-dim', override: 'k-dim', start: 'k-dim', stop: 'k-dim',
 };
 
+// The log refreshes itself while its tab is open, and shows one kind or all.
+const LOG_REFRESH_MS = 5000;
+let logEvents = [];
+let logTimer = 0;
+
+function initLog() {
+  $('logKind').addEventListener('change', renderLog);
+  setInterval(() => {
+    if (!$('panel-log').hidden && Date.now() - logTimer >= LOG_REFRESH_MS - 100) loadLog();
+  }, LOG_REFRESH_MS);
+}
+
+function renderLog() {
+  const list = $('logBody');
+  const kind = $('logKind').value;
+  const kinds = [...new Set(logEvents.map((e) => String(e.kind)))].sort();
+  const select = $('logKind');
+  const want = ['', ...kinds].join(' ');
+  if ([...select.options].map((o) => o.value).join(' ') !== want) {
+    select.replaceChildren(h('option', { value: '' }, 'All kinds'), ...kinds.map((k) => h('option', { value: k }, k)));
+    select.value = kinds.includes(kind) ? kind : '';
+  }
+  const shown = logEvents.filter((e) => !select.value || String(e.kind) === select.value);
+  list.replaceChildren(...shown.map((e) => h('li', { class: 'log-row' },
+    h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
+    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, String(e.kind)),
+    h('span', { class: 'log-msg' }, String(e.msg)))));
+}
+
 async function loadLog() {
+  logTimer = Date.now();
   const list = $('logBody');
   let events;
   try {
@@ -528,10 +839,8 @@ async function loadLog() {
     list.replaceChildren(h('li', { class: 'empty' }, 'No events yet.'));
     return;
   }
-  list.replaceChildren(...events.map((e) => h('li', { class: 'log-row' },
-    h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
-    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, String(e.kind)),
-    h('span', { class: 'log-msg' }, String(e.msg)))));
+  logEvents = events;
+  renderLog();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -545,9 +854,12 @@ function applyTheme(id) {
 function renderThemeGrid() {
   $('themeGrid').replaceChildren(...THEMES.map((t) => h('button', {
     type: 'button', class: 'chip', 'data-theme-id': t.id, 'aria-pressed': String(t.id === currentTheme),
-    onclick: () => {
+    onclick: (ev) => {
       applyTheme(t.id);
+      settingsEdited = true;
+      const id = ev.currentTarget.dataset.themeId;
       renderThemeGrid();
+      document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
     },
   }, h('span', { class: 'chip-dot', 'data-theme': t.id }), t.name)));
 }
@@ -575,8 +887,16 @@ function fillRegions(selected) {
   sel.value = selected;
 }
 
+// Edits not yet saved survive a visit to another tab.
+let settingsEdited = false;
+
 async function loadSettings() {
   const msg = $('settingsMsg');
+  if (settingsEdited) {
+    msg.className = 'msg';
+    msg.textContent = 'Unsaved changes — save them or reload the page to discard.';
+    return;
+  }
   let s;
   try {
     s = await api('/api/settings');
@@ -599,7 +919,10 @@ async function loadSettings() {
 
 // The leading whole decimal number of a field's text, or the fallback when there is none.
 function readInt(id, fallback) {
-  const n = parseInt($(id).value, 10);
+  const field = $(id);
+  // The browser reads a number field's text as a number ("1e1" is 10); its whole part is sent.
+  if (Number.isFinite(field.valueAsNumber)) return Math.trunc(field.valueAsNumber);
+  const n = parseInt(field.value, 10);
   return Number.isNaN(n) ? fallback : n;
 }
 
@@ -611,6 +934,9 @@ function initSettings() {
       'Start Dormel when you log in (adds an entry to your autostart folder — no admin rights needed)';
   }
   let clearTimer = 0;
+  $('settingsForm').addEventListener('input', () => {
+    settingsEdited = true;
+  });
   $('settingsForm').addEventListener('submit', async (ev) => {
     ev.preventDefault();
     const msg = $('settingsMsg');
@@ -631,9 +957,10 @@ function initSettings() {
       await postJSON('/api/settings', body);
     } catch (err) {
       msg.className = 'msg bad';
-      msg.textContent = 'Not saved: ' + err.message;
+      msg.textContent = 'Not saved: ' + (err.unreachable ? 'Dormel is not running or not reachable.' : err.message);
       return;
     }
+    settingsEdited = false;
     msg.className = 'msg ok';
     msg.textContent = 'Saved.';
     clearTimer = setTimeout(() => {
@@ -772,6 +1099,25 @@ function closeModal() {
   modalReturnFocus = null;
 }
 
+// While the dialog is open, Tab and Shift+Tab go round inside it.
+function trapFocus(ev) {
+  if ($('modal').hidden) return;
+  const box = document.querySelector('.modal-box');
+  const stops = [...box.querySelectorAll('button, a[href], input, select, textarea, [tabindex]')]
+    .filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
+  if (stops.length === 0) return;
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  const inside = box.contains(document.activeElement);
+  if (ev.shiftKey && (!inside || document.activeElement === first)) {
+    ev.preventDefault();
+    last.focus();
+  } else if (!ev.shiftKey && (!inside || document.activeElement === last)) {
+    ev.preventDefault();
+    first.focus();
+  }
+}
+
 function initDialogs() {
   for (const b of document.querySelectorAll('[data-modal]')) {
     b.addEventListener('click', () => openModal(b.dataset.modal));
@@ -783,6 +1129,7 @@ function initDialogs() {
   });
   document.addEventListener('keydown', (ev) => {
     if (ev.key === 'Escape') closeModal();
+    if (ev.key === 'Tab') trapFocus(ev);
   });
 }
 
@@ -821,6 +1168,8 @@ async function boot() {
   initSettings();
   initActions();
   initDialogs();
+  initLog();
+  watchDialSize();
   try {
     const list = await api('/api/regions');
     regions = Array.isArray(list) ? list : [];

@@ -30,6 +30,7 @@ class SchedulerLink : public server::Scheduling {
  public:
   explicit SchedulerLink(scheduler::Scheduler& s) : s_(s) {}
   scheduler::Status CurrentStatus() override { return s_.CurrentStatus(); }
+  scheduler::DayPlan Tomorrow() override { return s_.Tomorrow(); }
   void Snooze(base::Nanos span) override { s_.Snooze(span); }
   void CancelSnooze() override { s_.CancelSnooze(); }
   void TestMute() override { s_.TestMute(); }

@@ -47,8 +47,20 @@ struct Status {
   std::map<std::string, std::array<int64_t, 2>> Windows;
 };
 
+// One day's prayer times and mute windows on the current settings (the body of GET
+// /api/tomorrow). Without timings for the day, Times and Windows are null.
+struct DayPlan {
+  std::string Date;  // YYYY-MM-DD, local
+  std::string Source;
+  std::string SourceNote;
+  std::optional<timings::DayTimes> Times;
+  std::optional<std::vector<WindowInfo>> Windows;
+  bool IsFriday = false;
+};
+
 void WriteJson(base::JsonWriter& w, const WindowInfo& win);
 void WriteJson(base::JsonWriter& w, const Status& s);
+void WriteJson(base::JsonWriter& w, const DayPlan& d);
 
 struct SchedulerPeer;  // reaches the internals in tests
 
@@ -81,6 +93,8 @@ class Scheduler {
   // Starts an eight-second test window in a task of its own, unless a window is in force.
   void TestMute();
   scheduler::Status CurrentStatus();
+  // Tomorrow's times and windows, as the scheduler will build them at tomorrow's first tick.
+  DayPlan Tomorrow();
 
  private:
   friend struct SchedulerPeer;

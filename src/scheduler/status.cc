@@ -37,4 +37,15 @@ void WriteJson(base::JsonWriter& w, const Status& s) {
   w.EndObject();
 }
 
+void WriteJson(base::JsonWriter& w, const DayPlan& d) {
+  w.BeginObject();
+  w.Key("date"), w.String(d.Date);
+  w.Key("source"), w.String(d.Source);
+  w.Key("sourceNote"), w.String(d.SourceNote);
+  w.Key("times"), base::WriteJson(w, d.Times);
+  w.Key("windows"), base::WriteJson(w, d.Windows);
+  w.Key("isFriday"), w.Bool(d.IsFriday);
+  w.EndObject();
+}
+
 }  // namespace dormel::scheduler

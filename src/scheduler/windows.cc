@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "scheduler/scheduler.h"
 #include "timings/calc.h"
 
@@ -69,6 +71,22 @@ std::optional<WindowInfo> Scheduler::currentWindow(const base::Time& now) {
     if (w.Start <= now && now < w.End) return w;
   }
   return std::nullopt;
+}
+
+DayPlan Scheduler::Tomorrow() {
+  base::Time day = base::AddDays(clock_->Now(), 1);
+  base::Civil c = base::ToCivil(day);
+  DayPlan plan;
+  plan.Date = fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day);
+  plan.IsFriday = c.weekday == kFriday;
+  store::Settings settings = st_.Settings();
+  auto table = todayTable(settings, day);
+  if (!table) return plan;
+  plan.Source = table->source;
+  plan.SourceNote = table->sourceNote;
+  plan.Times = table->times;
+  plan.Windows = windowsFor(settings, day, table->times);
+  return plan;
 }
 
 }  // namespace dormel::scheduler

@@ -13,6 +13,7 @@ namespace dormel::server {
 const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/status", &Server::handleStatus},
     {"GET", "/api/version", &Server::handleVersion},
+    {"GET", "/api/tomorrow", &Server::handleTomorrow},
     {"GET", "/api/settings", &Server::handleGetSettings},
     {"POST", "/api/settings", &Server::handleSaveSettings, true},
     {"GET", "/api/regions", &Server::handleRegions},
@@ -68,6 +69,8 @@ void WriteJson(base::JsonWriter& w, const VersionObject& v) {
 }  // namespace
 
 void Server::handleVersion(Request&, Response& res) { writeJSON(res, 200, VersionObject{base::kVersion}); }
+
+void Server::handleTomorrow(Request&, Response& res) { writeJSON(res, 200, sch_.Tomorrow()); }
 
 void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
 

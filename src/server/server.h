@@ -23,6 +23,7 @@ class Scheduling {
  public:
   virtual ~Scheduling() = default;
   virtual scheduler::Status CurrentStatus() = 0;
+  virtual scheduler::DayPlan Tomorrow() = 0;
   virtual void Snooze(base::Nanos span) = 0;
   virtual void CancelSnooze() = 0;
   virtual void TestMute() = 0;
@@ -56,6 +57,7 @@ class Server {
  private:
   void handleStatus(Request& req, Response& res);
   void handleVersion(Request& req, Response& res);
+  void handleTomorrow(Request& req, Response& res);
   void handleGetSettings(Request& req, Response& res);
   void handleSaveSettings(Request& req, Response& res);
   void handleRegions(Request& req, Response& res);

@@ -134,13 +134,13 @@ describe('dashboard rendering of crafted statuses', () => {
     const cases = [
       ['next azaan', {}, 'ARMED', 'armed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40']],
       ['overridden window', { overridden: true, active: win('asr', at(838), at(839), at(845)) },
-        'USER OVERRIDE', 'warn', ['RESTORING IN', 'Asr', '00:05:00', 'window ends 14:05']],
+        'USER OVERRIDE', 'warn', ['WINDOW ENDS IN', 'Asr', '00:05:00', 'window ends 14:05']],
       ['test cycle', { active: { prayer: 'test', start: iso(NOW - 2000), azaan: iso(NOW - 2000), end: iso(NOW + 6000) } },
         'AUDIO MUTED — TEST', 'muted', ['RESTORING IN', 'Test', '00:00:06', 'window ends 14:00']],
       ['unknown prayer name', { active: win('witr', at(838), at(839), at(845)) },
         'AUDIO MUTED — WITR', 'muted', ['RESTORING IN', 'witr', '00:05:00', 'window ends 14:05']],
       ['snoozed', { snoozedUntil: iso(NOW + 30 * 60e3 + 10500), next: nextAsr },
-        'SNOOZED UNTIL 14:30', 'snoozed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40 (snoozed)']],
+        'SNOOZED UNTIL 14:30', 'snoozed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40']],
       ['no data', { today: null, next: null, source: '', sourceNote: '', windows: {} },
         'NO DATA', 'warn', ['NO DATA', '—', '--:--:--', '']],
       ['all prayers done', { next: null }, 'ARMED', 'armed', ['ALL PRAYERS DONE', 'Fajr tomorrow', '--:--:--', '']],
@@ -171,7 +171,7 @@ describe('dashboard rendering of crafted statuses', () => {
         dots: n('circle.mark-dot'), windows: n('path.window'), daylight: n('path.daylight'), hand: n('line.hand') + n('circle.hand-tip') };
     });
     assert.deepEqual(counts, { rings: 2, ticks: 24, major: 4, hours: '00 06 12 18', dots: 0, windows: 0, daylight: 0, hand: 2 });
-    assert.equal(await text(page, '#schedule'), 'No timings available for today.');
+    assert.equal(await text(page, '#schedule li:first-child'), 'No timings available for today.');
     assert.equal(await text(page, '#sourceBadge'), 'No source');
     // The hand at 14:00 points from radius 34 to 132, up and to the right of the centre.
     const hand = await attrs(page, 'line.hand', ['x1', 'y1', 'x2', 'y2']);
@@ -215,7 +215,7 @@ describe('dashboard rendering of crafted statuses', () => {
 
   test('header, badges and region name', async () => {
     const page = await pageWith(status());
-    assert.equal(await page.title(), 'Dormel — Azaan Audio Guard');
+    assert.equal(await page.title(), 'Asr in 1:40 · Dormel'); // the state in the browser's tab
     assert.equal(await text(page, '#regionName'), 'Dubai, UAE');
     const cases = [
       [{ source: 'official-upload', isFriday: true }, 'Official upload', 'badge official', true],

@@ -5,3 +5,4 @@
 require('./live-program');
 require('./crafted-status');
 require('./layout-dialogs');
+require('./truthful-layout');

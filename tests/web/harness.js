@@ -138,7 +138,18 @@ async function openPage(browser, { width = 1280, height = 800, clock, at } = {})
     await page.clock.pauseAt(at);
   }
   if (clock === 'from') await page.clock.install({ time: at });
+  if (process.env.DORMEL_WEB_DIR) await servePageFrom(page, process.env.DORMEL_WEB_DIR);
   return page;
+}
+
+// DORMEL_WEB_DIR names a folder whose index.html, app.js and app.css stand in for the program's
+// own, so that the suite can be run against another version of the page (such as an older one).
+async function servePageFrom(page, dir) {
+  const types = { '': 'text/html', 'index.html': 'text/html', 'app.js': 'text/javascript', 'app.css': 'text/css' };
+  await page.route(/^http:\/\/127\.0\.0\.1:8091\/(index\.html|app\.js|app\.css)?$/, (route) => {
+    const name = new URL(route.request().url()).pathname.slice(1);
+    route.fulfill({ status: 200, contentType: types[name] + '; charset=utf-8', body: fs.readFileSync(path.join(dir, name || 'index.html')) });
+  });
 }
 
 // Serves `get()` (called anew on every poll) as the body of /api/status.

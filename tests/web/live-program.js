@@ -104,7 +104,8 @@ describe('dashboard against the running program', () => {
     const until30 = new Date(st.snoozedUntil);
     const want = 'SNOOZED UNTIL ' + until30.toLocaleTimeString('en-GB', { timeZone: 'Asia/Dubai' }).slice(0, 5);
     assert.equal(await text(page, '#statusPill'), want);
-    assert.match(await text(page, '#nextTime'), / \(snoozed\)$/);
+    // Thirty minutes from 10:00 end long before Dhuhr's window: its azaan is not marked snoozed.
+    assert.doesNotMatch(await text(page, '#nextTime'), /snoozed/);
     assert.ok(await page.locator('#btnCancelSnooze').isVisible());
 
     await page.getByRole('button', { name: 'Cancel snooze' }).click();

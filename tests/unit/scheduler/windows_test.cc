@@ -227,5 +227,41 @@ TEST(DaysInMonth, CountsTheDaysOfTheMonth) {
   }
 }
 
+
+class TomorrowTest : public SchedulerTest {};
+
+// Late on Thursday 2 May, tomorrow is Friday the 3rd: its own table row, the Jumu'ah window.
+TEST_F(TomorrowTest, TomorrowsTimesAndWindows) {
+  Configure([](store::Settings& s) { s.JumuahMinutes = 40; });
+  timings::DayTimes friday = withIsha(1200);
+  Upload("ae-dubai", 2024, 5, {{2, StandardDay()}, {3, friday}});
+  clock_->SetWall(base::LocalTime(2024, 5, 2, 22, 0));
+  DayPlan plan = sched_->Tomorrow();
+  EXPECT_EQ(plan.Date, "2024-05-03");
+  EXPECT_TRUE(plan.IsFriday);
+  EXPECT_EQ(plan.Source, timings::kOfficialUpload);
+  ASSERT_TRUE(plan.Times && plan.Windows);
+  EXPECT_EQ(plan.Times->Isha, 1200);
+  ASSERT_EQ(plan.Windows->size(), 5u);
+  const WindowInfo& dhuhr = (*plan.Windows)[1];
+  EXPECT_EQ(base::FormatRFC3339(dhuhr.Start), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 14)));
+  EXPECT_EQ(base::FormatRFC3339(dhuhr.End), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 55)));
+  EXPECT_EQ(base::FormatRFC3339((*plan.Windows)[0].Azaan), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 5, 0)));
+  std::string json = base::ToJsonLine(plan);
+  EXPECT_EQ(json.rfind(R"({"date":"2024-05-03","source":"official-upload","sourceNote":"v","times":{)", 0), 0u) << json;
+}
+
+// On the last day of a month whose successor has no table, and without the fallback, tomorrow
+// has nothing: null times and windows.
+TEST_F(TomorrowTest, NothingCoversTomorrow) {
+  Configure([](store::Settings& s) { s.FallbackCalc = false; });
+  Upload("ae-dubai", 2024, 5, {{31, StandardDay()}});
+  clock_->SetWall(base::LocalTime(2024, 5, 31, 21, 0));
+  DayPlan plan = sched_->Tomorrow();
+  EXPECT_EQ(plan.Date, "2024-06-01");
+  EXPECT_EQ(base::ToJsonLine(plan),
+            "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"times\":null,\"windows\":null,\"isFriday\":false}\n");
+}
+
 }  // namespace
 }  // namespace dormel::scheduler::testing

@@ -29,8 +29,13 @@ class FakeScheduling : public Scheduling {
   void Snooze(base::Nanos span) override { calls.push_back(fmt::format("Snooze({}m)", span / 1min)); }
   void CancelSnooze() override { calls.push_back("CancelSnooze"); }
   void TestMute() override { calls.push_back("TestMute"); }
+  scheduler::DayPlan Tomorrow() override {
+    calls.push_back("Tomorrow");
+    return tomorrow;
+  }
 
   scheduler::Status status;
+  scheduler::DayPlan tomorrow;
   std::vector<std::string> calls;
 };
 
@@ -110,6 +115,7 @@ TEST_F(ApiTest, RouteTable) {
   const std::vector<Case> cases = {
       {"GET", "/api/status", 200, kJson},       {"HEAD", "/api/status", 200, kJson},
       {"GET", "/api/version", 200, kJson},      {"POST", "/api/version", 404, kText},
+      {"GET", "/api/tomorrow", 200, kJson},     {"POST", "/api/tomorrow", 404, kText},
       {"GET", "/api/settings", 200, kJson},     {"HEAD", "/api/regions", 200, kJson},
       {"GET", "/api/months", 200, kJson},       {"GET", "/api/verify", 200, kJson},
       {"GET", "/api/log?x=1", 200, kJson},      {"POST", "/api/snooze/cancel", 200, kJson},
@@ -150,6 +156,16 @@ TEST_F(ApiTest, VersionIsTheBuildsAndAsksNothingElse) {
   Answer a = Call("GET", "/api/version");
   EXPECT_EQ(a.body, fmt::format("{{\"version\":\"{}\"}}\n", base::kVersion));
   EXPECT_TRUE(sch_.calls.empty());
+}
+
+TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
+  sch_.tomorrow.Date = "2025-05-15";
+  sch_.tomorrow.Source = "calculated";
+  Answer a = Call("GET", "/api/tomorrow");
+  EXPECT_EQ(a.body,
+            "{\"date\":\"2025-05-15\",\"source\":\"calculated\",\"sourceNote\":\"\",\"times\":null,"
+            "\"windows\":null,\"isFriday\":false}\n");
+  EXPECT_EQ(sch_.calls, std::vector<std::string>{"Tomorrow"});
 }
 
 TEST_F(ApiTest, SettingsDefaults) {
