@@ -15,6 +15,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr base::Nanos kTickPeriod = 1s;
+// How long a muted device may be missing before its level goes to the default output instead.
+// At log-in the audio server answers before it has listed the devices, and meanwhile its
+// default is a stand-in: restoring there would leave the real device muted.
+constexpr base::Nanos kDeviceGrace = 20s;
 constexpr base::Nanos kGapWarning = 10s;
 constexpr base::Nanos kBeginGrace = 30s;  // a window begins no later than this after its azaan
 constexpr base::Nanos kMinRemaining = 30s;
@@ -58,7 +62,7 @@ void Scheduler::RecoverOrphan() {
   audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, rec.Device};
   std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
                                  base::Percent(rec.PrevVolume), base::BoolText(rec.PrevMuted));
-  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false});
+  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false, std::nullopt});
 }
 
 void Scheduler::Run() {
@@ -201,7 +205,7 @@ void Scheduler::beginWindowLocked(const WindowInfo& w) {
 void Scheduler::restoreLocked(const std::string& reason) {
   audio::Snapshot to = snapshot_;
   std::string done = restoredMessage(reason, to);
-  startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), true});
+  startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), true, std::nullopt});
 }
 
 void Scheduler::startRestoreLocked(restoreJob job) {
@@ -254,14 +258,19 @@ void Scheduler::finishRestore(const std::string& doneMsg) {
   owed_.reset();
 }
 
-// Runs `op` on the device the window muted; once that device is gone, on the default output,
-// with a warning.
+// Runs `op` on the device the window muted; once that device has been missing for a while, on
+// the default output, with a warning.
 base::Status Scheduler::onRestoreDeviceLocked(const std::function<base::Status(const std::string&)>& op) {
   audio::Snapshot& to = owed_->to;
   base::Status st = op(to.ID);
   if (st || to.ID.empty()) return st;
   base::Result<bool> present = au_->HasDevice(to.ID);
   if (!present || *present) return st;
+  std::optional<base::Nanos>& since = owed_->deviceMissingSince;
+  if (!since) since = clock_->Boot();
+  if (clock_->Boot() - *since < kDeviceGrace) {
+    return base::Fail(fmt::format("output device {} is not there", base::Quote(to.Device)));
+  }
   st_.Log("warn", "output device {} is gone — restoring on the default output", base::Quote(to.Device));
   to.ID.clear();
   return op(to.ID);

@@ -109,6 +109,7 @@ class Scheduler {
     std::string reason;   // for the warnings while it fails
     std::string doneMsg;  // the "restore" event, written once the audio is back
     bool fade = true;     // fade the level up (the first attempt of a window's restore)
+    std::optional<base::Nanos> deviceMissingSince;  // boot time the muted device was first missed
   };
 
   static constexpr int kFriday = 5;  // base::Civil::weekday

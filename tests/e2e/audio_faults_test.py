@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests of the real dormel binary when the audio goes wrong under it: a kill during
-the restore's fade-up, an audio server that hangs or is not up yet, a level above 100 %, and the
-default output switched during a window. The harness is e2e_test's; this file runs on a
+the restore's fade-up, an audio server that hangs or is not up yet, a muted output listed late,
+a level above 100 %, and the default output switched during a window. The harness is e2e_test's; this file runs on a
 PulseAudio server of its own, so it can run beside the other end-to-end files when each has a
 network namespace of its own (tests/support/netns.sh).
 
@@ -156,6 +156,33 @@ class AudioFaults(e2e.Case):
         eventually(lambda: self.restores(), what="the restore event")
         self.assertEqual(self.restores(), ["audio restored after unclean shutdown (volume 60%, muted=false)"])
         self.assertFalse(self.record()["active"])
+
+    def test_a_muted_output_listed_late_is_waited_for_and_the_default_left_alone(self):
+        # At log-in the audio server answers before it has listed the devices; meanwhile its
+        # default is another output.
+        self.modules.append(pactl("load-module", "module-null-sink", "sink_name=stand_in").split()[0])
+        pactl("set-sink-volume", "stand_in", "35%")
+        self.app.start()
+        self.begin_test_window()
+        self.app.proc.kill()
+        self.app.wait()
+        module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
+                      if "sink_name=dormel_test" in line)
+        pactl("unload-module", module)
+        try:
+            self.app.start()
+            time.sleep(3)
+            self.assertTrue(self.record()["active"])
+            self.assertEqual(self.restores(), [])
+        finally:
+            pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+                  "sink_properties=device.description=Dormel-Test")
+            pactl("set-sink-volume", "dormel_test", "0%")
+            pactl("set-sink-mute", "dormel_test", "1")
+        eventually(lambda: sink() == (60, False), timeout=15, what="the repair on the output once listed")
+        self.assertEqual(volumes("stand_in"), [35, 35])
+        self.assertEqual(self.restores(), ["audio restored after unclean shutdown (volume 60%, muted=false)"])
+        self.assertNotIn("gone", " ".join(msg for _, msg in self.app.messages()))
 
     def test_a_level_above_full_comes_back_exactly(self):
         pactl("set-sink-volume", "dormel_test", "150%", "120%")

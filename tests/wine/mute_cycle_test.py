@@ -400,10 +400,14 @@ def device_gone(t, app):
     ENDPOINT.write(id=OTHER_ID, name="Headphones (Dormel Test Endpoint)", level="0.4", muted="1")
     os.remove(os.path.join(app.data, "events.log"))
     app.start()
-    t.assertEqual(ENDPOINT.audio(), (f32(0.62), (1.0, 0.5), False))
+    # The device may only be listed late: it is waited for 20 s before the default takes its level.
+    eventually(lambda: ENDPOINT.audio() == (f32(0.62), (1.0, 0.5), False), timeout=60,
+               what="the level on the default output")
     events = app.events()
     t.assertTrue(events[1][1].startswith("found orphaned mute from previous run (window ended "), events)
-    t.assertEqual(events[2:4], [
+    t.assertEqual(events[2:5], [
+        ("warn", f'audio not restored yet (unclean shutdown): output device "{DEVICE_ID}" is not there'
+                 " — retrying"),
         ("warn", f'output device "{DEVICE_ID}" is gone — restoring on the default output'),
         ("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")])
     t.assertIn(("GetDevice", DEVICE_ID, E_NOTFOUND), [(c, a, hr) for _, c, a, hr, _ in ENDPOINT.journal()])

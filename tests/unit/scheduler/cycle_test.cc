@@ -358,20 +358,48 @@ TEST_F(CycleTest, DefaultOutputSwitchedDuringTheWindow) {
   EXPECT_FALSE(store_->MuteState().Active);
 }
 
-// Once the muted device is gone, the restore goes to the default output, with a warning.
-TEST_F(CycleTest, MutedDeviceUnpluggedRestoresOnTheDefault) {
-  beginFajr();
-  audio_->PlugDefault("usb", 0, true);
-  audio_->Unplug("speakers");
-  TickAt(at(5, 3, 1));
-  WaitFade();
-  EXPECT_FALSE(audio_->Muted("usb"));
-  EXPECT_EQ(audio_->Volume("usb"), 0.62f);
-  EXPECT_FALSE(store_->MuteState().Active);
-  std::vector<std::string> events = Events();
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1], "warn: output device \"Speakers\" is gone — restoring on the default output");
-  EXPECT_EQ(events[2], "restore: fajr window complete — restored to 62% (muted=false)");
+// A muted device that is missing at the end is waited for: at log-in an audio server answers
+// before it lists its devices. Missing for 20 seconds, it is gone: the restore goes to the
+// default output, with a warning.
+TEST_F(CycleTest, MutedDeviceMissingAtTheEndIsWaitedForThenTheDefaultGetsTheLevel) {
+  struct Case {
+    const char* name;
+    int backAfter;  // seconds after the end; 0: never
+    const char* restoredOn;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"back after 5 s", 5, "speakers",
+       {"warn: audio not restored yet (fajr window complete): output device \"Speakers\" is not there — retrying"}},
+      {"never back", 0, "usb",
+       {"warn: audio not restored yet (fajr window complete): output device \"Speakers\" is not there — retrying",
+        "warn: output device \"Speakers\" is gone — restoring on the default output"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart(base::LocalTime(2024, 5, 2, 3, 0));
+    const size_t before = Events().size();
+    beginFajr();
+    audio_->PlugDefault("usb", 0, true);
+    audio_->Unplug("speakers");
+    TickAt(at(5, 3, 1));
+    for (int s = 1; s <= 20; ++s) {
+      if (s == c.backAfter) audio_->Plug("speakers", 0, true);
+      TickAt(at(5, 3, 1 + s));
+      WaitFade();
+    }
+    EXPECT_FALSE(audio_->Muted(c.restoredOn));
+    EXPECT_EQ(audio_->Volume(c.restoredOn), 0.62f);
+    if (std::string(c.restoredOn) != "usb") {
+      EXPECT_TRUE(audio_->Muted("usb"));  // the default output is left alone
+    }
+    EXPECT_FALSE(store_->MuteState().Active);
+    std::vector<std::string> events = Events();
+    events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_GE(events.size(), 2u);
+    std::vector<std::string> warnings(events.begin() + 1, events.end() - 1);
+    EXPECT_EQ(warnings, c.warnings);
+    EXPECT_EQ(events.back(), "restore: fajr window complete — restored to 62% (muted=false)");
+  }
 }
 
 TEST_F(CycleTest, RecoveryActsOnTheRecordedDevice) {

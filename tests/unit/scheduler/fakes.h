@@ -103,6 +103,12 @@ class FakeController final : public audio::Controller {
     devices_[id] = endpoint{volume, muted, id};
     default_ = id;
   }
+  // Adds an endpoint without changing the default output, as an audio server listing its
+  // devices after start does.
+  void Plug(const std::string& id, float volume, bool muted) {
+    std::lock_guard lock(mu_);
+    devices_[id] = endpoint{volume, muted, id};
+  }
   // Removes an endpoint; the default output moves to another one, if any is left.
   void Unplug(const std::string& id) {
     std::lock_guard lock(mu_);
