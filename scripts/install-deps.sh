@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
   libboost-dev nlohmann-json3-dev libfmt-dev librapidxml-dev zlib1g-dev libssl-dev
-  libpulse-dev libgtest-dev libbenchmark-dev
+  libpulse-dev libgtest-dev libbenchmark-dev libhowardhinnant-date-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
   curl procps psmisc tzdata

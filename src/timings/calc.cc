@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "timings/zone.h"
+
 namespace dormel::timings {
 
 namespace internal {
@@ -55,13 +57,22 @@ int64_t toMinutes(double hours) {
   return m >= 1440 ? m - 1440 : m;
 }
 
+double clockOffset(const Region& r, int64_t year, int64_t month, int64_t day) {
+  if (r.Zone.empty()) return r.TZOffset;
+  using namespace std::chrono;
+  sys_days date{std::chrono::year{static_cast<int>(year)} / static_cast<int>(month) / static_cast<int>(day)};
+  auto noon = date + 12h - duration_cast<seconds>(duration<double, std::ratio<3600>>(r.TZOffset));
+  auto offset = ZoneOffsetSeconds(r.Zone, noon);
+  return offset ? static_cast<double>(*offset) / 3600 : r.TZOffset;
+}
+
 DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day) {
   SolarParams sp = solarParams(julianDay(year, month, day, r.Lng));
   double hf = hourAngle(r.Lat, sp.declination, -r.FajrAngle);
   double hs = hourAngle(r.Lat, sp.declination, -0.833);
   double ha = asrHourAngle(r.Lat, sp.declination, 1);
   if (hf < 0 || hs < 0 || ha < 0) return kInvalidDay;
-  double noon = 12 + r.TZOffset - r.Lng / 15 - sp.equationOfTime / 60;
+  double noon = 12 + clockOffset(r, year, month, day) - r.Lng / 15 - sp.equationOfTime / 60;
   DayTimes t;
   t.Fajr = toMinutes(noon - hf);
   t.Sunrise = toMinutes(noon - hs);

@@ -26,6 +26,8 @@ SolarParams solarParams(double jd);
 double hourAngle(double lat, double decl, double altitude);
 double asrHourAngle(double lat, double decl, double shadow);
 int64_t toMinutes(double hours);
+// The region's clock offset from UTC in hours on the date, taken at about noon.
+double clockOffset(const Region& region, int64_t year, int64_t month, int64_t day);
 DayTimes calculateDate(const Region& region, int64_t year, int64_t month, int64_t day);
 
 }  // namespace internal
