@@ -66,13 +66,17 @@ double clockOffset(const Region& r, int64_t year, int64_t month, int64_t day) {
   return offset ? static_cast<double>(*offset) / 3600 : r.TZOffset;
 }
 
-DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day) {
+Sun sunOn(const Region& r, int64_t year, int64_t month, int64_t day) {
   SolarParams sp = solarParams(julianDay(year, month, day, r.Lng));
-  double hf = hourAngle(r.Lat, sp.declination, -r.FajrAngle);
-  double hs = hourAngle(r.Lat, sp.declination, -0.833);
-  double ha = asrHourAngle(r.Lat, sp.declination, 1);
+  return {12 + clockOffset(r, year, month, day) - r.Lng / 15 - sp.equationOfTime / 60, sp.declination};
+}
+
+DayTimes timesFor(const Region& r, const Sun& sun) {
+  double hf = hourAngle(r.Lat, sun.declination, -r.FajrAngle);
+  double hs = hourAngle(r.Lat, sun.declination, -0.833);
+  double ha = asrHourAngle(r.Lat, sun.declination, 1);
   if (hf < 0 || hs < 0 || ha < 0) return kInvalidDay;
-  double noon = 12 + clockOffset(r, year, month, day) - r.Lng / 15 - sp.equationOfTime / 60;
+  double noon = sun.noon;
   DayTimes t;
   t.Fajr = toMinutes(noon - hf);
   t.Sunrise = toMinutes(noon - hs);
@@ -83,11 +87,15 @@ DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day
   if (r.IshaMinutes >= 1) {
     t.Isha = t.Maghrib + r.IshaMinutes;
   } else {
-    double hi = hourAngle(r.Lat, sp.declination, -r.IshaAngle);
+    double hi = hourAngle(r.Lat, sun.declination, -r.IshaAngle);
     t.Isha = hi < 0 ? -1 : toMinutes(noon + hi);
     if (t.Isha == -1) t.Isha = t.Maghrib + 90;
   }
   return t;
+}
+
+DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day) {
+  return timesFor(r, sunOn(r, year, month, day));
 }
 
 }  // namespace internal

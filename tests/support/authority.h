@@ -1,0 +1,75 @@
+#pragma once
+
+// Official tables of made-up authorities, each following a practice of its own, for the tests of
+// the fit: other angles, Isha a fixed interval after Maghrib, whole minutes added to times.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/time.h"
+#include "timings/calc.h"
+#include "timings/model.h"
+
+namespace dormel::testing {
+
+struct Authority {
+  std::string name;
+  std::string region;
+  double fajrAngle = 0;
+  double ishaAngle = 0;
+  int64_t ishaMinutes = 0;  // after the authority's own Maghrib
+  timings::DayTimes offsets{};
+  bool rotated = false;  // every column moved one place to the right: a table that fits nothing
+};
+
+inline const std::vector<Authority>& Authorities() {
+  static const std::vector<Authority> all = {
+      // Isha 90 minutes after Maghrib all year, Dhuhr two minutes earlier and Maghrib two later.
+      {"interval", "ae-dubai", 18.6, 0, 90, {0, 0, -2, 0, 2, 0}, false},
+      // A deeper Fajr, a shallower Isha, and precaution minutes.
+      {"angles", "lb-beirut", 19.5, 17.0, 0, {0, -1, 1, 1, 3, 2}, false},
+      // A fajr angle of its own and nothing else.
+      {"fajr", "eg-cairo", 19.0, 17.5, 0, {0, 0, 0, 0, 0, 0}, false},
+      {"shifted", "jo-amman", 18, 18, 0, {0, 0, 0, 0, 0, 0}, true},
+  };
+  return all;
+}
+
+inline const Authority* AuthorityNamed(std::string_view name) {
+  for (const auto& a : Authorities()) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+inline timings::DayTimes AuthorityDay(const Authority& a, int64_t year, int64_t month, int64_t day) {
+  timings::Region r = *timings::RegionByID(a.region);
+  r.FajrAngle = a.fajrAngle;
+  r.IshaAngle = a.ishaAngle;
+  r.IshaMinutes = 0;
+  timings::DayTimes t = timings::internal::calculateDate(r, year, month, day);
+  t.Fajr += a.offsets.Fajr;
+  t.Sunrise += a.offsets.Sunrise;
+  t.Dhuhr += a.offsets.Dhuhr;
+  t.Asr += a.offsets.Asr;
+  t.Maghrib += a.offsets.Maghrib;
+  t.Isha = a.ishaMinutes >= 1 ? t.Maghrib + a.ishaMinutes : t.Isha + a.offsets.Isha;
+  if (a.rotated) t = {t.Isha, t.Fajr, t.Sunrise, t.Dhuhr, t.Asr, t.Maghrib};
+  return t;
+}
+
+inline timings::MonthTable AuthorityMonth(const Authority& a, int64_t year, int64_t month) {
+  timings::MonthTable t;
+  t.Region = a.region;
+  t.Year = year;
+  t.Month = month;
+  t.Version = 1;
+  t.Source = timings::kOfficialUpload;
+  t.Days.emplace();
+  for (int d = 1; d <= base::DaysInMonth(year, static_cast<int>(month)); ++d) (*t.Days)[d] = AuthorityDay(a, year, month, d);
+  return t;
+}
+
+}  // namespace dormel::testing
