@@ -1,7 +1,8 @@
 #pragma once
 
 // Official tables of made-up authorities, each following a practice of its own, for the tests of
-// the fit: other angles, Isha a fixed interval after Maghrib, whole minutes added to times.
+// the fit: other angles, Isha a fixed interval after Maghrib, whole minutes added to times,
+// and one table that no fit may follow.
 
 #include <cstdint>
 #include <string>
@@ -21,18 +22,18 @@ struct Authority {
   double ishaAngle = 0;
   int64_t ishaMinutes = 0;  // after the authority's own Maghrib
   timings::DayTimes offsets{};
-  bool rotated = false;  // every column moved one place to the right: a table that fits nothing
 };
 
 inline const std::vector<Authority>& Authorities() {
   static const std::vector<Authority> all = {
       // Isha 90 minutes after Maghrib all year, Dhuhr two minutes earlier and Maghrib two later.
-      {"interval", "ae-dubai", 18.6, 0, 90, {0, 0, -2, 0, 2, 0}, false},
+      {"interval", "ae-dubai", 18.6, 0, 90, {0, 0, -2, 0, 2, 0}},
       // A deeper Fajr, a shallower Isha, and precaution minutes.
-      {"angles", "lb-beirut", 19.5, 17.0, 0, {0, -1, 1, 1, 3, 2}, false},
+      {"angles", "lb-beirut", 19.5, 17.0, 0, {0, -1, 1, 1, 3, 2}},
       // A fajr angle of its own and nothing else.
-      {"fajr", "eg-cairo", 19.0, 17.5, 0, {0, 0, 0, 0, 0, 0}, false},
-      {"shifted", "jo-amman", 18, 18, 0, {0, 0, 0, 0, 0, 0}, true},
+      {"fajr", "eg-cairo", 19.0, 17.5, 0, {0, 0, 0, 0, 0, 0}},
+      // The asr column moved 45 minutes later: a table that fits nothing the fit may do.
+      {"shifted", "jo-amman", 18, 18, 0, {0, 0, 0, 45, 0, 0}},
   };
   return all;
 }
@@ -56,7 +57,6 @@ inline timings::DayTimes AuthorityDay(const Authority& a, int64_t year, int64_t 
   t.Asr += a.offsets.Asr;
   t.Maghrib += a.offsets.Maghrib;
   t.Isha = a.ishaMinutes >= 1 ? t.Maghrib + a.ishaMinutes : t.Isha + a.offsets.Isha;
-  if (a.rotated) t = {t.Isha, t.Fajr, t.Sunrise, t.Dhuhr, t.Asr, t.Maghrib};
   return t;
 }
 

@@ -75,6 +75,13 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
       << shifted.Note;
   EXPECT_EQ(FittedDate(amman, shifted, 2025, 8, 3), internal::calculateDate(amman, 2025, 8, 3));
 
+  // Every column moved one place along.
+  MonthTable rotated = AuthorityMonth(*AuthorityNamed("fajr"), 2025, 5);
+  for (auto& [day, t] : *rotated.Days) t = {t.Isha, t.Fajr, t.Sunrise, t.Dhuhr, t.Asr, t.Maghrib};
+  Fit moved = FitTables(*RegionByID("eg-cairo"), {rotated});
+  EXPECT_FALSE(moved.Used);
+  EXPECT_NE(moved.Note.find("it would move"), std::string::npos) << moved.Note;
+
   // Times scattered by up to five minutes either way: no practice reproduces them.
   MonthTable noisy = AuthorityMonth(*AuthorityNamed("fajr"), 2025, 5);
   noisy.Region = "jo-amman";
