@@ -96,23 +96,35 @@ struct AngleScore {
   }
 };
 
-// The best depression angle for Fajr (before noon) or Isha (after), with a residual offset.
+// The best depression angle for Fajr (before noon) or Isha (after), in tenths of a degree, with
+// a residual offset.
 std::pair<double, int64_t> fitAngle(const Region& region, const std::vector<Sample>& samples, Field f, bool morning,
                                     double catalogue) {
-  AngleScore best;
-  double bestAngle = catalogue;
+  constexpr double kRad = 0.017453292519943295;
+  // hourAngle's terms that do not depend on the angle, per day.
+  struct term {
+    double sinProduct, cosProduct, noon;
+    int64_t official, fallback;
+  };
+  std::vector<term> terms;
+  terms.reserve(samples.size());
+  double sinLat = std::sin(region.Lat * kRad), cosLat = std::cos(region.Lat * kRad);
+  for (const Sample& s : samples) {
+    if (s.official.*f < 0) continue;
+    double d = s.sun.declination * kRad;
+    terms.push_back({std::sin(d) * sinLat, std::cos(d) * cosLat, s.sun.noon, s.official.*f, s.plain.Maghrib + 90});
+  }
   std::vector<int64_t> residuals;
-  residuals.reserve(samples.size());
-  for (int tenths = kMinTenths; tenths <= kMaxTenths; ++tenths) {
-    double angle = tenths / 10.0;
+  residuals.reserve(terms.size());
+  auto scoreOf = [&](int tenths) {
+    double sinAlt = std::sin(-tenths / 10.0 * kRad);
     residuals.clear();
-    for (const Sample& s : samples) {
-      if (s.official.*f < 0) continue;
-      double h = internal::hourAngle(region.Lat, s.sun.declination, -angle);
-      int64_t computed = morning ? (h < 0 ? -1 : internal::toMinutes(s.sun.noon - h))
-                                 : (h < 0 ? s.plain.Maghrib + 90 : internal::toMinutes(s.sun.noon + h));
-      if (computed < 0) continue;
-      residuals.push_back(s.official.*f - computed);
+    for (const term& t : terms) {
+      double x = (sinAlt - t.sinProduct) / t.cosProduct;
+      double h = x < -1 || x > 1 ? -1 : (1.5707963267948966 - std::asin(x)) / kRad / 15;
+      int64_t computed = morning ? (h < 0 ? -1 : internal::toMinutes(t.noon - h))
+                                 : (h < 0 ? t.fallback : internal::toMinutes(t.noon + h));
+      if (computed >= 0) residuals.push_back(t.official - computed);
     }
     AngleScore score;
     score.offset = median(residuals);
@@ -122,10 +134,17 @@ std::pair<double, int64_t> fitAngle(const Region& region, const std::vector<Samp
       score.within += std::llabs(e) <= 1;
       score.squares += e * e;
     }
-    bool closer = std::fabs(angle - catalogue) < std::fabs(bestAngle - catalogue);
-    if (score > best || (!(best > score) && closer)) best = score, bestAngle = angle;
-  }
-  return {bestAngle, best.offset};
+    return score;
+  };
+  AngleScore best;
+  int bestTenths = static_cast<int>(std::lround(catalogue * 10));
+  auto consider = [&](int tenths) {
+    AngleScore score = scoreOf(tenths);
+    bool closer = std::abs(tenths - catalogue * 10) < std::abs(bestTenths - catalogue * 10);
+    if (score > best || (!(best > score) && closer)) best = score, bestTenths = tenths;
+  };
+  for (int tenths = kMinTenths; tenths <= kMaxTenths; ++tenths) consider(tenths);
+  return {bestTenths / 10.0, best.offset};
 }
 
 // A fixed interval between Maghrib and Isha, when the tables keep one; else 0.
