@@ -91,8 +91,8 @@ struct AngleScore {
   int64_t offset = 0;
   bool operator>(const AngleScore& o) const {
     if (within != o.within) return within > o.within;
-    if (squares != o.squares) return squares < o.squares;
-    return std::llabs(offset) < std::llabs(o.offset);
+    if (std::llabs(offset) != std::llabs(o.offset)) return std::llabs(offset) < std::llabs(o.offset);
+    return squares < o.squares;
   }
 };
 
@@ -183,6 +183,14 @@ DayTimes applyFit(const Region& region, const Fit& fit, const internal::Sun& sun
   return t;
 }
 
+int64_t ishaWithin(const Region& region, const Fit& fit, const std::vector<Sample>& samples) {
+  int64_t n = 0;
+  for (const Sample& s : samples) {
+    if (s.official.Isha >= 0) n += std::llabs(applyFit(region, fit, s.sun).Isha - s.official.Isha) <= 1;
+  }
+  return n;
+}
+
 std::string minutesText(const char* name, int64_t m) {
   // U+2212 for the minus sign.
   return fmt::format("{} {}{} min", name, m < 0 ? "\u2212" : "+", std::llabs(m));
@@ -231,6 +239,23 @@ std::string refusal(const Region& region, const Fit& fit, const std::vector<Samp
   return "";
 }
 
+// Isha as a fixed interval after Maghrib or by an angle. Within a month near a solstice the gap
+// hardly moves, so a steady gap alone does not tell the two apart: the interval is taken when it
+// reproduces more days than the angle, when it is a round five minutes, or when the catalogue
+// already counts Isha from Maghrib.
+void fitIsha(const Region& region, const std::vector<Sample>& samples, Fit& fit) {
+  double start = region.IshaMinutes >= 1 ? region.FajrAngle : region.IshaAngle;
+  std::tie(fit.IshaAngle, fit.IshaOffset) = fitAngle(region, samples, &DayTimes::Isha, false, start);
+  int64_t gap = ishaInterval(samples);
+  if (gap < 1) return;
+  Fit byInterval = fit;
+  byInterval.IshaMinutes = gap;
+  byInterval.IshaOffset = 0;
+  if (gap % 5 == 0 || region.IshaMinutes >= 1 || ishaWithin(region, byInterval, samples) > ishaWithin(region, fit, samples)) {
+    fit = byInterval;
+  }
+}
+
 }  // namespace
 
 Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
@@ -249,11 +274,7 @@ Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
   fit.AsrOffset = constantOffset(samples, &DayTimes::Asr);
   fit.MaghribOffset = constantOffset(samples, &DayTimes::Maghrib);
   std::tie(fit.FajrAngle, fit.FajrOffset) = fitAngle(region, samples, &DayTimes::Fajr, true, region.FajrAngle);
-  fit.IshaMinutes = ishaInterval(samples);
-  if (fit.IshaMinutes < 1) {
-    double start = region.IshaMinutes >= 1 ? region.FajrAngle : region.IshaAngle;
-    std::tie(fit.IshaAngle, fit.IshaOffset) = fitAngle(region, samples, &DayTimes::Isha, false, start);
-  }
+  fitIsha(region, samples, fit);
   std::string from = fmt::format("{}", fmt::join(names, ", "));
   std::string why = refusal(region, fit, samples);
   fit.Used = why.empty();

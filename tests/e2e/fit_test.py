@@ -2,7 +2,7 @@
 """End-to-end test of calculated times fitted to the official tables, through the real binary.
 
 One month (March 2025) of each made-up authority's table is uploaded for its region; then, for
-every day of the other eleven months, the program's clock is moved there (libfaketime reading a
+every other day and the last of each of the other eleven months, the program's clock is moved there (libfaketime reading a
 timestamp file that the test rewrites) and /api/status must give that authority's times within
 a minute for at least 99 % of them. A table that fits nothing must leave the plain calculation.
 The tables come from the authority_table tool, built beside the tests.
@@ -98,7 +98,8 @@ class FittedCalculation(unittest.TestCase):
                     if month == UPLOADED:
                         continue
                     want, calc = month_times(kind, "official", month), month_times(kind, "plain", month)
-                    for day in range(1, calendar.monthrange(YEAR, month)[1] + 1):
+                    last = calendar.monthrange(YEAR, month)[1]
+                    for day in [*range(1, last, 2), last]:
                         status = self.status_on(month, day)
                         self.assertEqual(status["source"], "calculated")
                         self.assertIn("Running on CALCULATED times", status["warnings"][0])

@@ -30,8 +30,8 @@ inline const std::vector<Authority>& Authorities() {
       {"interval", "ae-dubai", 18.6, 0, 90, {0, 0, -2, 0, 2, 0}},
       // A deeper Fajr, a shallower Isha, and precaution minutes.
       {"angles", "lb-beirut", 19.5, 17.0, 0, {0, -1, 1, 1, 3, 2}},
-      // A fajr angle of its own and nothing else.
-      {"fajr", "eg-cairo", 19.0, 17.5, 0, {0, 0, 0, 0, 0, 0}},
+      // A fajr angle of its own, between the tenths of a degree that the fit tries, and nothing else.
+      {"fajr", "eg-cairo", 19.05, 17.5, 0, {0, 0, 0, 0, 0, 0}},
       // The asr column moved 45 minutes later: a table that fits nothing the fit may do.
       {"shifted", "jo-amman", 18, 18, 0, {0, 0, 0, 45, 0, 0}},
   };

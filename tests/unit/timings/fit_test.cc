@@ -39,20 +39,23 @@ TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
     const char* authority;
     bool used;
   } cases[] = {{"interval", true}, {"angles", true}, {"fajr", true}, {"shifted", false}};
-  for (const auto& c : cases) {
-    const Authority& a = *AuthorityNamed(c.authority);
-    Region region = *RegionByID(a.region);
-    Fit fit = FitTables(region, {AuthorityMonth(a, 2025, 3)});
-    EXPECT_EQ(fit.Used, c.used) << c.authority << ": " << fit.Note;
-    double plain = shareWithin(a, 2025, [&](int m, int d) { return internal::calculateDate(region, 2025, m, d); });
-    double fitted = shareWithin(a, 2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); });
-    if (c.used) {
-      EXPECT_GE(fitted, 0.99) << c.authority << ": " << fit.Note;
-      EXPECT_LT(plain, 0.9) << c.authority;
-    } else {
-      EXPECT_EQ(fitted, plain) << c.authority;
+  for (int month : {1, 3, 6, 10}) {
+    for (const auto& c : cases) {
+      const Authority& a = *AuthorityNamed(c.authority);
+      Region region = *RegionByID(a.region);
+      Fit fit = FitTables(region, {AuthorityMonth(a, 2025, month)});
+      EXPECT_EQ(fit.Used, c.used) << c.authority << " " << month << ": " << fit.Note;
+      double plain = shareWithin(a, 2025, [&](int m, int d) { return internal::calculateDate(region, 2025, m, d); });
+      double fitted = shareWithin(a, 2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); });
+      if (c.used) {
+        EXPECT_GE(fitted, 0.99) << c.authority << " " << month << ": " << fit.Note;
+        EXPECT_LT(plain, 0.9) << c.authority;
+      } else {
+        EXPECT_EQ(fitted, plain) << c.authority;
+      }
+      std::printf("%-9s from %02d: plain %5.1f %%  fitted %5.1f %%  %s\n", c.authority, month, plain * 100,
+                  fitted * 100, fit.Note.c_str());
     }
-    std::printf("%-9s plain %5.1f %%  fitted %5.1f %%  %s\n", c.authority, plain * 100, fitted * 100, fit.Note.c_str());
   }
 }
 
