@@ -1,6 +1,9 @@
 #include <windows.h>
 
 #include <array>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "timings/zone.h"
@@ -31,6 +34,23 @@ std::optional<DYNAMIC_TIME_ZONE_INFORMATION> findZone(const wchar_t* name) {
   return std::nullopt;
 }
 
+// The zone's rules for a year. The registry walk is slow, so each answer is kept.
+std::optional<TIME_ZONE_INFORMATION> rulesFor(std::string_view zone, WORD year) {
+  static std::mutex mu;
+  static std::map<std::pair<std::string, WORD>, std::optional<TIME_ZONE_INFORMATION>, std::less<>> known;
+  std::lock_guard lock(mu);
+  auto key = std::pair{std::string(zone), year};
+  if (auto it = known.find(key); it != known.end()) return it->second;
+  std::optional<TIME_ZONE_INFORMATION> rules;
+  const wchar_t* name = windowsName(zone);
+  if (auto info = name ? findZone(name) : std::nullopt) {
+    TIME_ZONE_INFORMATION tzi{};
+    if (GetTimeZoneInformationForYear(year, &*info, &tzi)) rules = tzi;
+  }
+  known.emplace(key, rules);
+  return rules;
+}
+
 int64_t fileTimeSeconds(const SYSTEMTIME& st) {
   FILETIME ft;
   SystemTimeToFileTime(&st, &ft);
@@ -43,10 +63,6 @@ int64_t fileTimeSeconds(const SYSTEMTIME& st) {
 }  // namespace
 
 std::optional<int64_t> ZoneOffsetSeconds(std::string_view zone, std::chrono::sys_seconds at) {
-  const wchar_t* name = windowsName(zone);
-  if (!name) return std::nullopt;
-  auto info = findZone(name);
-  if (!info) return std::nullopt;
   auto days = std::chrono::floor<std::chrono::days>(at);
   std::chrono::year_month_day ymd{days};
   std::chrono::hh_mm_ss clock{at - days};
@@ -57,12 +73,9 @@ std::optional<int64_t> ZoneOffsetSeconds(std::string_view zone, std::chrono::sys
   utc.wHour = static_cast<WORD>(clock.hours().count());
   utc.wMinute = static_cast<WORD>(clock.minutes().count());
   utc.wSecond = static_cast<WORD>(clock.seconds().count());
-  TIME_ZONE_INFORMATION year{};
+  auto rules = rulesFor(zone, utc.wYear);
   SYSTEMTIME local{};
-  if (!GetTimeZoneInformationForYear(utc.wYear, &*info, &year) ||
-      !SystemTimeToTzSpecificLocalTime(&year, &utc, &local)) {
-    return std::nullopt;
-  }
+  if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
   return fileTimeSeconds(local) - fileTimeSeconds(utc);
 }
 

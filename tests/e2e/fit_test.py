@@ -58,7 +58,8 @@ class FittedCalculation(unittest.TestCase):
         cls.set_date(YEAR, UPLOADED, 3)
         cls.app = e2e.Dormel(cls.tmp.name)
         cls.app.start(at=None, LD_PRELOAD=e2e.FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=cls.clock, FAKETIME_NO_CACHE="1",
-                      FAKETIME_DONT_FAKE_MONOTONIC="1")
+                      FAKETIME_DONT_FAKE_MONOTONIC="1",
+                      ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
 
     @classmethod
     def tearDownClass(cls):
