@@ -1,11 +1,14 @@
 // The scheduler's per-second work: one idle tick (settings read from disk, the archive
-// searched, and on calculated times a whole month computed) and the dashboard's status.
+// searched, and on calculated times the day computed) and the dashboard's status. Archive 0: no
+// upload, calculated times; 1: this month uploaded; 2: twelve months of last year uploaded, so
+// calculated times fitted to them (the fit worked out at the first tick and kept).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <random>
 
 #include "scheduler/scheduler.h"
+#include "support/authority.h"
 #include "timings/calc.h"
 
 namespace dormel::scheduler {
@@ -37,16 +40,19 @@ class fixedClock final : public Clock {
 
 class scene {
  public:
-  explicit scene(bool official) {
+  explicit scene(int64_t archive) {
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() / ("dormel-bench-" + std::to_string(rd()));
     st_ = std::move(*store::Store::Open(dir_.string()));
     store::Settings s = st_->Settings();
     (void)st_->SaveSettings(s);  // a real settings file, read on every call
-    if (official) {
+    if (archive == 1) {
       timings::MonthTable t = timings::CalculatedMonth(*timings::RegionByID("ae-dubai"), 2024, 5);
       t.Source = timings::kOfficialUpload;
       (void)st_->AddMonth(t);
+    }
+    if (archive == 2) {
+      for (int m = 1; m <= 12; ++m) (void)st_->AddMonth(testing::AuthorityMonth(*testing::AuthorityNamed("interval"), 2023, m));
     }
     sched_ = New(*st_, std::make_unique<idleController>(), std::make_shared<fixedClock>());
   }
@@ -64,20 +70,20 @@ class scene {
 };
 
 void BM_IdleTick(benchmark::State& state) {
-  scene sc(state.range(0) != 0);
+  scene sc(state.range(0));
   const base::Time now = base::LocalTime(2024, 5, 2, 10, 0);
   for (auto _ : state) SchedulerPeer::Tick(sc.sched(), now);
 }
-BENCHMARK(BM_IdleTick)->ArgName("official")->Arg(0)->Arg(1);
+BENCHMARK(BM_IdleTick)->ArgName("archive")->Arg(0)->Arg(1)->Arg(2);
 
 void BM_CurrentStatus(benchmark::State& state) {
-  scene sc(state.range(0) != 0);
+  scene sc(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(sc.sched().CurrentStatus());
 }
-BENCHMARK(BM_CurrentStatus)->ArgName("official")->Arg(0)->Arg(1);
+BENCHMARK(BM_CurrentStatus)->ArgName("archive")->Arg(0)->Arg(1)->Arg(2);
 
 void BM_CurrentStatusJson(benchmark::State& state) {
-  scene sc(true);
+  scene sc(1);
   for (auto _ : state) benchmark::DoNotOptimize(base::ToJsonLine(sc.sched().CurrentStatus()));
 }
 BENCHMARK(BM_CurrentStatusJson);

@@ -13,7 +13,7 @@ mode=${1:-all}
 run_packages=(
   build-essential cmake ninja-build pkg-config
   libboost-dev nlohmann-json3-dev libfmt-dev librapidxml-dev zlib1g-dev libssl-dev libpulse-dev
-  xdg-utils tzdata
+  libhowardhinnant-date-dev xdg-utils tzdata
 )
 
 test_packages=(

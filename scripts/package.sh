@@ -78,7 +78,7 @@ Version: $version
 Architecture: $arch
 Maintainer: $(maintainer)
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
-Depends: $depends
+Depends: $depends, tzdata
 Recommends: libayatana-appindicator3-1, xdg-utils, pulseaudio | pipewire-pulse
 Section: sound
 Priority: optional

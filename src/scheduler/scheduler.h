@@ -19,6 +19,7 @@
 #include "scheduler/fader.h"
 #include "scheduler/tasks.h"
 #include "store/store.h"
+#include "timings/fit.h"
 #include "timings/model.h"
 
 namespace dormel::scheduler {
@@ -126,6 +127,9 @@ class Scheduler {
   static std::vector<WindowInfo> windowsFor(const store::Settings& settings, const base::Time& now,
                                             const timings::DayTimes& day);
   std::optional<WindowInfo> currentWindow(const base::Time& now);
+  // The calculation fitted to the region's official tables, worked out again only when the
+  // region or the archive has changed. Takes `fitMu_`, then the store's lock.
+  std::shared_ptr<const timings::Fit> fitFor(const timings::Region& region);
 
   // The mute cycle (cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
   void tick(const base::Time& now);
@@ -153,6 +157,14 @@ class Scheduler {
 
   std::mutex cycleMu_;
   std::mutex mu_;
+  // The fit as last worked out, for the region and the archive size it was worked out from.
+  struct fitCache {
+    std::string region;
+    size_t months = 0;
+    std::shared_ptr<const timings::Fit> fit;
+  };
+  std::mutex fitMu_;  // guards fit_; taken after cycleMu_ or mu_, before the store's lock
+  std::optional<fitCache> fit_;
   store::Store& st_;
   std::unique_ptr<audio::Controller> au_;
   std::shared_ptr<Clock> clock_;

@@ -5,6 +5,7 @@
 
 #include "scheduler/scheduler.h"
 #include "timings/calc.h"
+#include "timings/fit.h"
 
 namespace dormel::scheduler {
 
@@ -36,7 +37,18 @@ std::optional<Scheduler::dayTable> Scheduler::todayTable(const store::Settings& 
   if (!settings.FallbackCalc) return std::nullopt;
   auto region = timings::RegionByID(settings.RegionID);
   if (!region) return std::nullopt;
-  return dayTable{timings::kCalculated, timings::kCalculatedNote, timings::Calculate(*region, now)};
+  std::shared_ptr<const timings::Fit> fit = fitFor(*region);
+  std::string note = fit->Note.empty() ? timings::kCalculatedNote : fit->Note;
+  return dayTable{timings::kCalculated, std::move(note), timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
+}
+
+std::shared_ptr<const timings::Fit> Scheduler::fitFor(const timings::Region& region) {
+  std::lock_guard lock(fitMu_);
+  size_t months = st_.MonthCount();
+  if (!fit_ || fit_->region != region.ID || fit_->months != months) {
+    fit_ = fitCache{region.ID, months, std::make_shared<const timings::Fit>(timings::FitTables(region, st_.Months()))};
+  }
+  return fit_->fit;
 }
 
 std::vector<WindowInfo> Scheduler::windowsFor(const store::Settings& settings, const base::Time& now,

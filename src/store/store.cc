@@ -241,6 +241,11 @@ std::optional<timings::MonthTable> Store::LatestMonth(std::string_view region, i
   return *kept;
 }
 
+size_t Store::MonthCount() {
+  std::lock_guard lock(mu_);
+  return months_.size();
+}
+
 std::vector<timings::MonthTable> Store::Months() {
   std::lock_guard lock(mu_);
   std::vector<timings::MonthTable> copy = months_;

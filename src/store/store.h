@@ -45,6 +45,8 @@ class Store {
   std::optional<timings::MonthTable> LatestMonth(std::string_view region, int64_t year, int64_t month);
   // Every stored table, latest upload first.
   std::vector<timings::MonthTable> Months();
+  // How many tables the archive holds. It only grows, so a new count means a new upload.
+  size_t MonthCount();
 
   base::Status SaveMuteState(const store::MuteState& m);
   store::MuteState MuteState();

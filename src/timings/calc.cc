@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "timings/zone.h"
+
 namespace dormel::timings {
 
 namespace internal {
@@ -55,13 +57,26 @@ int64_t toMinutes(double hours) {
   return m >= 1440 ? m - 1440 : m;
 }
 
-DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day) {
+double clockOffset(const Region& r, int64_t year, int64_t month, int64_t day) {
+  if (r.Zone.empty()) return r.TZOffset;
+  using namespace std::chrono;
+  sys_days date{std::chrono::year{static_cast<int>(year)} / static_cast<int>(month) / static_cast<int>(day)};
+  auto noon = date + 12h - duration_cast<seconds>(duration<double, std::ratio<3600>>(r.TZOffset));
+  auto offset = ZoneOffsetSeconds(r.Zone, noon);
+  return offset ? static_cast<double>(*offset) / 3600 : r.TZOffset;
+}
+
+Sun sunOn(const Region& r, int64_t year, int64_t month, int64_t day) {
   SolarParams sp = solarParams(julianDay(year, month, day, r.Lng));
-  double hf = hourAngle(r.Lat, sp.declination, -r.FajrAngle);
-  double hs = hourAngle(r.Lat, sp.declination, -0.833);
-  double ha = asrHourAngle(r.Lat, sp.declination, 1);
+  return {12 + clockOffset(r, year, month, day) - r.Lng / 15 - sp.equationOfTime / 60, sp.declination};
+}
+
+DayTimes timesFor(const Region& r, const Sun& sun) {
+  double hf = hourAngle(r.Lat, sun.declination, -r.FajrAngle);
+  double hs = hourAngle(r.Lat, sun.declination, -0.833);
+  double ha = asrHourAngle(r.Lat, sun.declination, 1);
   if (hf < 0 || hs < 0 || ha < 0) return kInvalidDay;
-  double noon = 12 + r.TZOffset - r.Lng / 15 - sp.equationOfTime / 60;
+  double noon = sun.noon;
   DayTimes t;
   t.Fajr = toMinutes(noon - hf);
   t.Sunrise = toMinutes(noon - hs);
@@ -72,11 +87,15 @@ DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day
   if (r.IshaMinutes >= 1) {
     t.Isha = t.Maghrib + r.IshaMinutes;
   } else {
-    double hi = hourAngle(r.Lat, sp.declination, -r.IshaAngle);
+    double hi = hourAngle(r.Lat, sun.declination, -r.IshaAngle);
     t.Isha = hi < 0 ? -1 : toMinutes(noon + hi);
     if (t.Isha == -1) t.Isha = t.Maghrib + 90;
   }
   return t;
+}
+
+DayTimes calculateDate(const Region& r, int64_t year, int64_t month, int64_t day) {
+  return timesFor(r, sunOn(r, year, month, day));
 }
 
 }  // namespace internal

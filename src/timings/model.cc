@@ -22,18 +22,18 @@ const DayTimes* MonthTable::Day(int64_t day) const {
 }
 
 const std::array<Region, 12> Regions = {{
-    {"ae-dubai", "Dubai", "UAE", 25.2048, 55.2708, 4, 18.2, 18.2, 0},
-    {"ae-abudhabi", "Abu Dhabi", "UAE", 24.4539, 54.3773, 4, 18.2, 18.2, 0},
-    {"ae-sharjah", "Sharjah", "UAE", 25.3463, 55.4209, 4, 18.2, 18.2, 0},
-    {"sa-riyadh", "Riyadh", "Saudi Arabia", 24.7136, 46.6753, 3, 18.5, 0, 90},
-    {"sa-jeddah", "Jeddah", "Saudi Arabia", 21.4858, 39.1925, 3, 18.5, 0, 90},
-    {"qa-doha", "Doha", "Qatar", 25.2854, 51.531, 3, 18, 18, 0},
-    {"kw-kuwait", "Kuwait City", "Kuwait", 29.3759, 47.9774, 3, 18, 17.5, 0},
-    {"bh-manama", "Manama", "Bahrain", 26.2285, 50.586, 3, 18, 17.5, 0},
-    {"om-muscat", "Muscat", "Oman", 23.588, 58.3829, 4, 18, 18, 0},
-    {"eg-cairo", "Cairo", "Egypt", 30.0444, 31.2357, 2, 19.5, 17.5, 0},
-    {"jo-amman", "Amman", "Jordan", 31.9454, 35.9284, 3, 18, 18, 0},
-    {"lb-beirut", "Beirut", "Lebanon", 33.8938, 35.5018, 3, 18, 18, 0},
+    {"ae-dubai", "Dubai", "UAE", 25.2048, 55.2708, 4, 18.2, 18.2, 0, ""},
+    {"ae-abudhabi", "Abu Dhabi", "UAE", 24.4539, 54.3773, 4, 18.2, 18.2, 0, ""},
+    {"ae-sharjah", "Sharjah", "UAE", 25.3463, 55.4209, 4, 18.2, 18.2, 0, ""},
+    {"sa-riyadh", "Riyadh", "Saudi Arabia", 24.7136, 46.6753, 3, 18.5, 0, 90, ""},
+    {"sa-jeddah", "Jeddah", "Saudi Arabia", 21.4858, 39.1925, 3, 18.5, 0, 90, ""},
+    {"qa-doha", "Doha", "Qatar", 25.2854, 51.531, 3, 18, 18, 0, ""},
+    {"kw-kuwait", "Kuwait City", "Kuwait", 29.3759, 47.9774, 3, 18, 17.5, 0, ""},
+    {"bh-manama", "Manama", "Bahrain", 26.2285, 50.586, 3, 18, 17.5, 0, ""},
+    {"om-muscat", "Muscat", "Oman", 23.588, 58.3829, 4, 18, 18, 0, ""},
+    {"eg-cairo", "Cairo", "Egypt", 30.0444, 31.2357, 2, 19.5, 17.5, 0, "Africa/Cairo"},
+    {"jo-amman", "Amman", "Jordan", 31.9454, 35.9284, 3, 18, 18, 0, "Asia/Amman"},
+    {"lb-beirut", "Beirut", "Lebanon", 33.8938, 35.5018, 3, 18, 18, 0, "Asia/Beirut"},
 }};
 
 std::optional<Region> RegionByID(std::string_view id) {

@@ -68,6 +68,9 @@ struct Region {
   double FajrAngle = 0;
   double IshaAngle = 0;
   int64_t IshaMinutes = 0;
+  // The zoneinfo id of a region whose clock keeps daylight saving or changed its offset; empty
+  // where TZOffset holds all year. Not part of the JSON form.
+  std::string Zone;
 };
 
 extern const std::array<Region, 12> Regions;

@@ -39,6 +39,13 @@ struct SchedulerPeer {
     if (!today) return std::nullopt;
     return std::pair{today->source, today->sourceNote};
   }
+  static std::mutex& Mu(Scheduler& s) { return s.mu_; }
+  // Today's source note and times; the caller holds Mu.
+  static std::pair<std::string, timings::DayTimes> Today(Scheduler& s, const base::Time& now) {
+    auto today = s.todayTable(s.st_.Settings(), now);
+    if (!today) return {};
+    return {today->sourceNote, today->times};
+  }
   static void WaitFade(Scheduler& s) { s.fader_.Wait(); }
   static void WaitTests(Scheduler& s) { s.tests_.Wait(); }
 };

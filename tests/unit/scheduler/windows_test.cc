@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "support/authority.h"
 #include "timings/calc.h"
+#include "timings/fit.h"
 
 namespace dormel::scheduler::testing {
 namespace {
@@ -212,6 +214,42 @@ TEST_F(SchedulerTest, CalculatedFallbackGivesTheCalculatedDay) {
   timings::DayTimes want = *timings::CalculatedMonth(*timings::RegionByID("ae-dubai"), 2024, 5).Day(2);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[3].Azaan, base::Add(base::LocalMidnight(now), std::chrono::minutes(want.Maghrib)));
+}
+
+TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
+  const dormel::testing::Authority& gulf = *dormel::testing::AuthorityNamed("interval");
+  const dormel::testing::Authority& shifted = *dormel::testing::AuthorityNamed("shifted");
+  timings::Region dubai = *timings::RegionByID("ae-dubai");
+  base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
+  auto upload = [&](const dormel::testing::Authority& a, const std::string& region, int month) {
+    timings::MonthTable t = dormel::testing::AuthorityMonth(a, 2024, month);
+    Upload(region, 2024, month, *t.Days);
+  };
+  auto today = [&] {
+    std::lock_guard lock(SchedulerPeer::Mu(*sched_));
+    return SchedulerPeer::Today(*sched_, now);
+  };
+
+  upload(gulf, "ae-dubai", 3);
+  timings::Fit fit = timings::FitTables(dubai, store_->Months());
+  ASSERT_TRUE(fit.Used) << fit.Note;
+  EXPECT_EQ(today(), std::pair(fit.Note, dormel::testing::AuthorityDay(gulf, 2024, 5, 2)));
+  EXPECT_EQ(fit.Note.rfind("astronomical approximation fitted to the official tables of 2024-03 (", 0), 0u);
+
+  upload(shifted, "ae-sharjah", 4);  // another region's upload changes nothing here
+  EXPECT_EQ(today().first, fit.Note);
+
+  Configure([](store::Settings& s) { s.RegionID = "ae-sharjah"; });
+  EXPECT_EQ(today().first.rfind("astronomical approximation (not fitted to the official tables of 2024-04: ", 0), 0u)
+      << today().first;
+  EXPECT_EQ(today().second, timings::internal::calculateDate(*timings::RegionByID("ae-sharjah"), 2024, 5, 2));
+
+  Configure([](store::Settings& s) { s.RegionID = "ae-dubai"; });
+  upload(shifted, "ae-dubai", 4);  // a table that fits nothing spoils the fit
+  EXPECT_EQ(today().first.rfind("astronomical approximation (not fitted to the official tables of 2024-03, 2024-04: ", 0),
+            0u)
+      << today().first;
+  EXPECT_EQ(today().second, timings::internal::calculateDate(dubai, 2024, 5, 2));
 }
 
 TEST(DaysInMonth, CountsTheDaysOfTheMonth) {

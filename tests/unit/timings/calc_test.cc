@@ -8,7 +8,7 @@ namespace {
 using internal::toMinutes;
 
 Region Custom(double lat, double lng, double tz, double fajr, double isha) {
-  return Region{"test", "Test", "Test", lat, lng, tz, fajr, isha, 0};
+  return Region{"test", "Test", "Test", lat, lng, tz, fajr, isha, 0, ""};
 }
 
 struct DayCase {
@@ -21,7 +21,7 @@ TEST(Calculate, KnownDays) {
   DayCase cases[] = {
       {*RegionByID("ae-dubai"), 2025, 3, 1, {325, 402, 753, 952, 1101, 1178}},
       {*RegionByID("sa-riyadh"), 2025, 6, 21, {213, 305, 717, 916, 1125, 1215}},
-      {*RegionByID("lb-beirut"), 2025, 1, 15, {375, 463, 769, 933, 1072, 1160}},
+      {*RegionByID("lb-beirut"), 2025, 1, 15, {315, 403, 709, 873, 1012, 1100}},  // on UTC+2 in winter
       {Custom(60, 25, 3, 18, 18), 2025, 6, 21, kInvalidDay},
   };
   for (const auto& c : cases) {
