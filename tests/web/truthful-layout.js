@@ -74,7 +74,11 @@ describe('dashboard: truthful states and a steady layout', () => {
   // One page taken through the sizes by its viewport, redrawn at each.
   async function resize(page, width, height) {
     await page.setViewportSize({ width, height });
-    await sleep(150); // a few real frames (the page's own timers stand still), for its resize observer
+    // Real frames pass (the page's own timers stand still) until its resize observer has seen
+    // the dial's new width.
+    const seen = () => page.evaluate(() => typeof dialWidth === 'undefined' ||
+      Math.abs(dialWidth - document.getElementById('dial').getBoundingClientRect().width) < 0.5);
+    for (let waited = 0; !(await seen()) && waited < 5000; waited += 50) await sleep(50);
     await page.evaluate(() => poll());
   }
 
