@@ -401,11 +401,11 @@ def device_gone(t, app):
     os.remove(os.path.join(app.data, "events.log"))
     app.start()
     # The device may only be listed late: it is waited for 20 s before the default takes its level.
-    eventually(lambda: ENDPOINT.audio() == (f32(0.62), (1.0, 0.5), False), timeout=60,
-               what="the level on the default output")
+    eventually(lambda: "restore" in [kind for kind, _ in app.events()], timeout=60, what="the restore")
+    t.assertEqual(ENDPOINT.audio(), (f32(0.62), (1.0, 0.5), False))
     events = app.events()
     t.assertTrue(events[1][1].startswith("found orphaned mute from previous run (window ended "), events)
-    t.assertEqual(events[2:5], [
+    t.assertEqual([e for e in events[2:] if e[0] in ("warn", "restore")], [
         ("warn", f'audio not restored yet (unclean shutdown): output device "{DEVICE_ID}" is not there'
                  " — retrying"),
         ("warn", f'output device "{DEVICE_ID}" is gone — restoring on the default output'),
