@@ -139,19 +139,27 @@ class AudioFaults(e2e.Case):
         self.app.start()
         self.assertEqual(sink(), (60, False))
 
-    def test_the_repair_waits_for_an_audio_server_that_starts_late(self):
+    def killed_in_a_window(self):
         self.app.start()
         self.begin_test_window()
         self.app.proc.kill()
         self.app.wait()
-        pulse("stop")
+
+    def start_without_the_output(self, bring_back):
+        """Starts the program while its muted output cannot be reached: for three seconds the record
+        stays and nothing is restored. Then `bring_back` makes the output reachable again."""
         try:
             self.app.start()
             time.sleep(3)
             self.assertTrue(self.record()["active"])
             self.assertEqual(self.restores(), [])
         finally:
-            pulse("start")  # a new server, whose sink starts at 100 %
+            bring_back()
+
+    def test_the_repair_waits_for_an_audio_server_that_starts_late(self):
+        self.killed_in_a_window()
+        pulse("stop")
+        self.start_without_the_output(lambda: pulse("start"))  # a new server, its sink at 100 %
         eventually(lambda: sink() == (60, False), timeout=15, what="the repair on the new server")
         eventually(lambda: self.restores(), what="the restore event")
         self.assertEqual(self.restores(), ["audio restored after unclean shutdown (volume 60%, muted=false)"])
@@ -162,23 +170,17 @@ class AudioFaults(e2e.Case):
         # default is another output.
         self.modules.append(pactl("load-module", "module-null-sink", "sink_name=stand_in").split()[0])
         pactl("set-sink-volume", "stand_in", "35%")
-        self.app.start()
-        self.begin_test_window()
-        self.app.proc.kill()
-        self.app.wait()
+        self.killed_in_a_window()
         module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
                       if "sink_name=dormel_test" in line)
         pactl("unload-module", module)
-        try:
-            self.app.start()
-            time.sleep(3)
-            self.assertTrue(self.record()["active"])
-            self.assertEqual(self.restores(), [])
-        finally:
+
+        def listed_again():  # as it was left: muted at silence
             pactl("load-module", "module-null-sink", "sink_name=dormel_test",
                   "sink_properties=device.description=Dormel-Test")
             pactl("set-sink-volume", "dormel_test", "0%")
             pactl("set-sink-mute", "dormel_test", "1")
+        self.start_without_the_output(listed_again)
         eventually(lambda: sink() == (60, False), timeout=15, what="the repair on the output once listed")
         self.assertEqual(volumes("stand_in"), [35, 35])
         self.assertEqual(self.restores(), ["audio restored after unclean shutdown (volume 60%, muted=false)"])
