@@ -170,7 +170,8 @@ describe('dashboard in Arabic, right to left', () => {
   });
 
   test('no English in the Arabic page, in every view and dialog; known program texts in Arabic', async () => {
-    for (const record of [status(), muted()]) {
+    const empty = status({ today: null, windows: null, next: null, source: '', sourceNote: '', warnings: null });
+    for (const record of [status(), muted(), empty]) {
       const page = await pageWith(record, { width: 1280, height: 800 });
       for (const view of VIEWS) {
         await openView(page, view);
