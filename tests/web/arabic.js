@@ -210,7 +210,8 @@ describe('dashboard in Arabic, right to left', () => {
       const maghrib = await page.locator('#dial .mark-label[data-prayer="maghrib"]').evaluate((el) => {
         const r = el.getBoundingClientRect();
         const d = document.getElementById('dial').getBoundingClientRect();
-        return { left: r.left - d.left, right: r.right - d.left, centre: d.width / 2, text: el.textContent };
+        const units = 420 / d.width; // drawing units per pixel
+        return { left: (r.left - d.left) * units, text: el.textContent };
       });
       await openView(page, 'settings');
       const field = await page.locator('#setLead').evaluate((el) => ({
@@ -228,13 +229,20 @@ describe('dashboard in Arabic, right to left', () => {
     assert.ok(ar.row.name > ar.row.time, 'the prayer name stands on the right');
     assert.ok(Math.abs(ar.field.label - ar.field.input) < 2, 'labels and fields aligned to the right');
 
+    const page = await pageWith(status());
+    await page.focus('#tab-dashboard');
+    await page.keyboard.press('ArrowLeft');
+    assert.equal(await page.getAttribute('#tab-sources', 'aria-selected'), 'true', 'the left arrow goes on to the next tab');
+    await page.context().close();
+
     assert.deepEqual(ar.marks, en.marks, 'each prayer at the same place on the dial');
     assert.equal(ar.maghrib.text, 'المغرب');
-    assert.ok(ar.maghrib.left > ar.maghrib.centre, 'maghrib, at 18:00, on the right, its label outside the ring');
+    assert.ok(ar.maghrib.left > 210 + 138, `maghrib, at 18:00, labelled outside the ring on the right: ${ar.maghrib.left}`);
   });
 
   test('times, dates and numbers read left to right inside Arabic text', async () => {
     const page = await pageWith(status({ snoozedUntil: iso(at(870)) }), { width: 390, height: 844 });
+    assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     const probes = [
       ['#clock', '14:00:00'],
       ['#countdown', '01:40:00'],
