@@ -297,6 +297,17 @@ describe('dashboard in Arabic, right to left', () => {
       await page.context().close();
     }
 
+    const wide = await pageWith(status());
+    for (const [width, height] of [[390, 844], [900, 500], [1280, 800], [1920, 1080]]) {
+      await wide.setViewportSize({ width, height });
+      for (const view of VIEWS) {
+        await openView(wide, view);
+        const [scroll, client] = await wide.evaluate(() => [document.scrollingElement.scrollWidth, document.scrollingElement.clientWidth]);
+        assert.ok(scroll <= client, `Arabic at ${width}×${height}, ${view}: content ${scroll} px wide`);
+      }
+    }
+    await wide.context().close();
+
     const page = await pageWith(status());
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('DOM.enable');
