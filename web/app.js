@@ -1116,10 +1116,9 @@ function applyTheme(id) {
 function renderThemeGrid() {
   $('themeGrid').replaceChildren(...THEMES.map((id) => h('button', {
     type: 'button', class: 'chip', 'data-theme-id': id, 'aria-pressed': String(id === currentTheme),
-    onclick: (ev) => {
+    onclick: () => {
       applyTheme(id);
       settingsEdited = true;
-      const id = ev.currentTarget.dataset.themeId;
       renderThemeGrid();
       document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
     },

@@ -308,7 +308,11 @@ describe('dashboard in Arabic, right to left', () => {
     }
     await wide.context().close();
 
-    const page = await pageWith(status());
+    // The real program's status, the clock running, so that the page has drawn what it shows.
+    const page = await openPage(browser, { locale: 'ar-AE' });
+    await page.goto(BASE + '/');
+    await waitForFirstStatus(page);
+    await page.waitForFunction(() => document.getElementById('nextPrayer').textContent !== '—');
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
