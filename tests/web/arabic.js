@@ -308,16 +308,13 @@ describe('dashboard in Arabic, right to left', () => {
     }
     await wide.context().close();
 
-    // The real program's status, the clock running, so that the page has drawn what it shows.
-    const page = await openPage(browser, { locale: 'ar-AE' });
-    await page.goto(BASE + '/');
-    await waitForFirstStatus(page);
-    await page.waitForFunction(() => document.getElementById('nextPrayer').textContent !== '—');
+    const page = await pageWith(status());
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('DOM.enable');
     await cdp.send('CSS.enable');
     const { root } = await cdp.send('DOM.getDocument');
-    for (const sel of ['#tab-settings', '#nextPrayer', '#nextLabel', '.row[data-prayer="isha"] .row-name']) {
+    // Texts that the once-a-second redraw leaves alone, so that the node asked about stays.
+    for (const sel of ['#tab-settings', '#tab-verify', '[data-t="today"]', '#btnTest']) {
       const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: sel });
       const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId });
       const names = fonts.map((f) => f.familyName).join(', ');
