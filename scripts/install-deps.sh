@@ -21,7 +21,7 @@ test_packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
   curl procps psmisc
-  nodejs chromium chromium-driver fonts-dejavu-core qrencode imagemagick zbar-tools
+  nodejs chromium chromium-driver fonts-dejavu-core fonts-noto-core qrencode imagemagick zbar-tools
   librsvg2-bin icoutils lintian
   wrk libglib2.0-bin libayatana-appindicator3-1
   dbus python3-gi gir1.2-glib-2.0 iproute2 util-linux

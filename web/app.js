@@ -20,22 +20,12 @@ const SUPPORT = {
 };
 // SUPPORT-DATA-END
 
-// The text a card shows, and its QR code encodes, while a channel has no address yet.
-function channelText(ch) {
-  return ch.address || ch.symbol + ' address not configured';
-}
 
 // ---------------------------------------------------------------------------------------------
 // Page-wide values.
 const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
-const NAMES = { fajr: 'Fajr', dhuhr: 'Dhuhr', asr: 'Asr', maghrib: 'Maghrib', isha: 'Isha', test: 'Test' };
 const DIAL = { cx: 210, cy: 210, r: 138, size: 420 };
-const THEMES = [
-  { id: 'night', name: 'Night' },
-  { id: 'pearl', name: 'Pearl' },
-  { id: 'oasis', name: 'Oasis' },
-  { id: 'amber', name: 'Amber' },
-];
+const THEMES = ['night', 'pearl', 'oasis', 'amber'];
 const FONT_MONO = 'Cascadia Mono, Consolas, monospace';
 const FONT_DISPLAY = 'Bahnschrift, Segoe UI, sans-serif';
 const SVGNS = 'http://www.w3.org/2000/svg';
@@ -44,7 +34,7 @@ let regions = [];
 let currentTheme = 'night';
 
 const $ = (id) => document.getElementById(id);
-const displayName = (p) => (Object.prototype.hasOwnProperty.call(NAMES, p) ? NAMES[p] : String(p));
+const displayName = (p) => (has(T.names, p) ? T.names[p] : String(p));
 const has = (obj, key) => obj != null && Object.prototype.hasOwnProperty.call(obj, key);
 
 // Writes only what changed, so that the once-a-second redraw leaves unchanged parts alone.
@@ -75,6 +65,268 @@ function svg(tag, attrs) {
   const el = document.createElementNS(SVGNS, tag);
   for (const [k, v] of Object.entries(attrs || {})) el.setAttribute(k, String(v));
   return el;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the page says, one table per language, keyed by name. "{0}", "{1}" stand for the values
+// given to t(); in the page's fixed and dialog texts, `name` marks a literal name (a file, a
+// folder, an address) that stays as written in every language.
+const TEXTS = {
+  en: {
+    langName: 'English', dir: 'ltr',
+    title: 'Dormel — Azaan Audio Guard', tagline: 'azaan audio guard', views: 'Views', langSwitch: 'Language',
+    tabDashboard: 'Dashboard', tabSources: 'Sources', tabVerify: 'Verify', tabLog: 'Log', tabSettings: 'Settings',
+    dial: "Today's mute windows on a 24-hour dial",
+    snooze30: 'Snooze 30 min', snooze120: 'Snooze 2 h', cancelSnooze: 'Cancel snooze', testMute: 'Test mute',
+    today: 'Today', friday: 'Jumuʿah — extended Dhuhr window',
+    names: { fajr: 'Fajr', dhuhr: 'Dhuhr', asr: 'Asr', maghrib: 'Maghrib', isha: 'Isha', test: 'Test' },
+    themes: { night: 'Night', pearl: 'Pearl', oasis: 'Oasis', amber: 'Amber' },
+    months: ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
+      'November', 'December'],
+    kinds: {},
+    regions: {},
+    standingBy: 'STANDING BY', userOverride: 'USER OVERRIDE', audioMuted: 'AUDIO MUTED — {0}',
+    snoozedUntil: 'SNOOZED UNTIL {0}', noData: 'NO DATA', armed: 'ARMED', appOffline: 'APP OFFLINE',
+    nextAzaan: 'NEXT AZAAN', windowEndsIn: 'WINDOW ENDS IN', restoringIn: 'RESTORING IN', windowEnds: 'window ends {0}',
+    azaanAt: 'azaan at {0}', snoozedMark: ' (snoozed)', allDone: 'ALL PRAYERS DONE', fajrTomorrow: 'Fajr tomorrow',
+    srcOfficial: 'Official upload', srcCalculated: 'Calculated — unofficial', srcNone: 'No source',
+    noTimings: 'No timings available for today.', uploadTable: 'Upload a table', useCalculated: 'Use calculated times',
+    window: 'window {0} → {1}', whySnoozed: 'snoozed — not muted', whyLate: 'started late — not muted',
+    tUnmuted: 'Unmuted by hand · Dormel', tMuted: '\u25CF Muted — {0} · Dormel', tNoTimings: 'No timings · Dormel',
+    tNext: '{0} in {1} · Dormel', tFajr: 'Fajr in {0} · Dormel', tOffline: 'Not running · Dormel',
+    sUnmuted: 'Unmuted by hand — Dormel leaves the sound alone until {0}.', sMuted: 'Muted — sound back at {0}.',
+    sNoTimings: 'No timings for today — nothing will be muted.',
+    sSnoozed: 'Snoozed until {0} — {1} at {2} will not be muted.', sWill: 'Will mute {0} for {1}.',
+    sNothing: 'Nothing more to mute today.', sOffline: 'Dormel is not running or not reachable — nothing will be muted.',
+    srcTitle: 'Official timing tables',
+    srcHint1: "Upload this month's official awqaf table as CSV or Excel, with the columns",
+    srcHint2: '(24-hour times, one calendar month per file). Official PDFs must first be converted to CSV or ' +
+      'Excel, so that every value can be verified. Uploading a month again creates a new version; nothing is overwritten.',
+    upload: 'Upload table', parsing: 'Parsing {0}…', notSent: 'Not sent: Dormel is not running or not reachable.',
+    rejected: 'Rejected: ', stored: 'Stored {0} v{1} ({2} days)', verifyLink: 'Verify', showsDeltas: ' tab shows deltas.',
+    storedFor: '{0} for {1}, {2}.', usedFrom: ' It is used from {0} 1; Verify checks it from then.',
+    careful: ' Careful: that is neither this month nor next.',
+    noTablesLoad: 'Could not load tables: ',
+    noTables: 'No tables uploaded yet. The dashboard will run on the calculated fallback (if enabled) until the first official table arrives.',
+    official: 'Official', calculated: 'Calculated', inUse: 'In use', superseded: 'Superseded', daysSha: '{0} days · sha {1}',
+    verTitle: 'Verification — official vs calculated',
+    verHint1: 'Official times differ from the astronomical ones by a few minutes of precaution offsets. A ',
+    verHintEm: 'small, stable', verHint2: ' difference is healthy; a sudden jump means a corrupted or column-shifted upload.',
+    loading: 'Loading…', noVerify: 'Could not verify: ', day: 'Day', allWithin: 'All within ±10 minutes.',
+    beyond: '{0} beyond ±10 minutes: {1}.', andMore: '{0} and {1} more', flagCell: 'day {0} {1} {2}', firstCap: true,
+    verifyLine: 'Official v{0} minus calculated, in minutes. Values over ±10 are flagged.',
+    logTitle: 'Event log', logShow: 'Show', allKinds: 'All kinds', noLog: 'Could not load log: ', noEvents: 'No events yet.',
+    setTitle: 'Settings', region: 'Region', lead: 'Mute lead (min before azaan)', fade: 'Fade duration (seconds)',
+    durations: 'Mute duration per prayer (minutes from azaan)', jumuah: 'Friday Jumuʿah duration (min)',
+    fallback: 'Use calculated times when no official table (clearly labelled unofficial)',
+    autostartWin: 'Start Dormel with Windows (adds a shortcut to your Startup folder — no admin rights needed)',
+    autostartLinux: 'Start Dormel when you log in (adds an entry to your autostart folder — no admin rights needed)',
+    theme: 'Theme', save: 'Save settings', saved: 'Saved.', notSaved: 'Not saved: ',
+    unreachable: 'Dormel is not running or not reachable.',
+    unsaved: 'Unsaved changes — save them or reload the page to discard.', noSettings: 'Could not load settings: ',
+    credit: 'Designed and made by the Dormel project · © 2026 · Free for personal use · Runs locally on 127.0.0.1 — nothing leaves this machine.',
+    version: 'Dormel {0} · ', privacy: 'Privacy', terms: 'Terms of use', donate: '♥ Donate', close: 'Close',
+    closeDialog: 'Close dialog',
+    program: {},
+    privacyTitle: 'Privacy policy', effective: 'Effective {0}', effectiveDate: '15 December 2026',
+    privacyText: [
+      ['Local-first', 'Dormel runs entirely on your computer. It needs no account and sends nothing anywhere: no prayer ' +
+        'schedules, no settings, no analytics or telemetry, no crash reports and no advertising identifiers.'],
+      ['Your data stays in plain files', 'Everything Dormel keeps lives in readable files in its data folder: your ' +
+        'settings (`settings.json`), the timetables you uploaded (`months.json`), the volume and mute state to put back ' +
+        'after a mute (`state.json`) and a log of what it did (`events.log`). On Windows the folder is ' +
+        '`%LOCALAPPDATA%\\Dormel`; on Linux it is usually `~/.local/share/dormel`. You may open, inspect or delete ' +
+        'these files at any time.'],
+      ['No network connections', 'Dormel makes no connections to the internet. Its dashboard listens only on ' +
+        '`127.0.0.1`, the address that only this computer can reach, and timetables enter only when you upload them yourself.'],
+      ['Audio', 'Dormel changes only the volume level and the mute switch of your default audio output, through the ' +
+        "system's own audio interface (Core Audio on Windows, PulseAudio or PipeWire on Linux), and puts them back " +
+        'afterwards. It never records, listens to or processes sound.'],
+      ['No third parties', 'Dormel uses no outside processors, cloud services or software kits. The support links in ' +
+        "the Donate dialog open in your own browser, where those services' own policies apply."],
+      ['Removing everything', 'Deleting the data folder removes everything Dormel has kept. If start at log-on is ' +
+        'turned on, Dormel also keeps one small file outside it: the shortcut `Dormel.lnk` in your Startup folder on ' +
+        'Windows, or `dormel.desktop` in `~/.config/autostart` on Linux. Untick the setting, or delete that file, to remove it.'],
+    ],
+    termsHead: 'Dormel — terms of use, effective {0}',
+    termsText: [
+      ['Licence for personal use', 'Dormel is free to use on any number of your own devices. You may share the ' +
+        'unchanged program with others for their personal use. Modified, repackaged or commercial redistribution ' +
+        'needs the written permission of the Dormel project.'],
+      ['Not a religious authority', 'The official timetable of your local religious-affairs authority and your local ' +
+        "mosque are always the reference. Dormel's built-in calculation is an approximation and is always labelled unofficial."],
+      ['Do not rely on it alone', 'A crash, a sleeping or switched-off computer, a missing timetable or a wrong region ' +
+        'can each keep Dormel from muting at the right time.'],
+      ['No warranty', 'Dormel is provided "as is", without warranty of any kind, express or implied, including ' +
+        'fitness for a particular purpose.'],
+      ['Your responsibilities', 'Upload the right official table each month, choose the right region, and check the ' +
+        'schedule against official sources. The Verify tab exists for this.'],
+      ['Limitation of liability', 'As far as the law allows, the makers of Dormel are not liable for any loss or ' +
+        'damage that arises from using it or from its failure to work, including a missed or mistimed mute.'],
+      ['Acceptable use', 'Use Dormel lawfully and only on computers that you are entitled to control.'],
+      ['Governing law', 'These terms are governed by the law of the country where you live. Mandatory consumer ' +
+        'protections of that law are unaffected.'],
+      ['Changes', 'Each version of Dormel comes with its own terms; the terms inside a version are the ones that apply to it.'],
+    ],
+    supportTitle: 'Support Dormel',
+    supportIntro: 'Dormel is free for everyone. It carries no ads and collects nothing. If it keeps your azaan clear, ' +
+      'a small thank-you helps to keep it alive — but there is no pressure, and it works the same either way.',
+    cardTitle: 'Card payment', cardOpens: 'Opens the donation page in a new browser tab.', cardButton: 'Donate by card',
+    cardUnset: 'The card donation page is not set up yet.', cryptoTitle: 'Crypto-currency',
+    caution: 'Check the network (chain) before you send: a transfer on the wrong network can be lost for good.',
+    supportOutro: 'Sharing Dormel with a friend, or sending in an official table that does not parse cleanly, helps ' +
+      "just as much. And a du'a for its makers is more than enough.",
+    copy: 'Copy', copied: '{0} address copied', unsetAddress: '{0} address not configured', ver: 'v{0}',
+  },
+  ar: {
+    langName: 'العربية', dir: 'rtl',
+    title: 'دورمل — حارس الصوت عند الأذان', tagline: 'حارس الصوت عند الأذان', views: 'العروض', langSwitch: 'اللغة',
+    tabDashboard: 'الرئيسية', tabSources: 'المصادر', tabVerify: 'التحقق', tabLog: 'السجل', tabSettings: 'الإعدادات',
+    dial: 'فترات الكتم اليوم على قرص من 24 ساعة',
+    snooze30: 'تأجيل 30 دقيقة', snooze120: 'تأجيل ساعتين', cancelSnooze: 'إلغاء التأجيل', testMute: 'تجربة الكتم',
+    today: 'اليوم', friday: 'الجمعة — فترة ظهر ممتدة',
+    names: { fajr: 'الفجر', dhuhr: 'الظهر', asr: 'العصر', maghrib: 'المغرب', isha: 'العشاء', test: 'تجربة', sunrise: 'الشروق' },
+    themes: { night: 'ليل', pearl: 'لؤلؤ', oasis: 'واحة', amber: 'كهرمان' },
+    months: ['يناير', 'فبراير', 'مارس', 'أبريل', 'مايو', 'يونيو', 'يوليو', 'أغسطس', 'سبتمبر', 'أكتوبر', 'نوفمبر', 'ديسمبر'],
+    kinds: { start: 'بدء', stop: 'إيقاف', warn: 'تنبيه', error: 'خطأ', mute: 'كتم', restore: 'استعادة', override: 'تجاوز',
+      snooze: 'تأجيل', test: 'تجربة', settings: 'إعدادات', upload: 'رفع' },
+    regions: {
+      'ae-dubai': 'دبي، الإمارات', 'ae-abudhabi': 'أبوظبي، الإمارات', 'ae-sharjah': 'الشارقة، الإمارات',
+      'sa-riyadh': 'الرياض، السعودية', 'sa-jeddah': 'جدة، السعودية', 'qa-doha': 'الدوحة، قطر', 'kw-kuwait': 'مدينة الكويت، الكويت',
+      'bh-manama': 'المنامة، البحرين', 'om-muscat': 'مسقط، عُمان', 'eg-cairo': 'القاهرة، مصر', 'jo-amman': 'عمّان، الأردن',
+      'lb-beirut': 'بيروت، لبنان',
+    },
+    standingBy: 'في الانتظار', userOverride: 'تجاوز يدوي', audioMuted: 'الصوت مكتوم — {0}',
+    snoozedUntil: 'مؤجَّل حتى {0}', noData: 'لا بيانات', armed: 'جاهز', appOffline: 'البرنامج لا يعمل',
+    nextAzaan: 'الأذان القادم', windowEndsIn: 'تنتهي الفترة بعد', restoringIn: 'يعود الصوت بعد', windowEnds: 'تنتهي الفترة {0}',
+    azaanAt: 'الأذان {0}', snoozedMark: ' (مؤجَّل)', allDone: 'انتهت صلوات اليوم', fajrTomorrow: 'فجر الغد',
+    srcOfficial: 'جدول رسمي مرفوع', srcCalculated: 'محسوب — غير رسمي', srcNone: 'لا مصدر',
+    noTimings: 'لا مواقيت متاحة لليوم.', uploadTable: 'ارفع جدولًا', useCalculated: 'استخدم المواقيت المحسوبة',
+    window: 'الفترة {0} ← {1}', whySnoozed: 'مؤجَّل — لم يُكتم', whyLate: 'بدأ متأخرًا — لم يُكتم',
+    tUnmuted: 'أُلغي الكتم يدويًا · دورمل', tMuted: '\u25CF مكتوم — {0} · دورمل', tNoTimings: 'لا مواقيت · دورمل',
+    tNext: '{0} بعد {1} · دورمل', tFajr: 'الفجر بعد {0} · دورمل', tOffline: 'لا يعمل · دورمل',
+    sUnmuted: 'أُلغي الكتم يدويًا — لن يغيّر دورمل الصوت حتى {0}.', sMuted: 'مكتوم — يعود الصوت {0}.',
+    sNoTimings: 'لا مواقيت لليوم — لن يُكتم شيء.',
+    sSnoozed: 'مؤجَّل حتى {0} — لن يُكتم {1} عند {2}.', sWill: 'سيُكتم {0} لصلاة {1}.',
+    sNothing: 'لا كتم آخر اليوم.', sOffline: 'دورمل لا يعمل أو لا يمكن الوصول إليه — لن يُكتم شيء.',
+    srcTitle: 'جداول المواقيت الرسمية',
+    srcHint1: 'ارفع جدول الأوقاف الرسمي لهذا الشهر بصيغة `CSV` أو `Excel`، بالأعمدة',
+    srcHint2: '(بنظام 24 ساعة، شهر ميلادي واحد في كل ملف). يجب تحويل ملفات `PDF` الرسمية أولًا إلى `CSV` أو `Excel` ليمكن ' +
+      'التحقق من كل قيمة. رفع الشهر مرة أخرى ينشئ إصدارًا جديدًا؛ لا يُستبدل شيء.',
+    upload: 'ارفع جدولًا', parsing: 'جارٍ قراءة {0}…', notSent: 'لم يُرسل: دورمل لا يعمل أو لا يمكن الوصول إليه.',
+    rejected: 'رُفض: ', stored: 'حُفظ {0} الإصدار {1} ({2} يومًا)', verifyLink: 'التحقق', showsDeltas: ' يعرض الفروق.',
+    storedFor: '{0} لـ{1}، {2}.', usedFrom: ' يُستخدم من 1 {0}؛ ويتحقق منه «التحقق» من ذلك اليوم.',
+    careful: ' انتبه: هذا ليس الشهر الحالي ولا القادم.',
+    noTablesLoad: 'تعذّر تحميل الجداول: ',
+    noTables: 'لم يُرفع أي جدول بعد. ستعمل اللوحة على المواقيت المحسوبة (إن كانت مفعّلة) حتى يصل أول جدول رسمي.',
+    official: 'رسمي', calculated: 'محسوب', inUse: 'قيد الاستخدام', superseded: 'قديم', daysSha: '{0} يومًا · البصمة {1}',
+    verTitle: 'التحقق — الرسمي مقابل المحسوب',
+    verHint1: 'تختلف المواقيت الرسمية عن الفلكية ببضع دقائق احتياطًا. الفرق ',
+    verHintEm: 'الصغير الثابت', verHint2: ' سليم؛ أما القفزة المفاجئة فتعني ملفًا تالفًا أو أعمدة منزاحة.',
+    loading: 'جارٍ التحميل…', noVerify: 'تعذّر التحقق: ', day: 'اليوم', allWithin: 'كلها ضمن ±10 دقائق.',
+    beyond: '{0} خارج ±10 دقائق: {1}.', andMore: '{0} و{1} غيرها', flagCell: 'اليوم {0} {1} {2}', firstCap: false,
+    verifyLine: 'الإصدار الرسمي {0} ناقص المحسوب، بالدقائق. تُعلَّم القيم التي تتجاوز ±10.',
+    logTitle: 'سجل الأحداث', logShow: 'عرض', allKinds: 'كل الأنواع', noLog: 'تعذّر تحميل السجل: ', noEvents: 'لا أحداث بعد.',
+    setTitle: 'الإعدادات', region: 'المنطقة', lead: 'الكتم قبل الأذان (دقائق)', fade: 'مدة التلاشي (ثوانٍ)',
+    durations: 'مدة الكتم لكل صلاة (دقائق من الأذان)', jumuah: 'مدة الجمعة (دقائق)',
+    fallback: 'استخدم المواقيت المحسوبة عند غياب الجدول الرسمي (مع وسمها بوضوح بأنها غير رسمية)',
+    autostartWin: 'شغّل دورمل مع ويندوز (يضيف اختصارًا إلى مجلد بدء التشغيل — دون صلاحيات المسؤول)',
+    autostartLinux: 'شغّل دورمل عند تسجيل الدخول (يضيف مدخلًا إلى مجلد التشغيل التلقائي — دون صلاحيات المسؤول)',
+    theme: 'السمة', save: 'احفظ الإعدادات', saved: 'حُفظ.', notSaved: 'لم يُحفظ: ',
+    unreachable: 'دورمل لا يعمل أو لا يمكن الوصول إليه.',
+    unsaved: 'تغييرات غير محفوظة — احفظها أو أعد تحميل الصفحة لتجاهلها.', noSettings: 'تعذّر تحميل الإعدادات: ',
+    credit: 'صمّمه وصنعه مشروع دورمل · © 2026 · مجاني للاستخدام الشخصي · يعمل محليًا على 127.0.0.1 — لا يغادر شيء هذا الجهاز.',
+    version: 'دورمل {0} · ', privacy: 'الخصوصية', terms: 'شروط الاستخدام', donate: '♥ تبرّع', close: 'إغلاق',
+    closeDialog: 'أغلق النافذة',
+    program: {
+      noTimings: 'لا مواقيت لليوم. ارفع الجدول الرسمي لهذا الشهر، أو فعّل المواقيت المحسوبة في الإعدادات.',
+      calculated: 'يعمل على مواقيت محسوبة (غير رسمية). جداول الأوقاف الرسمية تتضمن فروقًا احتياطية مقصودة — ارفع الجدول الرسمي لهذا الشهر.',
+      coming: 'لا يوجد جدول رسمي يغطي {0} {1} بعد — ارفع جدول الشهر القادم قبل بدايته.',
+      noVerify: 'لم يُرفع جدول رسمي لهذا الشهر — لا شيء للتحقق منه.',
+      approx: 'تقريب فلكي',
+    },
+    privacyTitle: 'سياسة الخصوصية', effective: 'سارية من {0}', effectiveDate: '15 ديسمبر 2026',
+    privacyText: [
+      ['محلي أولًا', 'يعمل دورمل كليًا على حاسوبك، بلا حساب، ولا يرسل شيئًا: لا مواقيت ولا إعدادات ولا إحصاءات ' +
+        'ولا تقارير أعطال ولا معرّفات إعلانية.'],
+      ['بياناتك في ملفات عادية', 'كل ما يحفظه دورمل ملفات مقروءة في مجلد بياناته: الإعدادات (`settings.json`) ' +
+        'والجداول المرفوعة (`months.json`) والصوت وحالة الكتم لإعادتهما (`state.json`) وسجل بما فعله (`events.log`). ' +
+        'المجلد `%LOCALAPPDATA%\\Dormel` على ويندوز، وغالبًا `~/.local/share/dormel` على لينكس. افتحها أو احذفها متى شئت.'],
+      ['لا اتصالات بالشبكة', 'لا يتصل دورمل بالإنترنت. لوحته تستمع على `127.0.0.1` فقط، ولا يصل إليها غير هذا ' +
+        'الحاسوب، ولا تدخل الجداول إلا حين ترفعها بنفسك.'],
+      ['الصوت', 'لا يغيّر دورمل إلا مستوى الصوت وكتمه في مخرج الصوت الافتراضي عبر واجهة النظام، ثم يعيدهما. لا يسجّل ' +
+        'الصوت ولا يعالجه أبدًا.'],
+      ['لا أطراف ثالثة', 'لا معالِجات خارجية ولا خدمات سحابية ولا حِزم برمجية. روابط الدعم تُفتح في متصفحك وتسري ' +
+        'عليها سياسات تلك الخدمات.'],
+      ['إزالة كل شيء', 'حذف مجلد البيانات يزيل كل شيء. إن فعّلت التشغيل عند الدخول فهناك ملف صغير خارجه: `Dormel.lnk` ' +
+        'في مجلد بدء التشغيل على ويندوز، أو `dormel.desktop` في `~/.config/autostart` على لينكس. ألغِ الإعداد أو احذف الملف.'],
+    ],
+    termsHead: 'دورمل — شروط الاستخدام، سارية من {0}',
+    termsText: [
+      ['ترخيص للاستخدام الشخصي', 'دورمل مجاني على أي عدد من أجهزتك، ولك مشاركته دون تعديل للاستخدام الشخصي. ' +
+        'التوزيع المعدَّل أو المعاد تحزيمه أو التجاري يحتاج إذنًا كتابيًا من مشروع دورمل.'],
+      ['ليس مرجعًا دينيًا', 'المرجع دائمًا الجدول الرسمي لجهة الشؤون الدينية ومسجدك المحلي. حساب دورمل تقريبي ' +
+        'ويوسم دائمًا بأنه غير رسمي.'],
+      ['لا تعتمد عليه وحده', 'قد يمنعه من الكتم في وقته تعطّلٌ أو حاسوب نائم أو مطفأ أو جدول مفقود أو منطقة خاطئة.'],
+      ['لا ضمان', 'يُقدَّم دورمل «كما هو» دون أي ضمان صريح أو ضمني، ومنه الملاءمة لغرض معيّن.'],
+      ['مسؤولياتك', 'ارفع الجدول الرسمي الصحيح كل شهر، واختر المنطقة الصحيحة، وقارن المواقيت بالمصادر الرسمية؛ ' +
+        'لهذا وُجد «التحقق».'],
+      ['حدود المسؤولية', 'في حدود القانون، لا يتحمل صانعو دورمل أي خسارة أو ضرر من استخدامه أو تعطّله، ومنه كتم ' +
+        'فائت أو في غير وقته.'],
+      ['الاستخدام المقبول', 'استخدمه استخدامًا مشروعًا وعلى حواسيب يحق لك التحكم بها فقط.'],
+      ['القانون الحاكم', 'قانون البلد الذي تعيش فيه، دون مساس بحماية المستهلك الإلزامية فيه.'],
+      ['التغييرات', 'لكل إصدار شروطه، وهي التي تسري عليه.'],
+    ],
+    supportTitle: 'ادعم دورمل',
+    supportIntro: 'دورمل مجاني للجميع. لا إعلانات فيه ولا يجمع شيئًا. إن كان يحفظ لك صفاء الأذان، فشكر صغير يساعد على ' +
+      'استمراره — دون أي ضغط، ويعمل كما هو في الحالتين.',
+    cardTitle: 'الدفع بالبطاقة', cardOpens: 'تُفتح صفحة التبرّع في علامة تبويب جديدة.', cardButton: 'تبرّع بالبطاقة',
+    cardUnset: 'صفحة التبرّع بالبطاقة غير مُعدّة بعد.', cryptoTitle: 'العملات الرقمية',
+    caution: 'تحقّق من الشبكة قبل الإرسال: التحويل على شبكة خاطئة قد يضيع نهائيًا.',
+    supportOutro: 'مشاركة دورمل مع صديق، أو إرسال جدول رسمي لا يُقرأ بسلاسة، يساعد بالقدر نفسه. ودعاء لصانعيه أكثر من كافٍ.',
+    copy: 'نسخ', copied: 'نُسخ عنوان {0}', unsetAddress: 'عنوان {0} غير مُعدّ', ver: 'الإصدار {0}',
+  },
+};
+
+// The program's own fixed texts whose wording the page knows, read into a key of `program` and
+// its values. Anything else the program says is shown as it wrote it.
+const PROGRAM_TEXTS = [
+  [/^No timings for today\. Upload this month's official table, or enable the calculated fallback in settings\.$/, 'noTimings'],
+  [/^Running on CALCULATED times \(unofficial\)\. Official awqaf tables include deliberate offsets — upload this month's official table\.$/, 'calculated'],
+  [/^No official table covers (\d+) (\w+) yet — upload next month's table before rollover\.$/, 'coming'],
+  [/^No official table uploaded for this month — nothing to verify against\.$/, 'noVerify'],
+  [/^astronomical approximation$/, 'approx'],
+];
+const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+const LANG_KEY = 'dormel.lang';
+let lang = 'en';
+let T = TEXTS.en;
+
+// t('stored', a, b): the text of a key in the page's language, with {0}, {1} replaced.
+// In a right-to-left page each value is isolated, so that a time or a number keeps its own order.
+function t(key, ...args) {
+  const text = has(T, key) ? T[key] : TEXTS.en[key];
+  const iso = T.dir === 'rtl' ? (v) => '\u2068' + v + '\u2069' : String;
+  return args.length ? text.replace(/\{(\d)\}/g, (_, i) => iso(args[i])) : text;
+}
+
+// A text of the program in the page's language when its wording is known, else as written.
+function programText(s) {
+  const text = String(s);
+  for (const [re, key] of PROGRAM_TEXTS) {
+    const m = re.exec(text);
+    if (!m || !has(T.program, key)) continue;
+    const args = m.slice(1).map((v) => (SHORT_MONTHS.includes(v) ? T.months[SHORT_MONTHS.indexOf(v)] : v));
+    return T.program[key].replace(/\{(\d)\}/g, (_, i) => '\u2068' + args[i] + '\u2069');
+  }
+  return null;
+}
+
+// A program text as a node: translated when known, else isolated as the program wrote it.
+function programNode(s) {
+  const known = programText(s);
+  return known != null ? known : h('bdi', { 'data-program': '' }, String(s));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -306,10 +558,10 @@ function renderSchedule(st) {
   const list = $('schedule');
   if (!st.today) {
     if (lastSchedule !== 'none') {
-      list.replaceChildren(h('li', { class: 'empty' }, 'No timings available for today.'),
+      list.replaceChildren(h('li', { class: 'empty' }, t('noTimings')),
         h('li', { class: 'empty-actions' },
-          h('button', { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) }, 'Upload a table'),
-          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, 'Use calculated times')));
+          h('button', { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) }, t('uploadTable')),
+          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, t('useCalculated'))));
     }
     lastSchedule = 'none';
     return;
@@ -337,11 +589,11 @@ function renderSchedule(st) {
       } else if (p === nextPrayer) {
         state = 'next';
       }
-      label = 'window ' + fmtHMOf(new Date(start * 1000)) + ' → ' + fmtHMOf(new Date(end * 1000));
+      label = t('window', fmtHMOf(new Date(start * 1000)), fmtHMOf(new Date(end * 1000)));
     }
     return [p, state, fmtHM(st.today[p]), fill.toFixed(1) + '%', label || '', why];
   });
-  const key = JSON.stringify(rows);
+  const key = lang + JSON.stringify(rows);
   if (key === lastSchedule) return;
   lastSchedule = key;
   list.replaceChildren(...rows.map(([p, state, time, width, label, why]) =>
@@ -359,7 +611,7 @@ async function useCalculated() {
     const s = await api('/api/settings');
     await postJSON('/api/settings', { ...s, fallbackCalc: true });
   } catch (err) {
-    toast('Not saved: ' + err.message);
+    toast(t('notSaved') + err.message);
     return;
   }
   poll();
@@ -367,8 +619,8 @@ async function useCalculated() {
 
 // Why a window in progress leaves the sound on.
 function unmutedReason(st, startSec) {
-  if (st.snoozedUntil && Date.parse(st.snoozedUntil) > startSec * 1000) return 'snoozed — not muted';
-  return 'started late — not muted';
+  if (st.snoozedUntil && Date.parse(st.snoozedUntil) > startSec * 1000) return t('whySnoozed');
+  return t('whyLate');
 }
 
 // A snooze covers a window when it lasts beyond the window's start.
@@ -378,10 +630,10 @@ let lastWarnings = '';
 
 function renderWarnings(list) {
   const items = Array.isArray(list) ? list.map(String) : [];
-  const key = JSON.stringify(items);
+  const key = lang + JSON.stringify(items);
   if (key === lastWarnings) return;
   lastWarnings = key;
-  $('warnings').replaceChildren(...items.map((w) => h('div', { class: 'warning', role: 'alert' }, w)));
+  $('warnings').replaceChildren(...items.map((w) => h('div', { class: 'warning', role: 'alert' }, programNode(w))));
 }
 
 function setPill(text, style) {
@@ -391,6 +643,7 @@ function setPill(text, style) {
 }
 
 function regionLabel(id) {
+  if (has(T.regions, id)) return T.regions[id];
   const r = regions.find((x) => x && x.id === id);
   return r ? r.name + ', ' + r.country : String(id);
 }
@@ -407,46 +660,46 @@ function renderStatus(st) {
   setText($('clock'), fmtClock(new Date(now)));
   setText($('regionName'), regionLabel(st.region));
 
-  if (st.active && st.overridden) setPill('USER OVERRIDE', 'warn');
-  else if (st.active) setPill('AUDIO MUTED — ' + displayName(st.active.prayer).toUpperCase(), 'muted');
-  else if (st.snoozedUntil) setPill('SNOOZED UNTIL ' + fmtHMOf(new Date(st.snoozedUntil)), 'snoozed');
-  else if (!st.today) setPill('NO DATA', 'warn');
-  else setPill('ARMED', 'armed');
+  if (st.active && st.overridden) setPill(t('userOverride'), 'warn');
+  else if (st.active) setPill(t('audioMuted', displayName(st.active.prayer).toUpperCase()), 'muted');
+  else if (st.snoozedUntil) setPill(t('snoozedUntil', fmtHMOf(new Date(st.snoozedUntil))), 'snoozed');
+  else if (!st.today) setPill(t('noData'), 'warn');
+  else setPill(t('armed'), 'armed');
 
   const tomorrowFajr = st.active || st.next || !st.today ? null : tomorrowWindow(st, 'fajr');
   if (st.active) {
     const end = new Date(st.active.end);
     // Overridden by the user, nothing will be restored: only the window runs out.
-    setCentre(st.overridden ? 'WINDOW ENDS IN' : 'RESTORING IN', displayName(st.active.prayer),
-      fmtCountdown(end.getTime() - now), 'window ends ' + fmtHMOf(end));
+    setCentre(t(st.overridden ? 'windowEndsIn' : 'restoringIn'), displayName(st.active.prayer),
+      fmtCountdown(end.getTime() - now), t('windowEnds', fmtHMOf(end)));
   } else if (st.next) {
     const azaan = new Date(st.next.azaan);
-    setCentre('NEXT AZAAN', displayName(st.next.prayer), fmtCountdown(azaan.getTime() - now),
-      'azaan at ' + fmtHMOf(azaan) + (snoozeCovers(st, st.next) ? ' (snoozed)' : ''));
+    setCentre(t('nextAzaan'), displayName(st.next.prayer), fmtCountdown(azaan.getTime() - now),
+      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, st.next) ? t('snoozedMark') : ''));
   } else if (tomorrowFajr) {
     const azaan = new Date(tomorrowFajr.azaan);
-    setCentre('ALL PRAYERS DONE', 'Fajr tomorrow', fmtCountdown(azaan.getTime() - now),
-      'azaan at ' + fmtHMOf(azaan) + (snoozeCovers(st, tomorrowFajr) ? ' (snoozed)' : ''));
+    setCentre(t('allDone'), t('fajrTomorrow'), fmtCountdown(azaan.getTime() - now),
+      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, tomorrowFajr) ? t('snoozedMark') : ''));
   } else if (st.today) {
-    setCentre('ALL PRAYERS DONE', 'Fajr tomorrow', '--:--:--', '');
+    setCentre(t('allDone'), t('fajrTomorrow'), '--:--:--', '');
   } else {
-    setCentre('NO DATA', '—', '--:--:--', '');
+    setCentre(t('noData'), '—', '--:--:--', '');
   }
 
   renderWarnings(st.warnings);
 
   const badge = $('sourceBadge');
   if (st.source === 'official-upload') {
-    setText(badge, 'Official upload');
+    setText(badge, t('srcOfficial'));
     setClass(badge, 'badge official');
   } else if (st.source === 'calculated') {
-    setText(badge, 'Calculated — unofficial');
+    setText(badge, t('srcCalculated'));
     setClass(badge, 'badge calc');
   } else {
-    setText(badge, 'No source');
+    setText(badge, t('srcNone'));
     setClass(badge, 'badge plain');
   }
-  setText($('sourceNote'), st.sourceNote || '');
+  renderSourceNote(st.sourceNote || '');
 
   $('fridayBadge').hidden = st.isFriday !== true;
   const cancel = $('btnCancelSnooze');
@@ -459,18 +712,26 @@ function renderStatus(st) {
   renderSchedule(st);
 }
 
+// The note of the day's source: known notes in the page's language, others as the program wrote them.
+function renderSourceNote(note) {
+  const el = $('sourceNote');
+  if (el.dataset.note === lang + note) return;
+  el.dataset.note = lang + note;
+  el.replaceChildren(note ? programNode(note) : '');
+}
+
 // The state in the browser's tab: "Maghrib in 1:54 · Dormel", with a mark while muted.
 function tabTitle(st, tomorrowFajr, now) {
   const inHM = (t) => {
     const mins = Math.max(0, Math.ceil((Date.parse(t) - now) / 60000));
     return Math.floor(mins / 60) + ':' + pad2(mins % 60);
   };
-  if (st.active && st.overridden) return 'Unmuted by hand · Dormel';
-  if (st.active) return '\u25CF Muted — ' + displayName(st.active.prayer) + ' · Dormel';
-  if (!st.today) return 'No timings · Dormel';
-  if (st.next) return displayName(st.next.prayer) + ' in ' + inHM(st.next.azaan) + ' · Dormel';
-  if (tomorrowFajr) return 'Fajr in ' + inHM(tomorrowFajr.azaan) + ' · Dormel';
-  return 'Dormel — Azaan Audio Guard';
+  if (st.active && st.overridden) return t('tUnmuted');
+  if (st.active) return t('tMuted', displayName(st.active.prayer));
+  if (!st.today) return t('tNoTimings');
+  if (st.next) return t('tNext', displayName(st.next.prayer), inHM(st.next.azaan));
+  if (tomorrowFajr) return t('tFajr', inHM(tomorrowFajr.azaan));
+  return t('title');
 }
 
 function setTitle(title) {
@@ -481,16 +742,14 @@ function setTitle(title) {
 function statusSentence(st, tomorrowFajr) {
   const hm = (t) => fmtHMOf(new Date(t));
   const span = (w) => hm(w.start) + '–' + hm(w.end);
-  if (st.active && st.overridden) return 'Unmuted by hand — Dormel leaves the sound alone until ' + hm(st.active.end) + '.';
-  if (st.active) return 'Muted — sound back at ' + hm(st.active.end) + '.';
-  if (!st.today) return 'No timings for today — nothing will be muted.';
+  if (st.active && st.overridden) return t('sUnmuted', hm(st.active.end));
+  if (st.active) return t('sMuted', hm(st.active.end));
+  if (!st.today) return t('sNoTimings');
   const upcoming = st.next || tomorrowFajr;
-  const which = st.next ? displayName(st.next.prayer) : 'Fajr tomorrow';
-  if (upcoming && snoozeCovers(st, upcoming)) {
-    return 'Snoozed until ' + hm(st.snoozedUntil) + ' — ' + which + ' at ' + hm(upcoming.azaan) + ' will not be muted.';
-  }
-  if (upcoming) return 'Will mute ' + span(upcoming) + ' for ' + which + '.';
-  return 'Nothing more to mute today.';
+  const which = st.next ? displayName(st.next.prayer) : t('fajrTomorrow');
+  if (upcoming && snoozeCovers(st, upcoming)) return t('sSnoozed', hm(st.snoozedUntil), which, hm(upcoming.azaan));
+  if (upcoming) return t('sWill', span(upcoming), which);
+  return t('sNothing');
 }
 
 let lastStatus = null;
@@ -500,7 +759,7 @@ async function poll() {
   try {
     st = await api('/api/status');
   } catch {
-    setPill('APP OFFLINE', 'warn');
+    setPill(t('appOffline'), 'warn');
     setOffline(true);
     return;
   }
@@ -519,8 +778,8 @@ function setOffline(off) {
   app.classList.toggle('offline', off);
   if (off) {
     setText($('countdown'), '--:--:--');
-    setText($('statusLine'), 'Dormel is not running or not reachable — nothing will be muted.');
-    setTitle('Not running · Dormel');
+    setText($('statusLine'), t('sOffline'));
+    setTitle(t('tOffline'));
   }
 }
 
@@ -584,7 +843,8 @@ function selectTab(tab) {
 function tabKey(ev) {
   const tabs = [...document.querySelectorAll('.tab')];
   const i = tabs.indexOf(ev.currentTarget);
-  const to = { ArrowRight: i + 1, ArrowLeft: i - 1, Home: 0, End: tabs.length - 1 }[ev.key];
+  const step = T.dir === 'rtl' ? -1 : 1;
+  const to = { ArrowRight: i + step, ArrowLeft: i - step, Home: 0, End: tabs.length - 1 }[ev.key];
   if (to === undefined) return;
   ev.preventDefault();
   const tab = tabs[(to + tabs.length) % tabs.length];
@@ -609,8 +869,6 @@ function localDateTime(t) {
   return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) + ' ' + fmtClock(d);
 }
 
-const MONTH_NAMES = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
-  'October', 'November', 'December'];
 // Year and month of the program's own clock (the status's now), else of the browser's.
 function thisMonth() {
   const d = lastStatus && lastStatus.now ? new Date(lastStatus.now) : new Date();
@@ -654,7 +912,7 @@ function initUpload() {
 async function uploadFile(file) {
   const msg = $('uploadMsg');
   msg.className = 'msg';
-  msg.textContent = 'Parsing ' + file.name + '…';
+  msg.textContent = t('parsing', file.name);
   const form = new FormData();
   form.append('file', file);
   try {
@@ -664,25 +922,24 @@ async function uploadFile(file) {
     loadMonths();
   } catch (err) {
     msg.className = 'msg bad';
-    msg.textContent = err.unreachable ? 'Not sent: Dormel is not running or not reachable.' : 'Rejected: ' + err.message;
+    if (err.unreachable) msg.textContent = t('notSent');
+    else msg.replaceChildren(t('rejected'), programNode(err.message));
   }
 }
 
 // Names the region and month stored; Verify checks this month only, so it is named only then.
 function uploadedText(r) {
   const now = thisMonth();
-  const stored = 'Stored ' + r.year + '-' + pad2(r.month) + ' v' + r.version + ' (' + r.days + ' days)';
+  const stored = t('stored', r.year + '-' + pad2(r.month), r.version, r.days);
   if (r.year === now.year && r.month === now.month) {
     // "Verify" opens the tab.
-    const verify = h('button', { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) }, 'Verify');
-    return [stored + '. ', verify, ' tab shows deltas.'];
+    const verify = h('button', { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) }, t('verifyLink'));
+    return [stored + '. ', verify, t('showsDeltas')];
   }
-  const named = stored + ' for ' + regionLabel(currentRegion()) + ', ' + MONTH_NAMES[r.month - 1] + ' ' + r.year + '.';
+  const named = t('storedFor', stored, regionLabel(currentRegion()), T.months[r.month - 1] + ' ' + r.year);
   const next = now.month === 12 ? { year: now.year + 1, month: 1 } : { year: now.year, month: now.month + 1 };
-  if (r.year === next.year && r.month === next.month) {
-    return [named + ' It is used from ' + MONTH_NAMES[r.month - 1] + ' 1; Verify checks it from then.'];
-  }
-  return [named + ' Careful: that is neither this month nor next.'];
+  if (r.year === next.year && r.month === next.month) return [named + t('usedFrom', T.months[r.month - 1])];
+  return [named + t('careful')];
 }
 
 let monthRows = [];
@@ -693,12 +950,11 @@ async function loadMonths() {
   try {
     rows = await api('/api/months');
   } catch (err) {
-    list.replaceChildren(h('li', { class: 'empty bad' }, 'Could not load tables: ' + err.message));
+    list.replaceChildren(h('li', { class: 'empty bad' }, t('noTablesLoad'), programNode(err.message)));
     return;
   }
   if (!Array.isArray(rows) || rows.length === 0) {
-    list.replaceChildren(h('li', { class: 'empty' },
-      'No tables uploaded yet. The dashboard will run on the calculated fallback (if enabled) until the first official table arrives.'));
+    list.replaceChildren(h('li', { class: 'empty' }, t('noTables')));
     return;
   }
   monthRows = rows;
@@ -712,14 +968,14 @@ async function loadMonths() {
     latest.add(key);
     const inUse = isLatest && official && r.region === currentRegion() && r.year === now.year && r.month === now.month;
     return h('li', { class: 'month-row', 'data-region': r.region, 'data-in-use': inUse ? 'true' : null },
-      h('span', { class: 'mono month-key' }, monthKey(r.year, r.month) + ' v' + r.version),
+      h('span', { class: 'mono month-key' }, monthKey(r.year, r.month) + ' ' + t('ver', r.version)),
       h('span', { class: 'month-badges' },
-        h('span', { class: official ? 'badge official' : 'badge calc' }, official ? 'Official' : 'Calculated'),
-        inUse ? h('span', { class: 'badge inuse' }, 'In use') : null,
-        isLatest ? null : h('span', { class: 'badge plain' }, 'Superseded'),
+        h('span', { class: official ? 'badge official' : 'badge calc' }, t(official ? 'official' : 'calculated')),
+        inUse ? h('span', { class: 'badge inuse' }, t('inUse')) : null,
+        isLatest ? null : h('span', { class: 'badge plain' }, t('superseded')),
         h('span', { class: 'month-region' }, regionLabel(r.region))),
-      h('span', { class: 'month-note' },
-        (r.sourceNote || '') + ' · ' + r.dayCount + ' days · sha ' + (r.checksum || '—')),
+      h('span', { class: 'month-note' }, r.sourceNote ? programNode(r.sourceNote) : '', ' · ',
+        t('daysSha', r.dayCount, ''), h('bdi', { class: 'mono', lang: 'en' }, r.checksum || '—')),
       h('span', { class: 'mono dim month-at' }, localDateTime(r.uploadedAt)));
   }));
 }
@@ -742,8 +998,9 @@ async function verifiedTable(version) {
   }
   const row = monthRows.find((r) => r.region === region && r.year === now.year && r.month === now.month &&
     r.version === version);
-  return regionLabel(region) + ' · ' + MONTH_NAMES[now.month - 1] + ' ' + now.year + ' (' +
-    monthKey(now.year, now.month) + ') · v' + version + (row && row.sourceNote ? ' · ' + row.sourceNote : '');
+  return [regionLabel(region) + ' · ' + T.months[now.month - 1] + ' ' + now.year + ' (',
+    h('bdi', null, monthKey(now.year, now.month)), ') · ', t('ver', version),
+    ...(row && row.sourceNote ? [' · ', programNode(row.sourceNote)] : [])];
 }
 
 // "All within ±10 minutes", or the flagged cells: "Day 15 asr −12, day 16 isha +11".
@@ -752,29 +1009,30 @@ function verifySummary(days) {
   for (const d of days) {
     for (const p of PRAYERS) {
       const delta = d.deltas ? d.deltas[p] : undefined;
-      if (Math.abs(delta) > 10) flagged.push('day ' + d.day + ' ' + p + ' ' + fmtDelta(delta).replace('-', '\u2212'));
+      if (Math.abs(delta) > 10) flagged.push(t('flagCell', d.day, lang === 'en' ? p : displayName(p), fmtDelta(delta).replace('-', '\u2212')));
     }
   }
-  if (flagged.length === 0) return 'All within ±10 minutes.';
-  const shown = flagged.slice(0, 6).join(', ') + (flagged.length > 6 ? ' and ' + (flagged.length - 6) + ' more' : '');
-  return flagged.length + ' beyond ±10 minutes: ' + shown.charAt(0).toUpperCase() + shown.slice(1) + '.';
+  if (flagged.length === 0) return '';
+  let shown = flagged.slice(0, 6).join(lang === 'ar' ? '، ' : ', ');
+  if (flagged.length > 6) shown = t('andMore', shown, flagged.length - 6);
+  return t('beyond', flagged.length, T.firstCap ? shown.charAt(0).toUpperCase() + shown.slice(1) : shown);
 }
 
 async function loadVerify() {
   const body = $('verifyBody');
-  body.replaceChildren(h('p', { class: 'dim' }, 'Loading…'));
+  body.replaceChildren(h('p', { class: 'dim' }, t('loading')));
   let v;
   try {
     v = await api('/api/verify');
   } catch (err) {
-    body.replaceChildren(h('p', { class: 'bad' }, 'Could not verify: ' + err.message));
+    body.replaceChildren(h('p', { class: 'bad' }, t('noVerify'), programNode(err.message)));
     return;
   }
   if (!v || !v.available) {
-    body.replaceChildren(h('p', { class: 'note' }, (v && v.note) || ''));
+    body.replaceChildren(h('p', { class: 'note' }, v && v.note ? programNode(v.note) : ''));
     return;
   }
-  const head = h('tr', null, ['Day', 'Fajr', 'Dhuhr', 'Asr', 'Maghrib', 'Isha'].map((t) => h('th', { scope: 'col' }, t)));
+  const head = h('tr', null, [t('day'), ...PRAYERS.map(displayName)].map((name) => h('th', { scope: 'col' }, name)));
   const rows = (v.days || []).map((d) => h('tr', null,
     h('th', { scope: 'row' }, String(d.day)),
     PRAYERS.map((p) => {
@@ -783,9 +1041,9 @@ async function loadVerify() {
     })));
   const summary = verifySummary(v.days || []);
   body.replaceChildren(
-    h('p', { class: 'verify-what' }, await verifiedTable(v.version)),
-    h('p', { class: /^All/.test(summary) ? 'verify-sum' : 'verify-sum flagged' }, summary),
-    h('p', { class: 'verify-line' }, 'Official v' + v.version + ' minus calculated, in minutes. Values over ±10 are flagged.'),
+    h('p', { class: 'verify-what' }, ...(await verifiedTable(v.version))),
+    h('p', { class: summary ? 'verify-sum flagged' : 'verify-sum' }, summary || t('allWithin')),
+    h('p', { class: 'verify-line' }, t('verifyLine', v.version)),
     h('div', { class: 'table-wrap' }, h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows))));
 }
 
@@ -815,14 +1073,18 @@ function renderLog() {
   const select = $('logKind');
   const want = ['', ...kinds].join(' ');
   if ([...select.options].map((o) => o.value).join(' ') !== want) {
-    select.replaceChildren(h('option', { value: '' }, 'All kinds'), ...kinds.map((k) => h('option', { value: k }, k)));
+    select.replaceChildren(h('option', { value: '' }, t('allKinds')), ...kinds.map((k) => h('option', { value: k }, kindName(k))));
     select.value = kinds.includes(kind) ? kind : '';
   }
   const shown = logEvents.filter((e) => !select.value || String(e.kind) === select.value);
   list.replaceChildren(...shown.map((e) => h('li', { class: 'log-row' },
     h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
-    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, String(e.kind)),
-    h('span', { class: 'log-msg' }, String(e.msg)))));
+    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, kindName(e.kind)),
+    h('span', { class: 'log-msg' }, programNode(e.msg)))));
+}
+
+function kindName(kind) {
+  return has(T.kinds, kind) ? T.kinds[kind] : h('bdi', { 'data-program': '' }, String(kind));
 }
 
 async function loadLog() {
@@ -832,11 +1094,11 @@ async function loadLog() {
   try {
     events = await api('/api/log');
   } catch (err) {
-    list.replaceChildren(h('li', { class: 'empty bad' }, 'Could not load log: ' + err.message));
+    list.replaceChildren(h('li', { class: 'empty bad' }, t('noLog'), programNode(err.message)));
     return;
   }
   if (!Array.isArray(events) || events.length === 0) {
-    list.replaceChildren(h('li', { class: 'empty' }, 'No events yet.'));
+    list.replaceChildren(h('li', { class: 'empty' }, t('noEvents')));
     return;
   }
   logEvents = events;
@@ -846,22 +1108,21 @@ async function loadLog() {
 // ---------------------------------------------------------------------------------------------
 // Settings and themes.
 function applyTheme(id) {
-  currentTheme = THEMES.some((t) => t.id === id) ? id : 'night';
+  currentTheme = THEMES.includes(id) ? id : 'night';
   if (currentTheme === 'night') document.body.removeAttribute('data-theme');
   else document.body.setAttribute('data-theme', currentTheme);
 }
 
 function renderThemeGrid() {
-  $('themeGrid').replaceChildren(...THEMES.map((t) => h('button', {
-    type: 'button', class: 'chip', 'data-theme-id': t.id, 'aria-pressed': String(t.id === currentTheme),
-    onclick: (ev) => {
-      applyTheme(t.id);
+  $('themeGrid').replaceChildren(...THEMES.map((id) => h('button', {
+    type: 'button', class: 'chip', 'data-theme-id': id, 'aria-pressed': String(id === currentTheme),
+    onclick: () => {
+      applyTheme(id);
       settingsEdited = true;
-      const id = ev.currentTarget.dataset.themeId;
       renderThemeGrid();
       document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
     },
-  }, h('span', { class: 'chip-dot', 'data-theme': t.id }), t.name)));
+  }, h('span', { class: 'chip-dot', 'data-theme': id }), T.themes[id])));
 }
 
 function isWindowsHost() {
@@ -871,12 +1132,12 @@ function isWindowsHost() {
 
 function renderDurGrid() {
   $('durGrid').replaceChildren(...PRAYERS.map((p) => h('label', { class: 'dur' },
-    h('span', null, NAMES[p]),
+    h('span', { 'data-t-name': p }, displayName(p)),
     h('input', { type: 'number', id: 'dur-' + p, 'data-prayer': p, min: 1, max: 60, step: 1, inputmode: 'numeric' }))));
 }
 
 function fillRegions(selected) {
-  const opts = regions.map((r) => h('option', { value: r.id }, r.name + ' — ' + r.country));
+  const opts = regions.map((r) => h('option', { value: r.id }, has(T.regions, r.id) ? T.regions[r.id] : r.name + ' — ' + r.country));
   if (regions.length && selected && !regions.some((r) => r.id === selected)) {
     // A saved id that the catalogue lacks stays selected, so that saving cannot quietly move the
     // user to another region: the program refuses it and says why.
@@ -894,7 +1155,7 @@ async function loadSettings() {
   const msg = $('settingsMsg');
   if (settingsEdited) {
     msg.className = 'msg';
-    msg.textContent = 'Unsaved changes — save them or reload the page to discard.';
+    msg.textContent = t('unsaved');
     return;
   }
   let s;
@@ -902,7 +1163,7 @@ async function loadSettings() {
     s = await api('/api/settings');
   } catch (err) {
     msg.className = 'msg bad';
-    msg.textContent = 'Could not load settings: ' + err.message;
+    msg.replaceChildren(t('noSettings'), programNode(err.message));
     return;
   }
   msg.textContent = '';
@@ -929,10 +1190,6 @@ function readInt(id, fallback) {
 function initSettings() {
   renderDurGrid();
   renderThemeGrid();
-  if (!isWindowsHost()) {
-    $('autostartLabel').textContent =
-      'Start Dormel when you log in (adds an entry to your autostart folder — no admin rights needed)';
-  }
   let clearTimer = 0;
   $('settingsForm').addEventListener('input', () => {
     settingsEdited = true;
@@ -957,12 +1214,12 @@ function initSettings() {
       await postJSON('/api/settings', body);
     } catch (err) {
       msg.className = 'msg bad';
-      msg.textContent = 'Not saved: ' + (err.unreachable ? 'Dormel is not running or not reachable.' : err.message);
+      msg.replaceChildren(t('notSaved'), err.unreachable ? t('unreachable') : programNode(err.message));
       return;
     }
     settingsEdited = false;
     msg.className = 'msg ok';
-    msg.textContent = 'Saved.';
+    msg.textContent = t('saved');
     clearTimer = setTimeout(() => {
       msg.textContent = '';
     }, 2500);
@@ -971,71 +1228,30 @@ function initSettings() {
 
 // ---------------------------------------------------------------------------------------------
 // Dialogs.
-const EFFECTIVE = '15 December 2026';
-
+// A dialog text: `name` parts stay as written, isolated, in every language.
+function literalText(text) {
+  return text.split('`').map((part, i) => (i % 2 ? h('bdi', { lang: 'en', dir: 'ltr' }, part) : part));
+}
 const section = (title, ...body) => h('section', { class: 'doc-sec' }, h('h3', null, title), ...body);
-const para = (...text) => h('p', null, ...text);
+const para = (text) => h('p', null, ...literalText(text));
 
 function privacyBody() {
   return [
-    h('p', { class: 'doc-date' }, 'Effective ' + EFFECTIVE),
-    section('Local-first',
-      para('Dormel runs entirely on your computer. It needs no account and sends nothing anywhere: no prayer ' +
-        'schedules, no settings, no analytics or telemetry, no crash reports and no advertising identifiers.')),
-    section('Your data stays in plain files',
-      para('Everything Dormel keeps lives in readable files in its data folder: your settings (settings.json), ' +
-        'the timetables you uploaded (months.json), the volume and mute state to put back after a mute ' +
-        '(state.json) and a log of what it did (events.log). On Windows the folder is %LOCALAPPDATA%\\Dormel; ' +
-        'on Linux it is usually ~/.local/share/dormel. You may open, inspect or delete these files at any time.')),
-    section('No network connections',
-      para('Dormel makes no connections to the internet. Its dashboard listens only on 127.0.0.1, the address ' +
-        'that only this computer can reach, and timetables enter only when you upload them yourself.')),
-    section('Audio',
-      para('Dormel changes only the volume level and the mute switch of your default audio output, through ' +
-        'the system\'s own audio interface (Core Audio on Windows, PulseAudio or PipeWire on Linux), and puts ' +
-        'them back afterwards. It never records, listens to or processes sound.')),
-    section('No third parties',
-      para('Dormel uses no outside processors, cloud services or software kits. The support links in the ' +
-        'Donate dialog open in your own browser, where those services\' own policies apply.')),
-    section('Removing everything',
-      para('Deleting the data folder removes everything Dormel has kept. If start at log-on is turned on, ' +
-        'Dormel also keeps one small file outside it: the shortcut "Dormel.lnk" in your Startup folder on ' +
-        'Windows, or "dormel.desktop" in ~/.config/autostart on Linux. Untick the setting, or delete that ' +
-        'file, to remove it.')),
+    h('p', { class: 'doc-date' }, t('effective', t('effectiveDate'))),
+    ...T.privacyText.map(([title, text]) => section(title, para(text))),
   ];
 }
 
 function termsBody() {
-  const items = [
-    ['Licence for personal use', 'Dormel is free to use on any number of your own devices. You may share the ' +
-      'unchanged program with others for their personal use. Modified, repackaged or commercial ' +
-      'redistribution needs the written permission of the Dormel project.'],
-    ['Not a religious authority', 'The official timetable of your local religious-affairs authority and your ' +
-      'local mosque are always the reference. Dormel\'s built-in calculation is an approximation and is ' +
-      'always labelled unofficial.'],
-    ['Do not rely on it alone', 'A crash, a sleeping or switched-off computer, a missing timetable or a wrong ' +
-      'region can each keep Dormel from muting at the right time.'],
-    ['No warranty', 'Dormel is provided "as is", without warranty of any kind, express or implied, including ' +
-      'fitness for a particular purpose.'],
-    ['Your responsibilities', 'Upload the right official table each month, choose the right region, and check ' +
-      'the schedule against official sources. The Verify tab exists for this.'],
-    ['Limitation of liability', 'As far as the law allows, the makers of Dormel are not liable for any loss or ' +
-      'damage that arises from using it or from its failure to work, including a missed or mistimed mute.'],
-    ['Acceptable use', 'Use Dormel lawfully and only on computers that you are entitled to control.'],
-    ['Governing law', 'These terms are governed by the law of the country where you live. Mandatory consumer ' +
-      'protections of that law are unaffected.'],
-    ['Changes', 'Each version of Dormel comes with its own terms; the terms inside a version are the ones that ' +
-      'apply to it.'],
-  ];
   return [
-    h('p', { class: 'doc-date' }, 'Dormel — terms of use, effective ' + EFFECTIVE),
-    ...items.map(([title, text], i) => section((i + 1) + '. ' + title, para(text))),
+    h('p', { class: 'doc-date' }, t('termsHead', t('effectiveDate'))),
+    ...T.termsText.map(([title, text], i) => section((i + 1) + '. ' + title, para(text))),
   ];
 }
 
 function supportCard(ch) {
   const configured = !!ch.address;
-  const copy = h('button', { type: 'button', class: 'btn small', disabled: !configured }, 'Copy');
+  const copy = h('button', { type: 'button', class: 'btn small', disabled: !configured }, t('copy'));
   copy.addEventListener('click', async () => {
     if (!configured || !navigator.clipboard || !navigator.clipboard.writeText) return;
     try {
@@ -1043,52 +1259,56 @@ function supportCard(ch) {
     } catch {
       return;
     }
-    toast(ch.symbol + ' address' + ' copied');
+    toast(t('copied', ch.symbol));
   });
   return h('div', { class: 'coin-card' + (configured ? '' : ' unset'), 'data-symbol': ch.symbol },
-    h('div', { class: 'coin-head' },
+    h('div', { class: 'coin-head', lang: 'en', dir: 'ltr' },
       h('span', { class: 'coin-badge', style: 'background:' + ch.color }, ch.symbol),
       h('span', { class: 'coin-name' }, h('b', null, ch.name), h('small', null, ch.network))),
     h('img', { class: 'qr', src: 'donate/' + ch.image, alt: ch.symbol + ' QR', loading: 'lazy', width: 132, height: 132 }),
-    h('code', { class: 'coin-addr' }, channelText(ch)),
+    configured ? h('code', { class: 'coin-addr', lang: 'en' }, ch.address)
+      : h('code', { class: 'coin-addr' }, ...literalText(t('unsetAddress', '`' + ch.symbol + '`'))),
     copy);
 }
 
 function supportBody() {
   const url = /^https:\/\//i.test(SUPPORT.cardUrl) ? SUPPORT.cardUrl : '';
   const card = url
-    ? h('a', { class: 'btn card-pay', href: url, target: '_blank', rel: 'noopener noreferrer' }, 'Donate by card')
-    : h('button', { type: 'button', class: 'btn card-pay', disabled: true }, 'Donate by card');
+    ? h('a', { class: 'btn card-pay', href: url, target: '_blank', rel: 'noopener noreferrer' }, t('cardButton'))
+    : h('button', { type: 'button', class: 'btn card-pay', disabled: true }, t('cardButton'));
   return [
-    para('Dormel is free for everyone. It carries no ads and collects nothing. If it keeps your azaan clear, a ' +
-      'small thank-you helps to keep it alive — but there is no pressure, and it works the same either way.'),
-    section('Card payment',
-      para('Opens the donation page in a new browser tab.'),
-      h('div', { class: 'card-row' }, card, url ? null : h('span', { class: 'dim' }, 'The card donation page is not set up yet.'))),
-    section('Crypto-currency',
-      h('p', { class: 'caution' }, 'Check the network (chain) before you send: a transfer on the wrong network can be lost for good.'),
+    para(t('supportIntro')),
+    section(t('cardTitle'),
+      para(t('cardOpens')),
+      h('div', { class: 'card-row' }, card, url ? null : h('span', { class: 'dim' }, t('cardUnset')))),
+    section(t('cryptoTitle'),
+      h('p', { class: 'caution' }, t('caution')),
       h('div', { class: 'coin-grid' }, SUPPORT.channels.map(supportCard))),
-    para('Sharing Dormel with a friend, or sending in an official table that does not parse cleanly, helps just ' +
-      'as much. And a du\'a for its makers is more than enough.'),
+    para(t('supportOutro')),
   ];
 }
 
 const MODALS = {
-  privacy: ['Privacy policy', privacyBody],
-  terms: ['Terms of use', termsBody],
-  support: ['Support Dormel', supportBody],
+  privacy: ['privacyTitle', privacyBody],
+  terms: ['terms', termsBody],
+  support: ['supportTitle', supportBody],
 };
+let modalKind = '';
 let modalReturnFocus = null;
+
+function fillModal(kind) {
+  const [title, build] = MODALS[kind];
+  $('modalTitle').textContent = t(title);
+  $('modalBody').replaceChildren(...build());
+  modalKind = kind;
+}
 
 function openModal(kind) {
   if (!has(MODALS, kind)) return;
-  const [title, build] = MODALS[kind];
-  $('modalTitle').textContent = title;
-  const body = $('modalBody');
-  body.replaceChildren(...build());
+  fillModal(kind);
   modalReturnFocus = document.activeElement;
   $('modal').hidden = false;
-  body.scrollTop = 0;
+  $('modalBody').scrollTop = 0;
   $('modalClose').focus();
 }
 
@@ -1153,16 +1373,83 @@ function toast(text) {
 // Start-up.
 
 // The footer names the running program's version; without an answer it names none.
+let appVersion = '';
 async function loadVersion() {
   try {
     const v = await api('/api/version');
-    if (v && typeof v.version === 'string') $('appVersion').textContent = 'Dormel ' + v.version + ' · ';
+    if (v && typeof v.version === 'string') {
+      appVersion = v.version;
+      $('appVersion').textContent = t('version', appVersion);
+    }
   } catch {
     // no version shown
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Language: the one remembered in this browser, else Arabic when the browser prefers it.
+function savedLanguage() {
+  try {
+    const saved = localStorage.getItem(LANG_KEY);
+    if (saved && has(TEXTS, saved)) return saved;
+  } catch {
+    // storage refused: the browser's preference decides
+  }
+  return /^ar\b/i.test(navigator.language || '') ? 'ar' : 'en';
+}
+
+// The page's own fixed texts: data-t names the key of an element's text, data-t-label of its
+// accessible name.
+function applyStaticTexts() {
+  for (const el of document.querySelectorAll('[data-t]')) el.replaceChildren(...literalText(t(el.dataset.t)));
+  for (const el of document.querySelectorAll('[data-t-label]')) el.setAttribute('aria-label', t(el.dataset.tLabel));
+  for (const el of document.querySelectorAll('[data-t-name]')) el.textContent = displayName(el.dataset.tName);
+  $('autostartLabel').textContent = t(isWindowsHost() ? 'autostartWin' : 'autostartLinux');
+  $('appVersion').textContent = appVersion ? t('version', appVersion) : '';
+  const other = Object.keys(TEXTS).find((l) => l !== lang);
+  const sw = $('langSwitch');
+  sw.textContent = TEXTS[other].langName;
+  sw.lang = other;
+  sw.dataset.lang = other;
+}
+
+// Shows the page in another language at once: static texts, the status and the open view.
+function setLanguage(next, remember) {
+  lang = has(TEXTS, next) ? next : 'en';
+  T = TEXTS[lang];
+  document.documentElement.lang = lang;
+  document.documentElement.dir = T.dir;
+  if (remember) {
+    try {
+      localStorage.setItem(LANG_KEY, lang);
+    } catch {
+      // not remembered, still shown
+    }
+  }
+  applyStaticTexts();
+  renderThemeGrid();
+  if (regions.length) fillRegions($('setRegion').value);
+  document.title = t('title');
+  if (lastStatus) renderStatus(lastStatus);
+  else setPill(t('standingBy'), 'idle');
+  if (document.querySelector('.app').classList.contains('offline')) {
+    setPill(t('appOffline'), 'warn');
+    setText($('statusLine'), t('sOffline'));
+    setTitle(t('tOffline'));
+  }
+  const open = document.querySelector('.tab[aria-selected="true"]').dataset.tab;
+  if (open === 'log') renderLog();
+  else if (open === 'sources' || open === 'verify') LOADERS[open]();
+  if (!$('modal').hidden) fillModal(modalKind);
+}
+
+function initLanguage() {
+  setLanguage(savedLanguage(), false);
+  $('langSwitch').addEventListener('click', (ev) => setLanguage(ev.currentTarget.dataset.lang, true));
+}
+
 async function boot() {
+  initLanguage();
   initTabs();
   initUpload();
   initSettings();

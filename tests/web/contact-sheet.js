@@ -1,9 +1,10 @@
 // Screenshots of every view of the dashboard at every size, against the real program, into one
 // folder with a contact sheet (sheet.html and sheet.png) for a reviewer to look through.
 //
-//   unshare -n sh -c 'ip link set lo up; node tests/web/contact-sheet.js [folder] [theme]'
+//   unshare -n sh -c 'ip link set lo up; node tests/web/contact-sheet.js [folder] [theme] [language]'
 //
-// The folder defaults to build/contact-sheet; the theme (night, pearl, oasis, amber) to night.
+// The folder defaults to build/contact-sheet; the theme (night, pearl, oasis, amber) to night; the
+// language (en, ar) to en, given as the browser's preferred language.
 'use strict';
 
 const fs = require('node:fs');
@@ -12,13 +13,14 @@ const { ROOT, BASE, Program, launchBrowser, openPage, waitForFirstStatus } = req
 
 const SIZES = [[320, 640], [390, 844], [900, 500], [1280, 800], [1920, 1080]];
 const VIEWS = [
-  ['dashboard', (page) => page.getByRole('tab', { name: 'Dashboard' }).click()],
-  ['sources', (page) => page.getByRole('tab', { name: 'Sources' }).click()],
-  ['verify', (page) => page.getByRole('tab', { name: 'Verify' }).click()],
-  ['log', (page) => page.getByRole('tab', { name: 'Log' }).click()],
-  ['settings', (page) => page.getByRole('tab', { name: 'Settings' }).click()],
-  ['donate', (page) => page.getByRole('button', { name: '♥ Donate' }).click()],
+  ['dashboard', (page) => page.click('#tab-dashboard')],
+  ['sources', (page) => page.click('#tab-sources')],
+  ['verify', (page) => page.click('#tab-verify')],
+  ['log', (page) => page.click('#tab-log')],
+  ['settings', (page) => page.click('#tab-settings')],
+  ['donate', (page) => page.click('[data-modal="support"]')],
 ];
+const LOCALES = { en: 'en-US', ar: 'ar-AE' };
 
 const hm = (m) => String(Math.floor(m / 60)).padStart(2, '0') + ':' + String(m % 60).padStart(2, '0');
 
@@ -57,6 +59,8 @@ function sheetHtml(shots) {
 async function main() {
   const out = path.resolve(process.argv[2] || path.join(ROOT, 'build/contact-sheet'));
   const theme = process.argv[3] || 'night';
+  const locale = LOCALES[process.argv[4] || 'en'];
+  if (!locale) throw new Error('language: one of ' + Object.keys(LOCALES).join(', '));
   fs.mkdirSync(out, { recursive: true });
   const program = new Program({ fakeTime: '2025-05-30 13:58:30' }); // a Friday, just before asr's window
   await program.start();
@@ -67,7 +71,7 @@ async function main() {
     const now = Date.parse((await program.status()).now);
     for (const [width, height] of SIZES) {
       for (const [view, open] of VIEWS) {
-        const page = await openPage(browser, { width, height, clock: 'from', at: now });
+        const page = await openPage(browser, { width, height, clock: 'from', at: now, locale });
         await page.goto(BASE + '/');
         await waitForFirstStatus(page);
         await open(page);

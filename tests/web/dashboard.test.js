@@ -6,3 +6,4 @@ require('./live-program');
 require('./crafted-status');
 require('./layout-dialogs');
 require('./truthful-layout');
+require('./arabic');

@@ -125,11 +125,12 @@ function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
-// A page in a context of its own, in the program's time zone. `clock`: 'paused' stops the
+// A page in a context of its own, in the program's time zone, with `locale` as the browser's
+// preferred language. `clock`: 'paused' stops the
 // browser's clock and its timers at `at`; 'from' lets the clock run on from `at`. Script errors of
 // the page are collected in page.errors.
-async function openPage(browser, { width = 1280, height = 800, clock, at } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, timezoneId: TZ, locale: 'en-US' });
+async function openPage(browser, { width = 1280, height = 800, clock, at, locale = 'en-US' } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, timezoneId: TZ, locale });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
