@@ -24,17 +24,22 @@ const SUPPORT = {
 // ---------------------------------------------------------------------------------------------
 // Page-wide values.
 const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
-const DIAL = { cx: 210, cy: 210, r: 138, size: 420 };
+// The dial's drawing: a 420-unit square, the ring of windows and marks at r, and the other radii.
+const DIAL = {
+  cx: 210, cy: 210, size: 420, r: 138,
+  inner: 124, // the inner ring and the daylight arc
+  hourLabel: 114, markLabel: 160, handFrom: 34, handTo: 132,
+  tickMajor: 10, tickMinor: 5,
+  centreBand: 24, // labels this close to the vertical axis are centred on it
+};
 const THEMES = ['night', 'pearl', 'oasis', 'amber'];
 const FONT_MONO = 'Cascadia Mono, Consolas, monospace';
 const FONT_DISPLAY = 'Bahnschrift, Segoe UI, sans-serif';
 const SVGNS = 'http://www.w3.org/2000/svg';
 
-let regions = [];
-let currentTheme = 'night';
 
 const $ = (id) => document.getElementById(id);
-const displayName = (p) => (has(T.names, p) ? T.names[p] : String(p));
+const displayName = (p) => (has(state.texts.names, p) ? state.texts.names[p] : String(p));
 const has = (obj, key) => obj != null && Object.prototype.hasOwnProperty.call(obj, key);
 
 // Writes only what changed, so that the once-a-second redraw leaves unchanged parts alone.
@@ -129,45 +134,7 @@ const TEXTS = {
     closeDialog: 'Close dialog',
     program: {},
     privacyTitle: 'Privacy policy', effective: 'Effective {0}', effectiveDate: '15 December 2026',
-    privacyText: [
-      ['Local-first', 'Dormel runs entirely on your computer. It needs no account and sends nothing anywhere: no prayer ' +
-        'schedules, no settings, no analytics or telemetry, no crash reports and no advertising identifiers.'],
-      ['Your data stays in plain files', 'Everything Dormel keeps lives in readable files in its data folder: your ' +
-        'settings (`settings.json`), the timetables you uploaded (`months.json`), the volume and mute state to put back ' +
-        'after a mute (`state.json`) and a log of what it did (`events.log`). On Windows the folder is ' +
-        '`%LOCALAPPDATA%\\Dormel`; on Linux it is usually `~/.local/share/dormel`. You may open, inspect or delete ' +
-        'these files at any time.'],
-      ['No network connections', 'Dormel makes no connections to the internet. Its dashboard listens only on ' +
-        '`127.0.0.1`, the address that only this computer can reach, and timetables enter only when you upload them yourself.'],
-      ['Audio', 'Dormel changes only the volume level and the mute switch of your default audio output, through the ' +
-        "system's own audio interface (Core Audio on Windows, PulseAudio or PipeWire on Linux), and puts them back " +
-        'afterwards. It never records, listens to or processes sound.'],
-      ['No third parties', 'Dormel uses no outside processors, cloud services or software kits. The support links in ' +
-        "the Donate dialog open in your own browser, where those services' own policies apply."],
-      ['Removing everything', 'Deleting the data folder removes everything Dormel has kept. If start at log-on is ' +
-        'turned on, Dormel also keeps one small file outside it: the shortcut `Dormel.lnk` in your Startup folder on ' +
-        'Windows, or `dormel.desktop` in `~/.config/autostart` on Linux. Untick the setting, or delete that file, to remove it.'],
-    ],
     termsHead: 'Dormel — terms of use, effective {0}',
-    termsText: [
-      ['Licence for personal use', 'Dormel is free to use on any number of your own devices. You may share the ' +
-        'unchanged program with others for their personal use. Modified, repackaged or commercial redistribution ' +
-        'needs the written permission of the Dormel project.'],
-      ['Not a religious authority', 'The official timetable of your local religious-affairs authority and your local ' +
-        "mosque are always the reference. Dormel's built-in calculation is an approximation and is always labelled unofficial."],
-      ['Do not rely on it alone', 'A crash, a sleeping or switched-off computer, a missing timetable or a wrong region ' +
-        'can each keep Dormel from muting at the right time.'],
-      ['No warranty', 'Dormel is provided "as is", without warranty of any kind, express or implied, including ' +
-        'fitness for a particular purpose.'],
-      ['Your responsibilities', 'Upload the right official table each month, choose the right region, and check the ' +
-        'schedule against official sources. The Verify tab exists for this.'],
-      ['Limitation of liability', 'As far as the law allows, the makers of Dormel are not liable for any loss or ' +
-        'damage that arises from using it or from its failure to work, including a missed or mistimed mute.'],
-      ['Acceptable use', 'Use Dormel lawfully and only on computers that you are entitled to control.'],
-      ['Governing law', 'These terms are governed by the law of the country where you live. Mandatory consumer ' +
-        'protections of that law are unaffected.'],
-      ['Changes', 'Each version of Dormel comes with its own terms; the terms inside a version are the ones that apply to it.'],
-    ],
     supportTitle: 'Support Dormel',
     supportIntro: 'Dormel is free for everyone. It carries no ads and collects nothing. If it keeps your azaan clear, ' +
       'a small thank-you helps to keep it alive — but there is no pressure, and it works the same either way.',
@@ -246,37 +213,7 @@ const TEXTS = {
       approx: 'تقريب فلكي',
     },
     privacyTitle: 'سياسة الخصوصية', effective: 'سارية من {0}', effectiveDate: '15 ديسمبر 2026',
-    privacyText: [
-      ['محلي أولًا', 'يعمل دورمل كليًا على حاسوبك، بلا حساب، ولا يرسل شيئًا: لا مواقيت ولا إعدادات ولا إحصاءات ' +
-        'ولا تقارير أعطال ولا معرّفات إعلانية.'],
-      ['بياناتك في ملفات عادية', 'كل ما يحفظه دورمل ملفات مقروءة في مجلد بياناته: الإعدادات (`settings.json`) ' +
-        'والجداول المرفوعة (`months.json`) والصوت وحالة الكتم لإعادتهما (`state.json`) وسجل بما فعله (`events.log`). ' +
-        'المجلد `%LOCALAPPDATA%\\Dormel` على ويندوز، وغالبًا `~/.local/share/dormel` على لينكس. افتحها أو احذفها متى شئت.'],
-      ['لا اتصالات بالشبكة', 'لا يتصل دورمل بالإنترنت. لوحته تستمع على `127.0.0.1` فقط، ولا يصل إليها غير هذا ' +
-        'الحاسوب، ولا تدخل الجداول إلا حين ترفعها بنفسك.'],
-      ['الصوت', 'لا يغيّر دورمل إلا مستوى الصوت وكتمه في مخرج الصوت الافتراضي عبر واجهة النظام، ثم يعيدهما. لا يسجّل ' +
-        'الصوت ولا يعالجه أبدًا.'],
-      ['لا أطراف ثالثة', 'لا معالِجات خارجية ولا خدمات سحابية ولا حِزم برمجية. روابط الدعم تُفتح في متصفحك وتسري ' +
-        'عليها سياسات تلك الخدمات.'],
-      ['إزالة كل شيء', 'حذف مجلد البيانات يزيل كل شيء. إن فعّلت التشغيل عند الدخول فهناك ملف صغير خارجه: `Dormel.lnk` ' +
-        'في مجلد بدء التشغيل على ويندوز، أو `dormel.desktop` في `~/.config/autostart` على لينكس. ألغِ الإعداد أو احذف الملف.'],
-    ],
     termsHead: 'دورمل — شروط الاستخدام، سارية من {0}',
-    termsText: [
-      ['ترخيص للاستخدام الشخصي', 'دورمل مجاني على أي عدد من أجهزتك، ولك مشاركته دون تعديل للاستخدام الشخصي. ' +
-        'التوزيع المعدَّل أو المعاد تحزيمه أو التجاري يحتاج إذنًا كتابيًا من مشروع دورمل.'],
-      ['ليس مرجعًا دينيًا', 'المرجع دائمًا الجدول الرسمي لجهة الشؤون الدينية ومسجدك المحلي. حساب دورمل تقريبي ' +
-        'ويوسم دائمًا بأنه غير رسمي.'],
-      ['لا تعتمد عليه وحده', 'قد يمنعه من الكتم في وقته تعطّلٌ أو حاسوب نائم أو مطفأ أو جدول مفقود أو منطقة خاطئة.'],
-      ['لا ضمان', 'يُقدَّم دورمل «كما هو» دون أي ضمان صريح أو ضمني، ومنه الملاءمة لغرض معيّن.'],
-      ['مسؤولياتك', 'ارفع الجدول الرسمي الصحيح كل شهر، واختر المنطقة الصحيحة، وقارن المواقيت بالمصادر الرسمية؛ ' +
-        'لهذا وُجد «التحقق».'],
-      ['حدود المسؤولية', 'في حدود القانون، لا يتحمل صانعو دورمل أي خسارة أو ضرر من استخدامه أو تعطّله، ومنه كتم ' +
-        'فائت أو في غير وقته.'],
-      ['الاستخدام المقبول', 'استخدمه استخدامًا مشروعًا وعلى حواسيب يحق لك التحكم بها فقط.'],
-      ['القانون الحاكم', 'قانون البلد الذي تعيش فيه، دون مساس بحماية المستهلك الإلزامية فيه.'],
-      ['التغييرات', 'لكل إصدار شروطه، وهي التي تسري عليه.'],
-    ],
     supportTitle: 'ادعم دورمل',
     supportIntro: 'دورمل مجاني للجميع. لا إعلانات فيه ولا يجمع شيئًا. إن كان يحفظ لك صفاء الأذان، فشكر صغير يساعد على ' +
       'استمراره — دون أي ضغط، ويعمل كما هو في الحالتين.',
@@ -300,14 +237,35 @@ const PROGRAM_TEXTS = [
 const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
 const LANG_KEY = 'dormel.lang';
-let lang = 'en';
-let T = TEXTS.en;
+
+// Everything the page changes as it runs.
+const state = {
+  lang: 'en',
+  texts: TEXTS.en, // the table of `lang`
+  theme: 'night',
+  regions: [],
+  lastStatus: null,
+  lastSchedule: '', // what the schedule and the warnings were last drawn from
+  lastWarnings: '',
+  dialBase: null, // the dial's unchanging layers, built once
+  dialWidth: 0, // the dial's drawn width, from a resize observer
+  tomorrow: { key: '', plan: null, asked: '' },
+  monthRows: [],
+  logEvents: [],
+  logTimer: 0, // when the log was last fetched
+  settingsEdited: false, // edits not yet saved survive a visit to another tab
+  legalTexts: null, // the fetch of legal.json, once started
+  modalKind: '',
+  modalReturnFocus: null,
+  toastTimer: 0,
+  appVersion: '',
+};
 
 // t('stored', a, b): the text of a key in the page's language, with {0}, {1} replaced.
 // In a right-to-left page each value is isolated, so that a time or a number keeps its own order.
 function t(key, ...args) {
-  const text = has(T, key) ? T[key] : TEXTS.en[key];
-  const iso = T.dir === 'rtl' ? (v) => '\u2068' + v + '\u2069' : String;
+  const text = has(state.texts, key) ? state.texts[key] : TEXTS.en[key];
+  const iso = state.texts.dir === 'rtl' ? (v) => '\u2068' + v + '\u2069' : String;
   return args.length ? text.replace(/\{(\d)\}/g, (_, i) => iso(args[i])) : text;
 }
 
@@ -316,9 +274,9 @@ function programText(s) {
   const text = String(s);
   for (const [re, key] of PROGRAM_TEXTS) {
     const m = re.exec(text);
-    if (!m || !has(T.program, key)) continue;
-    const args = m.slice(1).map((v) => (SHORT_MONTHS.includes(v) ? T.months[SHORT_MONTHS.indexOf(v)] : v));
-    return T.program[key].replace(/\{(\d)\}/g, (_, i) => '\u2068' + args[i] + '\u2069');
+    if (!m || !has(state.texts.program, key)) continue;
+    const args = m.slice(1).map((v) => (SHORT_MONTHS.includes(v) ? state.texts.months[SHORT_MONTHS.indexOf(v)] : v));
+    return state.texts.program[key].replace(/\{(\d)\}/g, (_, i) => '\u2068' + args[i] + '\u2069');
   }
   return null;
 }
@@ -413,8 +371,8 @@ function drawnSpan(from, to) {
 }
 
 function anchorFor(x) {
-  if (x > DIAL.cx + 24) return 'start';
-  if (x < DIAL.cx - 24) return 'end';
+  if (x > DIAL.cx + DIAL.centreBand) return 'start';
+  if (x < DIAL.cx - DIAL.centreBand) return 'end';
   return 'middle';
 }
 
@@ -422,7 +380,6 @@ function anchorFor(x) {
 // Status view.
 
 // Layers 1 to 4 of the dial, which never change: built once, copied into every redraw.
-let dialBase = null;
 
 function dialBaseLayers() {
   const R = DIAL.r;
@@ -439,19 +396,19 @@ function dialBaseLayers() {
 
   // 2-3. Rings.
   out.append(svg('circle', { class: 'ring-outer', cx: DIAL.cx, cy: DIAL.cy, r: R, fill: 'none', 'stroke-width': 1.5 }));
-  out.append(svg('circle', { class: 'ring-inner', cx: DIAL.cx, cy: DIAL.cy, r: 124, fill: 'none', stroke: 'rgb(148, 197, 255)', 'stroke-opacity': 0.07, 'stroke-width': 1 }));
+  out.append(svg('circle', { class: 'ring-inner', cx: DIAL.cx, cy: DIAL.cy, r: DIAL.inner, fill: 'none', 'stroke-width': 1 }));
 
   // 4. Hour ticks and the four hour labels.
   for (let hour = 0; hour < 24; hour++) {
     const major = hour % 6 === 0;
     const [x1, y1] = pointAt(hour * 60, R);
-    const [x2, y2] = pointAt(hour * 60, R - (major ? 10 : 5));
+    const [x2, y2] = pointAt(hour * 60, R - (major ? DIAL.tickMajor : DIAL.tickMinor));
     const tick = major
       ? { class: 'tick major', 'stroke-width': 1.5 }
-      : { class: 'tick', stroke: 'rgb(110, 128, 152)', 'stroke-opacity': 0.35, 'stroke-width': 1 };
+      : { class: 'tick', 'stroke-width': 1 };
     out.append(svg('line', { x1: x1.toFixed(1), y1: y1.toFixed(1), x2: x2.toFixed(1), y2: y2.toFixed(1), ...tick }));
     if (major) {
-      const [lx, ly] = pointAt(hour * 60, 114);
+      const [lx, ly] = pointAt(hour * 60, DIAL.hourLabel);
       const label = svg('text', {
         class: 'hour-label', x: lx.toFixed(1), y: ly.toFixed(1), 'font-size': 10, 'font-family': FONT_MONO,
         'text-anchor': 'middle', 'dominant-baseline': 'central',
@@ -466,10 +423,9 @@ function dialBaseLayers() {
 // The font size, in drawing units, that shows dial labels at least 9 px high. The dial's drawn
 // width comes from a resize observer, so that a redraw forces no layout; a change of width that
 // alters the size redraws at once.
-let dialWidth = 0;
 
 function dialLabelSize() {
-  return dialWidth > 0 ? Math.max(10, Math.ceil((9 * DIAL.size) / dialWidth)) : 10;
+  return state.dialWidth > 0 ? Math.max(10, Math.ceil((9 * DIAL.size) / state.dialWidth)) : 10;
 }
 
 function watchDialSize() {
@@ -477,8 +433,8 @@ function watchDialSize() {
     const width = entries[entries.length - 1].contentRect.width;
     if (width <= 0) return;
     const before = dialLabelSize();
-    dialWidth = width;
-    if (dialLabelSize() !== before && lastStatus) renderDial(lastStatus);
+    state.dialWidth = width;
+    if (dialLabelSize() !== before && state.lastStatus) renderDial(state.lastStatus);
   }).observe($('dial'));
 }
 
@@ -489,14 +445,14 @@ function renderDial(st) {
   const activePrayer = st.active ? st.active.prayer : null;
   const nextPrayer = st.next ? st.next.prayer : null;
   const R = DIAL.r;
-  if (!dialBase) dialBase = dialBaseLayers();
-  const out = dialBase.cloneNode(true);
+  if (!state.dialBase) state.dialBase = dialBaseLayers();
+  const out = state.dialBase.cloneNode(true);
 
   // 5. Daylight, from sunrise to maghrib.
   if (today && today.sunrise >= 0 && today.maghrib >= 0) {
     out.append(svg('path', {
-      class: 'daylight', d: arcPath(today.sunrise, today.maghrib, 124), fill: 'none',
-      stroke: 'rgb(201, 164, 92)', 'stroke-opacity': 0.28, 'stroke-width': 3, 'stroke-linecap': 'round',
+      class: 'daylight', d: arcPath(today.sunrise, today.maghrib, DIAL.inner), fill: 'none',
+      'stroke-width': 3, 'stroke-linecap': 'round',
     }));
   }
 
@@ -528,7 +484,7 @@ function renderDial(st) {
         class: lit ? 'mark-dot lit' : 'mark-dot', 'data-prayer': p, cx: x.toFixed(1), cy: y.toFixed(1),
         r: isActive ? 6 : 4.5, 'stroke-width': 1.5,
       }));
-      const [lx, ly] = pointAt(m, 160);
+      const [lx, ly] = pointAt(m, DIAL.markLabel);
       const label = svg('text', {
         class: lit ? 'mark-label lit' : 'mark-label', 'data-prayer': p, x: lx.toFixed(1), y: ly.toFixed(1),
         'font-size': labelSize, 'font-family': FONT_DISPLAY, 'letter-spacing': 1,
@@ -541,8 +497,8 @@ function renderDial(st) {
 
   // 8. The now-hand.
   const nowMins = minsOf(now);
-  const [hx1, hy1] = pointAt(nowMins, 34);
-  const [hx2, hy2] = pointAt(nowMins, 132);
+  const [hx1, hy1] = pointAt(nowMins, DIAL.handFrom);
+  const [hx2, hy2] = pointAt(nowMins, DIAL.handTo);
   out.append(svg('line', {
     class: 'hand', x1: hx1.toFixed(1), y1: hy1.toFixed(1), x2: hx2.toFixed(1), y2: hy2.toFixed(1),
     'stroke-width': 1.5, opacity: 0.9,
@@ -552,18 +508,17 @@ function renderDial(st) {
   $('dial').replaceChildren(out);
 }
 
-let lastSchedule = '';
 
 function renderSchedule(st) {
   const list = $('schedule');
   if (!st.today) {
-    if (lastSchedule !== 'none') {
+    if (state.lastSchedule !== 'none') {
       list.replaceChildren(h('li', { class: 'empty' }, t('noTimings')),
         h('li', { class: 'empty-actions' },
           h('button', { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) }, t('uploadTable')),
           h('button', { type: 'button', class: 'btn', onclick: useCalculated }, t('useCalculated'))));
     }
-    lastSchedule = 'none';
+    state.lastSchedule = 'none';
     return;
   }
   const nowSec = Math.floor(Date.now() / 1000);
@@ -593,9 +548,9 @@ function renderSchedule(st) {
     }
     return [p, state, fmtHM(st.today[p]), fill.toFixed(1) + '%', label || '', why];
   });
-  const key = lang + JSON.stringify(rows);
-  if (key === lastSchedule) return;
-  lastSchedule = key;
+  const key = state.lang + JSON.stringify(rows);
+  if (key === state.lastSchedule) return;
+  state.lastSchedule = key;
   list.replaceChildren(...rows.map(([p, state, time, width, label, why]) =>
     h('li', { class: ('row ' + state).trim(), 'data-prayer': p, 'data-state': state },
       h('span', { class: 'row-name' }, displayName(p)),
@@ -626,13 +581,12 @@ function unmutedReason(st, startSec) {
 // A snooze covers a window when it lasts beyond the window's start.
 const snoozeCovers = (st, win) => !!(st.snoozedUntil && win && Date.parse(st.snoozedUntil) > Date.parse(win.start));
 
-let lastWarnings = '';
 
 function renderWarnings(list) {
   const items = Array.isArray(list) ? list.map(String) : [];
-  const key = lang + JSON.stringify(items);
-  if (key === lastWarnings) return;
-  lastWarnings = key;
+  const key = state.lang + JSON.stringify(items);
+  if (key === state.lastWarnings) return;
+  state.lastWarnings = key;
   $('warnings').replaceChildren(...items.map((w) => h('div', { class: 'warning', role: 'alert' }, programNode(w))));
 }
 
@@ -643,8 +597,8 @@ function setPill(text, style) {
 }
 
 function regionLabel(id) {
-  if (has(T.regions, id)) return T.regions[id];
-  const r = regions.find((x) => x && x.id === id);
+  if (has(state.texts.regions, id)) return state.texts.regions[id];
+  const r = state.regions.find((x) => x && x.id === id);
   return r ? r.name + ', ' + r.country : String(id);
 }
 
@@ -715,8 +669,8 @@ function renderStatus(st) {
 // The note of the day's source: known notes in the page's language, others as the program wrote them.
 function renderSourceNote(note) {
   const el = $('sourceNote');
-  if (el.dataset.note === lang + note) return;
-  el.dataset.note = lang + note;
+  if (el.dataset.note === state.lang + note) return;
+  el.dataset.note = state.lang + note;
   el.replaceChildren(note ? programNode(note) : '');
 }
 
@@ -752,7 +706,6 @@ function statusSentence(st, tomorrowFajr) {
   return t('sNothing');
 }
 
-let lastStatus = null;
 
 async function poll() {
   let st;
@@ -764,7 +717,7 @@ async function poll() {
     return;
   }
   if (st && typeof st === 'object') {
-    lastStatus = st;
+    state.lastStatus = st;
     setOffline(false);
     renderStatus(st);
   }
@@ -783,19 +736,18 @@ function setOffline(off) {
   }
 }
 
-// Tomorrow's times and windows (GET /api/tomorrow), asked for once per day and region.
-let tomorrow = { key: '', plan: null, asked: '' };
+// Tomorrow's times and windows (GET /api/tomorrow) are asked for once per day and region.
 
 function tomorrowWindow(st, prayer) {
   const key = String(st.region) + ' ' + String(st.now).slice(0, 10);
-  if (tomorrow.key !== key) {
-    if (tomorrow.asked !== key) {
-      tomorrow.asked = key;
+  if (state.tomorrow.key !== key) {
+    if (state.tomorrow.asked !== key) {
+      state.tomorrow.asked = key;
       api('/api/tomorrow').then((plan) => {
-        tomorrow = { key, plan, asked: key };
-        if (lastStatus) renderStatus(lastStatus);
+        state.tomorrow = { key, plan, asked: key };
+        if (state.lastStatus) renderStatus(state.lastStatus);
       }).catch(() => {
-        tomorrow.asked = '';
+        state.tomorrow.asked = '';
       });
     }
     return null;
@@ -804,8 +756,8 @@ function tomorrowWindow(st, prayer) {
   const [y, m, d] = key.split(' ')[1].split('-').map(Number);
   const next = new Date(y, m - 1, d + 1);
   const want = next.getFullYear() + '-' + pad2(next.getMonth() + 1) + '-' + pad2(next.getDate());
-  if (!tomorrow.plan || tomorrow.plan.date !== want) return null;
-  const list = Array.isArray(tomorrow.plan.windows) ? tomorrow.plan.windows : [];
+  if (!state.tomorrow.plan || state.tomorrow.plan.date !== want) return null;
+  const list = Array.isArray(state.tomorrow.plan.windows) ? state.tomorrow.plan.windows : [];
   return list.find((w) => w && w.prayer === prayer) || null;
 }
 
@@ -843,7 +795,7 @@ function selectTab(tab) {
 function tabKey(ev) {
   const tabs = [...document.querySelectorAll('.tab')];
   const i = tabs.indexOf(ev.currentTarget);
-  const step = T.dir === 'rtl' ? -1 : 1;
+  const step = state.texts.dir === 'rtl' ? -1 : 1;
   const to = { ArrowRight: i + step, ArrowLeft: i - step, Home: 0, End: tabs.length - 1 }[ev.key];
   if (to === undefined) return;
   ev.preventDefault();
@@ -871,11 +823,11 @@ function localDateTime(t) {
 
 // Year and month of the program's own clock (the status's now), else of the browser's.
 function thisMonth() {
-  const d = lastStatus && lastStatus.now ? new Date(lastStatus.now) : new Date();
+  const d = state.lastStatus && state.lastStatus.now ? new Date(state.lastStatus.now) : new Date();
   return { year: d.getFullYear(), month: d.getMonth() + 1 };
 }
 const monthKey = (year, month) => year + '-' + pad2(month);
-const currentRegion = () => (lastStatus ? String(lastStatus.region) : '');
+const currentRegion = () => (state.lastStatus ? String(state.lastStatus.region) : '');
 
 function initUpload() {
   const field = $('uploadFile');
@@ -936,28 +888,32 @@ function uploadedText(r) {
     const verify = h('button', { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) }, t('verifyLink'));
     return [stored + '. ', verify, t('showsDeltas')];
   }
-  const named = t('storedFor', stored, regionLabel(currentRegion()), T.months[r.month - 1] + ' ' + r.year);
+  const named = t('storedFor', stored, regionLabel(currentRegion()), state.texts.months[r.month - 1] + ' ' + r.year);
   const next = now.month === 12 ? { year: now.year + 1, month: 1 } : { year: now.year, month: now.month + 1 };
-  if (r.year === next.year && r.month === next.month) return [named + t('usedFrom', T.months[r.month - 1])];
+  if (r.year === next.year && r.month === next.month) return [named + t('usedFrom', state.texts.months[r.month - 1])];
   return [named + t('careful')];
 }
 
-let monthRows = [];
+
+// A list fetched from the program: its rows, or null once the list says why it has none.
+async function fetchList(list, path, failKey, emptyKey) {
+  let rows;
+  try {
+    rows = await api(path);
+  } catch (err) {
+    list.replaceChildren(h('li', { class: 'empty bad' }, t(failKey), programNode(err.message)));
+    return null;
+  }
+  if (Array.isArray(rows) && rows.length > 0) return rows;
+  list.replaceChildren(h('li', { class: 'empty' }, t(emptyKey)));
+  return null;
+}
 
 async function loadMonths() {
   const list = $('monthsList');
-  let rows;
-  try {
-    rows = await api('/api/months');
-  } catch (err) {
-    list.replaceChildren(h('li', { class: 'empty bad' }, t('noTablesLoad'), programNode(err.message)));
-    return;
-  }
-  if (!Array.isArray(rows) || rows.length === 0) {
-    list.replaceChildren(h('li', { class: 'empty' }, t('noTables')));
-    return;
-  }
-  monthRows = rows;
+  const rows = await fetchList(list, '/api/months', 'noTablesLoad', 'noTables');
+  if (!rows) return;
+  state.monthRows = rows;
   const now = thisMonth();
   const latest = new Set();
   list.replaceChildren(...rows.map((r) => {
@@ -992,13 +948,13 @@ async function verifiedTable(version) {
   const region = currentRegion();
   try {
     const rows = await api('/api/months');
-    if (Array.isArray(rows)) monthRows = rows;
+    if (Array.isArray(rows)) state.monthRows = rows;
   } catch {
     // the name of the file is then left out
   }
-  const row = monthRows.find((r) => r.region === region && r.year === now.year && r.month === now.month &&
+  const row = state.monthRows.find((r) => r.region === region && r.year === now.year && r.month === now.month &&
     r.version === version);
-  return [regionLabel(region) + ' · ' + T.months[now.month - 1] + ' ' + now.year + ' (',
+  return [regionLabel(region) + ' · ' + state.texts.months[now.month - 1] + ' ' + now.year + ' (',
     h('bdi', null, monthKey(now.year, now.month)), ') · ', t('ver', version),
     ...(row && row.sourceNote ? [' · ', programNode(row.sourceNote)] : [])];
 }
@@ -1009,13 +965,13 @@ function verifySummary(days) {
   for (const d of days) {
     for (const p of PRAYERS) {
       const delta = d.deltas ? d.deltas[p] : undefined;
-      if (Math.abs(delta) > 10) flagged.push(t('flagCell', d.day, lang === 'en' ? p : displayName(p), fmtDelta(delta).replace('-', '\u2212')));
+      if (Math.abs(delta) > 10) flagged.push(t('flagCell', d.day, state.lang === 'en' ? p : displayName(p), fmtDelta(delta).replace('-', '\u2212')));
     }
   }
   if (flagged.length === 0) return '';
-  let shown = flagged.slice(0, 6).join(lang === 'ar' ? '، ' : ', ');
+  let shown = flagged.slice(0, 6).join(state.lang === 'ar' ? '، ' : ', ');
   if (flagged.length > 6) shown = t('andMore', shown, flagged.length - 6);
-  return t('beyond', flagged.length, T.firstCap ? shown.charAt(0).toUpperCase() + shown.slice(1) : shown);
+  return t('beyond', flagged.length, state.texts.firstCap ? shown.charAt(0).toUpperCase() + shown.slice(1) : shown);
 }
 
 async function loadVerify() {
@@ -1056,27 +1012,25 @@ const KIND_CLASS = {
 
 // The log refreshes itself while its tab is open, and shows one kind or all.
 const LOG_REFRESH_MS = 5000;
-let logEvents = [];
-let logTimer = 0;
 
 function initLog() {
   $('logKind').addEventListener('change', renderLog);
   setInterval(() => {
-    if (!$('panel-log').hidden && Date.now() - logTimer >= LOG_REFRESH_MS - 100) loadLog();
+    if (!$('panel-log').hidden && Date.now() - state.logTimer >= LOG_REFRESH_MS - 100) loadLog();
   }, LOG_REFRESH_MS);
 }
 
 function renderLog() {
   const list = $('logBody');
   const kind = $('logKind').value;
-  const kinds = [...new Set(logEvents.map((e) => String(e.kind)))].sort();
+  const kinds = [...new Set(state.logEvents.map((e) => String(e.kind)))].sort();
   const select = $('logKind');
   const want = ['', ...kinds].join(' ');
   if ([...select.options].map((o) => o.value).join(' ') !== want) {
     select.replaceChildren(h('option', { value: '' }, t('allKinds')), ...kinds.map((k) => h('option', { value: k }, kindName(k))));
     select.value = kinds.includes(kind) ? kind : '';
   }
-  const shown = logEvents.filter((e) => !select.value || String(e.kind) === select.value);
+  const shown = state.logEvents.filter((e) => !select.value || String(e.kind) === select.value);
   list.replaceChildren(...shown.map((e) => h('li', { class: 'log-row' },
     h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
     h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, kindName(e.kind)),
@@ -1084,45 +1038,35 @@ function renderLog() {
 }
 
 function kindName(kind) {
-  return has(T.kinds, kind) ? T.kinds[kind] : h('bdi', { 'data-program': '' }, String(kind));
+  return has(state.texts.kinds, kind) ? state.texts.kinds[kind] : h('bdi', { 'data-program': '' }, String(kind));
 }
 
 async function loadLog() {
-  logTimer = Date.now();
-  const list = $('logBody');
-  let events;
-  try {
-    events = await api('/api/log');
-  } catch (err) {
-    list.replaceChildren(h('li', { class: 'empty bad' }, t('noLog'), programNode(err.message)));
-    return;
-  }
-  if (!Array.isArray(events) || events.length === 0) {
-    list.replaceChildren(h('li', { class: 'empty' }, t('noEvents')));
-    return;
-  }
-  logEvents = events;
+  state.logTimer = Date.now();
+  const events = await fetchList($('logBody'), '/api/log', 'noLog', 'noEvents');
+  if (!events) return;
+  state.logEvents = events;
   renderLog();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Settings and themes.
 function applyTheme(id) {
-  currentTheme = THEMES.includes(id) ? id : 'night';
-  if (currentTheme === 'night') document.body.removeAttribute('data-theme');
-  else document.body.setAttribute('data-theme', currentTheme);
+  state.theme = THEMES.includes(id) ? id : 'night';
+  if (state.theme === 'night') document.body.removeAttribute('data-theme');
+  else document.body.setAttribute('data-theme', state.theme);
 }
 
 function renderThemeGrid() {
   $('themeGrid').replaceChildren(...THEMES.map((id) => h('button', {
-    type: 'button', class: 'chip', 'data-theme-id': id, 'aria-pressed': String(id === currentTheme),
+    type: 'button', class: 'chip', 'data-theme-id': id, 'aria-pressed': String(id === state.theme),
     onclick: () => {
       applyTheme(id);
-      settingsEdited = true;
+      state.settingsEdited = true;
       renderThemeGrid();
       document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
     },
-  }, h('span', { class: 'chip-dot', 'data-theme': id }), T.themes[id])));
+  }, h('span', { class: 'chip-dot', 'data-theme': id }), state.texts.themes[id])));
 }
 
 function isWindowsHost() {
@@ -1137,8 +1081,8 @@ function renderDurGrid() {
 }
 
 function fillRegions(selected) {
-  const opts = regions.map((r) => h('option', { value: r.id }, has(T.regions, r.id) ? T.regions[r.id] : r.name + ' — ' + r.country));
-  if (regions.length && selected && !regions.some((r) => r.id === selected)) {
+  const opts = state.regions.map((r) => h('option', { value: r.id }, has(state.texts.regions, r.id) ? state.texts.regions[r.id] : r.name + ' — ' + r.country));
+  if (state.regions.length && selected && !state.regions.some((r) => r.id === selected)) {
     // A saved id that the catalogue lacks stays selected, so that saving cannot quietly move the
     // user to another region: the program refuses it and says why.
     opts.push(h('option', { value: selected }, selected));
@@ -1148,12 +1092,10 @@ function fillRegions(selected) {
   sel.value = selected;
 }
 
-// Edits not yet saved survive a visit to another tab.
-let settingsEdited = false;
 
 async function loadSettings() {
   const msg = $('settingsMsg');
-  if (settingsEdited) {
+  if (state.settingsEdited) {
     msg.className = 'msg';
     msg.textContent = t('unsaved');
     return;
@@ -1192,7 +1134,7 @@ function initSettings() {
   renderThemeGrid();
   let clearTimer = 0;
   $('settingsForm').addEventListener('input', () => {
-    settingsEdited = true;
+    state.settingsEdited = true;
   });
   $('settingsForm').addEventListener('submit', async (ev) => {
     ev.preventDefault();
@@ -1206,7 +1148,7 @@ function initSettings() {
       durations,
       jumuahMinutes: readInt('setJumuah', 0) || 30,
       fallbackCalc: $('setFallback').checked,
-      theme: currentTheme,
+      theme: state.theme,
       autostart: $('setAutostart').checked,
     };
     clearTimeout(clearTimer);
@@ -1217,7 +1159,7 @@ function initSettings() {
       msg.replaceChildren(t('notSaved'), err.unreachable ? t('unreachable') : programNode(err.message));
       return;
     }
-    settingsEdited = false;
+    state.settingsEdited = false;
     msg.className = 'msg ok';
     msg.textContent = t('saved');
     clearTimer = setTimeout(() => {
@@ -1235,17 +1177,30 @@ function literalText(text) {
 const section = (title, ...body) => h('section', { class: 'doc-sec' }, h('h3', null, title), ...body);
 const para = (text) => h('p', null, ...literalText(text));
 
-function privacyBody() {
+// The privacy and terms texts of every language are one file, fetched when a dialog first needs it.
+async function legal() {
+  if (!state.legalTexts) {
+    state.legalTexts = fetch('legal.json').then((res) => {
+      if (!res.ok) throw new Error('HTTP ' + res.status);
+      return res.json();
+    });
+    state.legalTexts.catch(() => { state.legalTexts = null; });
+  }
+  const all = await state.legalTexts;
+  return has(all, state.lang) ? all[state.lang] : all.en;
+}
+
+async function privacyBody() {
   return [
     h('p', { class: 'doc-date' }, t('effective', t('effectiveDate'))),
-    ...T.privacyText.map(([title, text]) => section(title, para(text))),
+    ...(await legal()).privacy.map(([title, text]) => section(title, para(text))),
   ];
 }
 
-function termsBody() {
+async function termsBody() {
   return [
     h('p', { class: 'doc-date' }, t('termsHead', t('effectiveDate'))),
-    ...T.termsText.map(([title, text], i) => section((i + 1) + '. ' + title, para(text))),
+    ...(await legal()).terms.map(([title, text], i) => section((i + 1) + '. ' + title, para(text))),
   ];
 }
 
@@ -1293,20 +1248,25 @@ const MODALS = {
   terms: ['terms', termsBody],
   support: ['supportTitle', supportBody],
 };
-let modalKind = '';
-let modalReturnFocus = null;
 
 function fillModal(kind) {
   const [title, build] = MODALS[kind];
   $('modalTitle').textContent = t(title);
-  $('modalBody').replaceChildren(...build());
-  modalKind = kind;
+  if (state.modalKind !== kind) $('modalBody').replaceChildren();
+  state.modalKind = kind;
+  const shown = state.lang;
+  Promise.resolve().then(build).then(
+    (kids) => kids,
+    () => [h('p', { class: 'msg bad' }, t('unreachable'))],
+  ).then((kids) => {
+    if (state.modalKind === kind && state.lang === shown) $('modalBody').replaceChildren(...kids);
+  });
 }
 
 function openModal(kind) {
   if (!has(MODALS, kind)) return;
   fillModal(kind);
-  modalReturnFocus = document.activeElement;
+  state.modalReturnFocus = document.activeElement;
   $('modal').hidden = false;
   $('modalBody').scrollTop = 0;
   $('modalClose').focus();
@@ -1315,8 +1275,8 @@ function openModal(kind) {
 function closeModal() {
   if ($('modal').hidden) return;
   $('modal').hidden = true;
-  if (modalReturnFocus && modalReturnFocus.focus) modalReturnFocus.focus();
-  modalReturnFocus = null;
+  if (state.modalReturnFocus && state.modalReturnFocus.focus) state.modalReturnFocus.focus();
+  state.modalReturnFocus = null;
 }
 
 // While the dialog is open, Tab and Shift+Tab go round inside it.
@@ -1355,7 +1315,6 @@ function initDialogs() {
 
 // ---------------------------------------------------------------------------------------------
 // Toast.
-let toastTimer = 0;
 
 function toast(text) {
   let el = $('toast');
@@ -1365,21 +1324,20 @@ function toast(text) {
   }
   el.textContent = text;
   el.classList.add('show');
-  clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => el.classList.remove('show'), 2200);
+  clearTimeout(state.toastTimer);
+  state.toastTimer = setTimeout(() => el.classList.remove('show'), 2200);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Start-up.
 
 // The footer names the running program's version; without an answer it names none.
-let appVersion = '';
 async function loadVersion() {
   try {
     const v = await api('/api/version');
     if (v && typeof v.version === 'string') {
-      appVersion = v.version;
-      $('appVersion').textContent = t('version', appVersion);
+      state.appVersion = v.version;
+      $('appVersion').textContent = t('version', state.appVersion);
     }
   } catch {
     // no version shown
@@ -1405,8 +1363,8 @@ function applyStaticTexts() {
   for (const el of document.querySelectorAll('[data-t-label]')) el.setAttribute('aria-label', t(el.dataset.tLabel));
   for (const el of document.querySelectorAll('[data-t-name]')) el.textContent = displayName(el.dataset.tName);
   $('autostartLabel').textContent = t(isWindowsHost() ? 'autostartWin' : 'autostartLinux');
-  $('appVersion').textContent = appVersion ? t('version', appVersion) : '';
-  const other = Object.keys(TEXTS).find((l) => l !== lang);
+  $('appVersion').textContent = state.appVersion ? t('version', state.appVersion) : '';
+  const other = Object.keys(TEXTS).find((l) => l !== state.lang);
   const sw = $('langSwitch');
   sw.textContent = TEXTS[other].langName;
   sw.lang = other;
@@ -1415,22 +1373,22 @@ function applyStaticTexts() {
 
 // Shows the page in another language at once: static texts, the status and the open view.
 function setLanguage(next, remember) {
-  lang = has(TEXTS, next) ? next : 'en';
-  T = TEXTS[lang];
-  document.documentElement.lang = lang;
-  document.documentElement.dir = T.dir;
+  state.lang = has(TEXTS, next) ? next : 'en';
+  state.texts = TEXTS[state.lang];
+  document.documentElement.lang = state.lang;
+  document.documentElement.dir = state.texts.dir;
   if (remember) {
     try {
-      localStorage.setItem(LANG_KEY, lang);
+      localStorage.setItem(LANG_KEY, state.lang);
     } catch {
       // not remembered, still shown
     }
   }
   applyStaticTexts();
   renderThemeGrid();
-  if (regions.length) fillRegions($('setRegion').value);
+  if (state.regions.length) fillRegions($('setRegion').value);
   document.title = t('title');
-  if (lastStatus) renderStatus(lastStatus);
+  if (state.lastStatus) renderStatus(state.lastStatus);
   else setPill(t('standingBy'), 'idle');
   if (document.querySelector('.app').classList.contains('offline')) {
     setPill(t('appOffline'), 'warn');
@@ -1440,7 +1398,7 @@ function setLanguage(next, remember) {
   const open = document.querySelector('.tab[aria-selected="true"]').dataset.tab;
   if (open === 'log') renderLog();
   else if (open === 'sources' || open === 'verify') LOADERS[open]();
-  if (!$('modal').hidden) fillModal(modalKind);
+  if (!$('modal').hidden) fillModal(state.modalKind);
 }
 
 function initLanguage() {
@@ -1459,9 +1417,9 @@ async function boot() {
   watchDialSize();
   try {
     const list = await api('/api/regions');
-    regions = Array.isArray(list) ? list : [];
+    state.regions = Array.isArray(list) ? list : [];
   } catch {
-    regions = [];
+    state.regions = [];
   }
   try {
     const s = await api('/api/settings');

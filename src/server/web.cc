@@ -1,5 +1,6 @@
 #include "server/web.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -34,10 +35,44 @@ std::string_view ContentTypeFor(std::string_view path) {
   return "application/octet-stream";
 }
 
+namespace {
+
+bool IsScript(std::string_view path) { return path.ends_with(".js"); }
+bool IsSheet(std::string_view path) { return path.ends_with(".css"); }
+
+}  // namespace
+
+std::string CompactText(std::string_view path, std::string_view text) {
+  const bool script = IsScript(path), sheet = IsSheet(path);
+  if (!script && !sheet) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  bool inComment = false;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (sheet && !inComment && line.starts_with("/*")) inComment = true;
+    if (inComment) {
+      size_t close = line.find("*/");
+      if (close == std::string_view::npos) continue;
+      inComment = false;
+      line.remove_prefix(close + 2);
+      line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    }
+    if (line.empty() || (script && line.starts_with("//"))) continue;
+    out.append(line);
+    if (end < text.size()) out.push_back('\n');
+  }
+  return out;
+}
+
 base::Result<WebTree> WebTree::Open(std::span<const EmbeddedFile> files) {
   WebTree tree;
   for (const auto& f : files) {
     std::string_view bytes(reinterpret_cast<const char*>(f.data), f.size);
+    if (IsScript(f.path) || IsSheet(f.path)) bytes = tree.compacted_.emplace_back(CompactText(f.path, bytes));
     tree.files_.insert_or_assign(std::string(f.path), File{bytes, ContentTypeFor(f.path)});
   }
   if (!tree.Find("index.html")) return base::Fail("open index.html: file does not exist");

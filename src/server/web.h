@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <map>
 #include <span>
 #include <string>
@@ -25,7 +26,13 @@ std::span<const EmbeddedFile> EmbeddedWebFiles();
 // The Content-Type for a file name, by its extension.
 std::string_view ContentTypeFor(std::string_view path);
 
-// The dashboard's read-only file tree.
+// A script or style sheet without what only its reader needs: each line's indentation, blank
+// lines, lines that are wholly a `//` comment (scripts) and comment blocks that start a line
+// (style sheets). Line breaks stay, so a script means what it meant. Other files come back as
+// they are.
+std::string CompactText(std::string_view path, std::string_view text);
+
+// The dashboard's read-only file tree; scripts and style sheets are served compacted.
 class WebTree {
  public:
   // Fails when the files lack the page itself, index.html.
@@ -40,6 +47,7 @@ class WebTree {
 
  private:
   std::map<std::string, File, std::less<>> files_;
+  std::list<std::string> compacted_;  // owns the bytes of the compacted files; nodes never move
 };
 
 // Serves the tree by URL path: "/" is index.html, a path that names no file is 404.

@@ -179,6 +179,7 @@ describe('dashboard in Arabic, right to left', () => {
       }
       for (const kind of ['privacy', 'terms', 'support']) {
         await page.click(`[data-modal="${kind}"]`);
+        await page.locator('#modalBody > *').first().waitFor();
         assert.deepEqual(await page.evaluate(latinTexts), [], `${kind} dialog`);
         await page.click('#modalClose');
       }

@@ -79,12 +79,14 @@ describe('dashboard layout, dialogs and settings failures', () => {
 
     await open('Privacy');
     assert.equal(await text(page, '#modalTitle'), 'Privacy policy');
+    await page.locator('#modalBody .doc-sec').first().waitFor(); // the texts are fetched on first use
     assert.equal(await page.locator('#modalBody .doc-sec').count(), 6);
     await page.keyboard.press('Escape');
     assert.ok(await modal.isHidden());
 
     await open('Terms of use');
     assert.equal(await text(page, '#modalTitle'), 'Terms of use');
+    await page.locator('#modalBody .doc-sec h3').first().waitFor();
     const heads = await page.locator('#modalBody .doc-sec h3').allTextContents();
     assert.deepEqual(heads.map((h) => h.split('.')[0]), ['1', '2', '3', '4', '5', '6', '7', '8', '9']);
     await page.locator('.modal-box').click({ position: { x: 30, y: 30 } }); // inside the box: stays

@@ -58,8 +58,8 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.setViewportSize({ width, height });
     // Real frames pass (the page's own timers stand still) until its resize observer has seen
     // the dial's new width.
-    const seen = () => page.evaluate(() => typeof dialWidth === 'undefined' ||
-      Math.abs(dialWidth - document.getElementById('dial').getBoundingClientRect().width) < 0.5);
+    const seen = () => page.evaluate(() => typeof state === 'undefined' ||
+      Math.abs(state.dialWidth - document.getElementById('dial').getBoundingClientRect().width) < 0.5);
     for (let waited = 0; !(await seen()) && waited < 5000; waited += 50) await sleep(50);
     await page.evaluate(() => poll());
   }

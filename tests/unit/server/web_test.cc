@@ -68,5 +68,35 @@ TEST(ServeStatic, ByPath) {
   }
 }
 
+TEST(CompactText, DropsWhatOnlyAReaderNeeds) {
+  struct Case {
+    std::string path, text, want;
+  };
+  const std::vector<Case> cases = {
+      {"app.js", "// note\nfunction f() {\n  // inner\n\n  return '// kept';  // trailing kept\n}\n",
+       "function f() {\nreturn '// kept';  // trailing kept\n}\n"},
+      {"app.js", "a = 1\n  + 2\nb()", "a = 1\n+ 2\nb()"},
+      {"app.js", "/* kept: scripts lose only line comments */\nx()\n",
+       "/* kept: scripts lose only line comments */\nx()\n"},
+      {"app.css", "/* head\n   more */\n:root {\n  --a: #fff;\n}\n  /* one */\n.b { color: red; }\n",
+       ":root {\n--a: #fff;\n}\n.b { color: red; }\n"},
+      {"app.css", "/* a */ .x { top: 0; }\n.y {\n\t/* b\n */ left: 0;\n}\n", ".x { top: 0; }\n.y {\nleft: 0;\n}\n"},
+      {"index.html", "<p>\n  // text\n</p>\n", "<p>\n  // text\n</p>\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompactText(c.path, c.text), c.want) << c.text;
+}
+
+TEST(ServeStatic, ScriptsAndSheetsCompacted) {
+  const unsigned char script[] = "// what it does\n  go();\n";
+  const unsigned char sheet[] = "/* roles */\n  a { b: c; }\n";
+  const EmbeddedFile files[] = {
+      {"index.html", kPage, sizeof kPage - 1}, {"app.js", script, sizeof script - 1}, {"app.css", sheet, sizeof sheet - 1}};
+  auto tree = WebTree::Open(files);
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(tree->Find("app.js")->bytes, "go();\n");
+  EXPECT_EQ(tree->Find("app.css")->bytes, "a { b: c; }\n");
+  EXPECT_EQ(tree->Find("index.html")->bytes, "<!doctype html>");
+}
+
 }  // namespace
 }  // namespace dormel::server
