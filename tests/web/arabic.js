@@ -7,14 +7,9 @@
 const { describe, test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text } = require('./harness');
+const crafted = require('./crafted-day');
+const { NOW, at, iso, secs, win } = crafted;
 
-const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
-const DAY0 = Date.parse('2025-05-30T00:00:00+04:00');
-const NOW = DAY0 + 14 * 3600e3;
-const at = (mins) => DAY0 + mins * 60e3;
-const iso = (ms) => new Date(ms).toISOString();
-const secs = (ms) => Math.floor(ms / 1000);
-const win = (prayer, start, azaan, end) => ({ prayer, start: iso(start), azaan: iso(azaan), end: iso(end) });
 const THEMES = ['night', 'pearl', 'oasis', 'amber'];
 const VIEWS = ['dashboard', 'sources', 'verify', 'log', 'settings'];
 
@@ -26,16 +21,10 @@ const KNOWN_WARNINGS = [
 ];
 const UNKNOWN_WARNING = 'The default output changed while muted';
 
-function status(over = {}) {
-  const today = { fajr: 300, sunrise: 360, dhuhr: 735, asr: 940, maghrib: 1080, isha: 1165 };
-  const windows = {};
-  for (const p of PRAYERS) windows[p] = [secs(at(today[p] - 1)), secs(at(today[p] + 3))];
-  return {
-    now: iso(NOW), region: 'ae-dubai', source: 'calculated', sourceNote: 'astronomical approximation', today,
-    active: null, next: win('asr', at(939), at(940), at(943)), snoozedUntil: null, overridden: false,
-    warnings: [...KNOWN_WARNINGS, UNKNOWN_WARNING], isFriday: true, windows, ...over,
-  };
-}
+// The crafted Friday on calculated times, with every warning the page knows and one it does not.
+const status = (over = {}) => crafted.status({
+  source: 'calculated', sourceNote: 'astronomical approximation', warnings: [...KNOWN_WARNINGS, UNKNOWN_WARNING], ...over,
+});
 
 // Muted for a dhuhr window moved to 13:59–14:03, a snooze set beyond it.
 function muted() {
