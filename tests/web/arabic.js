@@ -4,9 +4,9 @@
 // still at 14:00 on a Friday; Sources, Verify and Log read the real program.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text } = require('./harness');
+const { BASE, waitForFirstStatus, text, suiteWithProgram, craftedPages } = require('./harness');
 const crafted = require('./crafted-day');
 const { NOW, at, iso, secs, win } = crafted;
 
@@ -84,32 +84,14 @@ function charXs([sel, needle]) {
 const increasing = (xs) => xs.every((x, i) => i === 0 || x > xs[i - 1]);
 
 describe('dashboard in Arabic, right to left', () => {
-  let program;
-  let browser;
-  let current;
-
-  before(async () => {
-    program = new Program({ fakeTime: '2025-05-30 13:58:30' });
-    await program.start();
+  const suite = suiteWithProgram({ fakeTime: '2025-05-30 13:58:30' }, async () => {
     const form = new FormData();
     form.append('file', new Blob([mayTable()]), 'dubai-may-2025.csv');
     const up = await fetch(BASE + '/api/upload', { method: 'POST', body: form });
     assert.equal(up.status, 200, await up.text());
-    browser = await launchBrowser();
   });
-  after(async () => {
-    await browser?.close();
-    await program?.cleanup();
-  });
-
-  async function pageWith(record, { locale = 'ar-AE', ...size } = {}) {
-    current = record;
-    const page = await openPage(browser, { ...size, locale, clock: 'paused', at: NOW });
-    await craftStatus(page, () => current);
-    await page.goto(BASE + '/');
-    await waitForFirstStatus(page);
-    return page;
-  }
+  const crafted = craftedPages(suite, NOW);
+  const pageWith = (record, { locale = 'ar-AE', ...size } = {}) => crafted.pageWith(record, { ...size, locale });
 
   async function openView(page, view) {
     await page.click('#tab-' + view);
@@ -247,7 +229,7 @@ describe('dashboard in Arabic, right to left', () => {
       assert.ok(xs && increasing(xs), `${probe[1]} in ${probe[0]}: ${xs}`);
     }
     // The range in the sentence reads from start to end, left to right.
-    current = status();
+    crafted.current = status();
     await page.evaluate(() => poll());
     assert.match(await text(page, '#statusLine'), /15:39–15:43/);
     const range = await page.evaluate(charXs, ['#statusLine', '15:39–15:43']);

@@ -2,42 +2,16 @@
 // but /api/status answers with crafted records and the browser's clock stands still.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text } = require('./harness');
+const { text, suiteWithProgram, craftedPages } = require('./harness');
 const { PRAYERS, NOW, at, iso, secs, win, status } = require('./crafted-day');
 
 describe('dashboard rendering of crafted statuses', () => {
-  let program;
-  let browser;
-  let current;
-
-  before(async () => {
-    program = new Program({ fakeTime: '2025-05-14 10:30:00' }); // no real window begins
-    await program.start();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await program?.cleanup();
-  });
-
-  // A page whose polls answer `current`, which a test may replace. Its clock stands at 14:00
-  // with the timers paused, so the page redraws only when a test calls for it (show).
-  async function pageWith(record, size) {
-    current = record;
-    const page = await openPage(browser, { ...size, clock: 'paused', at: NOW });
-    await craftStatus(page, () => current);
-    await page.goto(BASE + '/');
-    await waitForFirstStatus(page);
-    return page;
-  }
-
-  // Serves `record` and redraws the page from it.
-  async function show(page, record) {
-    current = record;
-    await page.evaluate(() => poll());
-  }
+  const suite = suiteWithProgram({ fakeTime: '2025-05-14 10:30:00' }); // no real window begins
+  // Pages whose clock stands at 14:00 with the timers paused, so that a page redraws only when a
+  // test calls for it (show).
+  const { pageWith, show } = craftedPages(suite, NOW);
 
   const attrs = (page, sel, names) => page.locator(sel).evaluateAll((els, names) =>
     els.map((el) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]))), names);

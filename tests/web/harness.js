@@ -2,6 +2,7 @@
 'use strict';
 
 const { chromium } = require('playwright-core');
+const { before, after } = require('node:test');
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
@@ -167,6 +168,44 @@ async function waitForFirstStatus(page) {
 
 const text = (page, sel) => page.locator(sel).textContent();
 
+// The program and a browser for one suite: started before its tests (`setUp` runs once the
+// program answers, before the browser starts) and ended after them.
+function suiteWithProgram(options, setUp) {
+  const suite = { program: null, browser: null };
+  before(async () => {
+    suite.program = new Program(options);
+    await suite.program.start();
+    if (setUp) await setUp(suite.program);
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.program?.cleanup();
+  });
+  return suite;
+}
+
+// Pages of the real program whose polls answer `crafted.current`, their clock standing still at
+// `at`; `show` serves another record and redraws the page from it.
+function craftedPages(suite, at) {
+  const crafted = { current: null };
+  crafted.pageWith = async (record, { locale, prepare, ...size } = {}) => {
+    crafted.current = record;
+    const page = await openPage(suite.browser, { ...size, locale, clock: 'paused', at });
+    await craftStatus(page, () => crafted.current);
+    if (prepare) await prepare(page);
+    await page.goto(BASE + '/');
+    await waitForFirstStatus(page);
+    return page;
+  };
+  crafted.show = async (page, record) => {
+    crafted.current = record;
+    await page.evaluate(() => poll());
+  };
+  return crafted;
+}
+
 module.exports = {
   ROOT, BASE, TZ, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text, sleep,
+  suiteWithProgram, craftedPages,
 };

@@ -3,30 +3,19 @@
 // any prayer window and from the end of the month.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { BASE, Program, launchBrowser, openPage, waitForFirstStatus, text } = require('./harness');
+const { BASE, openPage, waitForFirstStatus, text, suiteWithProgram } = require('./harness');
 
 describe('dashboard layout, dialogs and settings failures', () => {
-  let program;
-  let browser;
-
-  before(async () => {
-    program = new Program({ fakeTime: '2025-05-14 10:30:00' });
-    await program.start();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await program?.cleanup();
-  });
+  const suite = suiteWithProgram({ fakeTime: '2025-05-14 10:30:00' });
 
   async function load(size, prepare) {
-    const now = Date.parse((await program.status()).now);
-    const page = await openPage(browser, { ...size, clock: 'from', at: now });
+    const now = Date.parse((await suite.program.status()).now);
+    const page = await openPage(suite.browser, { ...size, clock: 'from', at: now });
     if (prepare) await prepare(page);
     await page.goto(BASE + '/');
     await waitForFirstStatus(page);
@@ -122,7 +111,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
     assert.equal(new Set(cards.map((c) => c.src)).size, 5);
     assert.ok(await page.locator('.card-pay').isDisabled());
 
-    const dir = fs.mkdtempSync(path.join(program.dir, 'qr-'));
+    const dir = fs.mkdtempSync(path.join(suite.program.dir, 'qr-'));
     for (const c of cards) {
       assert.equal(c.address, c.symbol + ' address not configured');
       assert.equal(c.copyDisabled, true);
@@ -144,7 +133,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
   });
 
   test('the toast shows a notice and hides it 2.2 s after the latest call', async () => {
-    const page = await openPage(browser, { clock: 'paused', at: Date.parse('2025-05-30T14:00:00+04:00') });
+    const page = await openPage(suite.browser, { clock: 'paused', at: Date.parse('2025-05-30T14:00:00+04:00') });
     await page.goto(BASE + '/');
     await waitForFirstStatus(page);
     const shown = () => page.evaluate(() => document.getElementById('toast').classList.contains('show'));
@@ -190,7 +179,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
   });
 
   test('a theme the page does not know shows night, with the Night chip selected', async () => {
-    fs.writeFileSync(path.join(program.dataDir, 'settings.json'), '{\n  "theme": "sepia"\n}');
+    fs.writeFileSync(path.join(suite.program.dataDir, 'settings.json'), '{\n  "theme": "sepia"\n}');
     try {
       const page = await load();
       assert.equal(await page.evaluate(() => document.body.hasAttribute('data-theme')), false);
@@ -200,7 +189,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
       assert.deepEqual(await page.locator('.chip').allTextContents(), ['Night', 'Pearl', 'Oasis', 'Amber']);
       await page.context().close();
     } finally {
-      fs.rmSync(path.join(program.dataDir, 'settings.json'));
+      fs.rmSync(path.join(suite.program.dataDir, 'settings.json'));
     }
   });
 

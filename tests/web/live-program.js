@@ -3,12 +3,12 @@
 // verification, the log and the page's view of a program that has stopped.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test, before } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { BASE, Program, launchBrowser, openPage, waitForFirstStatus, text, sleep } = require('./harness');
+const { BASE, openPage, waitForFirstStatus, text, sleep, suiteWithProgram } = require('./harness');
 
 const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
 const hm = (m) => String(Math.floor(m / 60)).padStart(2, '0') + ':' + String(m % 60).padStart(2, '0');
@@ -24,22 +24,14 @@ function mayCSV(timesOf) {
 }
 
 describe('dashboard against the running program', () => {
-  let program;
-  let browser;
+  const suite = suiteWithProgram({ fakeTime: '2025-05-30 10:00:00' });
   let page;
 
   before(async () => {
-    program = new Program({ fakeTime: '2025-05-30 10:00:00' });
-    await program.start();
-    browser = await launchBrowser();
-    const now = Date.parse((await program.status()).now);
-    page = await openPage(browser, { clock: 'from', at: now });
+    const now = Date.parse((await suite.program.status()).now);
+    page = await openPage(suite.browser, { clock: 'from', at: now });
     await page.goto(BASE + '/');
     await waitForFirstStatus(page);
-  });
-  after(async () => {
-    await browser?.close();
-    await program?.cleanup();
   });
 
   const until = (fn, arg, timeout = 15000) => page.waitForFunction(fn, arg, { timeout, polling: 100 });
@@ -76,7 +68,7 @@ describe('dashboard against the running program', () => {
     assert.equal(await text(page, '#sourceBadge'), 'Calculated — unofficial');
     assert.equal(await text(page, '#sourceNote'), 'astronomical approximation');
 
-    const st = await program.status();
+    const st = await suite.program.status();
     assert.equal(st.next.prayer, 'dhuhr');
     assert.equal(await text(page, '#nextLabel'), 'NEXT AZAAN');
     assert.equal(await text(page, '#nextPrayer'), 'Dhuhr');
@@ -100,7 +92,7 @@ describe('dashboard against the running program', () => {
   test('snooze and cancel change the pill at once', async () => {
     await page.getByRole('button', { name: 'Snooze 30 min' }).click();
     await until(() => document.getElementById('statusPill').textContent.startsWith('SNOOZED UNTIL '));
-    const st = await program.status();
+    const st = await suite.program.status();
     const until30 = new Date(st.snoozedUntil);
     const want = 'SNOOZED UNTIL ' + until30.toLocaleTimeString('en-GB', { timeZone: 'Asia/Dubai' }).slice(0, 5);
     assert.equal(await text(page, '#statusPill'), want);
@@ -121,7 +113,7 @@ describe('dashboard against the running program', () => {
     assert.equal(await text(page, '#nextPrayer'), 'Test');
     assert.match(await text(page, '#nextTime'), /^window ends 10:\d\d$/);
     // The real sink is muted once the fade has run its course.
-    const pulseEnv = { ...process.env, PULSE_SERVER: 'unix:' + path.join(program.dir, 'pulse', 'native') };
+    const pulseEnv = { ...process.env, PULSE_SERVER: 'unix:' + path.join(suite.program.dir, 'pulse', 'native') };
     const sinkMuted = () => /Mute: yes/.test(execFileSync('pactl', ['get-sink-mute', 'dormel_test'], { env: pulseEnv }).toString());
     const deadline = Date.now() + 8000;
     let muted = sinkMuted();
@@ -289,7 +281,7 @@ describe('dashboard against the running program', () => {
 
   test('when the program stops the pill reads APP OFFLINE and the clock stops', async () => {
     await tab('Dashboard');
-    const result = await program.stop();
+    const result = await suite.program.stop();
     assert.equal(result.code, 0);
     await pillIs('APP OFFLINE', 3000);
     const clock = await text(page, '#clock');

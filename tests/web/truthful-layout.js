@@ -3,10 +3,10 @@
 // with the browser's clock standing still at 14:00 on a Friday.
 'use strict';
 
-const { describe, test, before, after } = require('node:test');
+const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
-const { BASE, Program, launchBrowser, openPage, craftStatus, waitForFirstStatus, text, sleep } = require('./harness');
+const { text, sleep, suiteWithProgram, craftedPages } = require('./harness');
 const { PRAYERS, NOW, at, iso, secs, win, status } = require('./crafted-day');
 
 const SIZES = [[320, 640], [390, 844], [900, 500], [1280, 800], [1920, 1080]];
@@ -24,34 +24,10 @@ function asrUnderWay(over = {}) {
 const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) + '\n' });
 
 describe('dashboard: truthful states and a steady layout', () => {
-  let program;
-  let browser;
-  let current;
-
-  before(async () => {
-    program = new Program({ fakeTime: '2025-05-14 10:30:00' });
-    await program.start();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await program?.cleanup();
-  });
-
-  async function pageWith(record, size = {}, prepare) {
-    current = record;
-    const page = await openPage(browser, { ...size, clock: 'paused', at: NOW });
-    await craftStatus(page, () => current);
-    if (prepare) await prepare(page);
-    await page.goto(BASE + '/');
-    await waitForFirstStatus(page);
-    return page;
-  }
-
-  async function show(page, record) {
-    current = record;
-    await page.evaluate(() => poll());
-  }
+  const suite = suiteWithProgram({ fakeTime: '2025-05-14 10:30:00' });
+  const crafted = craftedPages(suite, NOW);
+  const pageWith = (record, size = {}, prepare) => crafted.pageWith(record, { ...size, prepare });
+  const { show } = crafted;
 
   // One page taken through the sizes by its viewport, redrawn at each.
   async function resize(page, width, height) {
@@ -125,7 +101,7 @@ describe('dashboard: truthful states and a steady layout', () => {
   test('"Cancel snooze" hands the focus to its neighbour when it hides', async () => {
     const page = await pageWith(status({ snoozedUntil: iso(NOW + 30 * 60e3) }));
     await page.locator('#btnCancelSnooze').focus();
-    current = status();
+    crafted.current = status();
     await page.keyboard.press('Enter'); // the real program cancels; the poll that follows hides the button
     await page.waitForFunction(() => document.getElementById('btnCancelSnooze').hidden);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'btnSnooze30');
@@ -252,7 +228,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     const page = await pageWith(status(), {}, async (p) => {
       await p.route('**/api/upload', (r) => r.abort());
     });
-    await page.route('**/api/status', (r) => (up ? r.fulfill(json(current)) : r.abort()));
+    await page.route('**/api/status', (r) => (up ? r.fulfill(json(crafted.current)) : r.abort()));
     up = false;
     await page.evaluate(() => poll());
     assert.equal(await text(page, '#statusPill'), 'APP OFFLINE');
