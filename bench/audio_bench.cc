@@ -32,7 +32,7 @@ void BM_PulseSnapshot(benchmark::State& state) {
   if (!controller->Snapshot()) return state.SkipWithError("no PulseAudio");  // connects
   for (auto _ : state) {
     auto snap = controller->Snapshot();
-    if (!snap) return state.SkipWithError(snap.error().Message().c_str());
+    if (!snap) return state.SkipWithError(snap.error().message.c_str());
     benchmark::DoNotOptimize(snap);
   }
 }
@@ -44,7 +44,7 @@ void BM_PulseSetVolume(benchmark::State& state) {
   for (auto _ : state) {
     level = level >= 1 ? 0 : level + 0.05f;
     auto st = controller->SetVolume(level);
-    if (!st) return state.SkipWithError(st.error().Message().c_str());
+    if (!st) return state.SkipWithError(st.error().message.c_str());
   }
 }
 BENCHMARK(BM_PulseSetVolume)->Unit(benchmark::kMicrosecond);

@@ -24,8 +24,8 @@ class idleController final : public audio::Controller {
  public:
   void Close() override {}
   base::Result<bool> IsMuted(const std::string&) override { return false; }
-  base::Status SetMute(bool, const std::string&) override { return {}; }
-  base::Status SetVolume(float, const std::string&) override { return {}; }
+  base::Result<void> SetMute(bool, const std::string&) override { return {}; }
+  base::Result<void> SetVolume(float, const std::string&) override { return {}; }
   base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench", "bench"}; }
   base::Result<bool> HasDevice(const std::string&) override { return true; }
 };

@@ -1,10 +1,45 @@
-# Compiles a folder of files into the program.
+# Compiles files into the program.
 #
 # dormel_embed_dir(<target> <dir>) makes a static library whose generated source defines
 # dormel::server::EmbeddedWebFiles(): every file under <dir>, by its path relative to <dir>, with
 # its bytes. The source is written again whenever a file is added, removed or changed.
 #
-# Run as a script (cmake -DDIR=... -DOUT=... -P embed.cmake), it writes that source.
+# dormel_embed_file(<out> <file> <function> <header>) writes the source <out>, which defines
+# `std::span<const unsigned char> <function>()` in namespace dormel::app over the bytes of <file>
+# and includes <header>, where the function is declared.
+#
+# Run as a script (cmake -DDIR=... -DOUT=... -P embed.cmake, or -DIN=... -DOUT=... -DFUNC=...
+# -DHEADER=...), it writes one of those sources.
+
+# The file's bytes as a C initializer list, 16 to a line, in `bytes_var`; its size in `size_var`.
+function(dormel_file_bytes file bytes_var size_var)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR size "${hexlen} / 2")
+  if(size EQUAL 0)
+    set(bytes "0")
+  else()
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    # CMake's regular expressions have no {n}: sixteen bytes spelled out.
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)"
+           "\\1\n" bytes "${bytes}")
+  endif()
+  set(${bytes_var} "${bytes}" PARENT_SCOPE)
+  set(${size_var} "${size}" PARENT_SCOPE)
+endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED IN)
+  dormel_file_bytes("${IN}" bytes size)
+  file(WRITE "${OUT}"
+    "// Generated at build time; do not edit.\n"
+    "#include \"${HEADER}\"\n\n"
+    "namespace dormel::app {\n\nnamespace {\n\n"
+    "const unsigned char bytes[] = {\n${bytes}};\n\n"
+    "}  // namespace\n\n"
+    "std::span<const unsigned char> ${FUNC}() { return {bytes, ${size}}; }\n\n"
+    "}  // namespace dormel::app\n")
+  return()
+endif()
 
 if(CMAKE_SCRIPT_MODE_FILE)
   file(GLOB_RECURSE files RELATIVE "${DIR}" "${DIR}/*")
@@ -13,16 +48,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   set(entries "")
   set(index 0)
   foreach(rel IN LISTS files)
-    file(READ "${DIR}/${rel}" hex HEX)
-    string(LENGTH "${hex}" hexlen)
-    math(EXPR size "${hexlen} / 2")
-    if(size EQUAL 0)
-      set(bytes "0")
-    else()
-      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-      string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)"
-             "\\1\n" bytes "${bytes}")
-    endif()
+    dormel_file_bytes("${DIR}/${rel}" bytes size)
     string(REPLACE "\\" "\\\\" name "${rel}")
     string(REPLACE "\"" "\\\"" name "${name}")
     string(APPEND arrays "// ${name}\nconst unsigned char f${index}[] = {\n${bytes}};\n\n")
@@ -52,4 +78,13 @@ function(dormel_embed_dir target dir)
     VERBATIM)
   add_library(${target} STATIC "${out}")
   target_link_libraries(${target} PUBLIC dormel_server)
+endfunction()
+
+function(dormel_embed_file out file func header)
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND "${CMAKE_COMMAND}" "-DIN=${file}" "-DOUT=${out}" "-DFUNC=${func}" "-DHEADER=${header}"
+            -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    DEPENDS "${file}" "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+    VERBATIM)
 endfunction()

@@ -23,8 +23,6 @@ namespace dormel::app {
 
 namespace {
 
-constexpr uint16_t kPort = 8091;
-
 // The scheduler as the API sees it.
 class SchedulerLink : public server::Scheduling {
  public:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/address.h"
 #include "base/version.h"
 
 namespace dormel::app {
@@ -22,8 +23,9 @@ std::string HelpText() {
   return UsageLine() +
          "\n\n"
          "Mutes the default audio output around the five prayer times and restores it afterwards.\n"
-         "Without options it starts (or, when it already runs, opens) the dashboard at\n"
-         "http://127.0.0.1:8091.\n\n"
+         "Without options it starts (or, when it already runs, opens) the dashboard at\n" +
+         kDashboardURL +
+         ".\n\n"
          "  --version  print the version and exit\n"
          "  --help     print this help and exit\n";
 }

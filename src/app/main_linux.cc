@@ -1,3 +1,7 @@
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include <cstdio>
 #include <string_view>
 #include <vector>

@@ -3,14 +3,12 @@
 #include <functional>
 #include <string>
 
+#include "app/address.h"
 #include "scheduler/scheduler.h"
 #include "store/store.h"
 
 // The platform-bound parts of the entry. Each target supplies one implementation.
 namespace dormel::app {
-
-// The dashboard's one URL: no path, no trailing slash.
-inline constexpr const char* kDashboardURL = "http://127.0.0.1:8091";
 
 // Readies the process before any thread exists (signal masks and the like).
 void PrepareProcess();

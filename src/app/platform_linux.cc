@@ -1,3 +1,7 @@
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include "base/bytes.h"
+
 namespace dormel::app {
+
+using base::LittleEndian;
 
 bool ClickHub::Raise(int item) {
   std::lock_guard lock(mu_);
@@ -27,27 +31,17 @@ void ClickHub::Close() {
   cv_.notify_all();
 }
 
-namespace {
-
-uint32_t Little(std::span<const unsigned char> b, size_t at, size_t width) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < width; ++i) v |= uint32_t{b[at + i]} << (8 * i);
-  return v;
-}
-
-}  // namespace
-
 std::vector<IcoImage> IcoImages(std::span<const unsigned char> ico) {
   // ICONDIR: reserved 0, type 1, count; then one 16-byte entry per image.
   constexpr size_t kHeader = 6, kEntry = 16;
-  if (ico.size() < kHeader || Little(ico, 0, 2) != 0 || Little(ico, 2, 2) != 1) return {};
-  size_t count = Little(ico, 4, 2);
+  if (ico.size() < kHeader || LittleEndian<uint16_t>(ico, 0) != 0 || LittleEndian<uint16_t>(ico, 2) != 1) return {};
+  size_t count = LittleEndian<uint16_t>(ico, 4);
   if (count == 0 || ico.size() < kHeader + count * kEntry) return {};
   std::vector<IcoImage> out;
   for (size_t i = 0; i < count; ++i) {
     size_t e = kHeader + i * kEntry;
     int width = ico[e] == 0 ? 256 : ico[e];
-    size_t length = Little(ico, e + 8, 4), offset = Little(ico, e + 12, 4);
+    size_t length = LittleEndian<uint32_t>(ico, e + 8), offset = LittleEndian<uint32_t>(ico, e + 12);
     if (length == 0 || offset > ico.size() || length > ico.size() - offset) return {};
     out.push_back(IcoImage{width, ico.subspan(offset, length)});
   }

@@ -1,5 +1,9 @@
 // The tray through libayatana-appindicator (StatusNotifierItem) and GTK 3, both loaded at run
 // time: the program neither links against them nor needs them where no tray can be shown.
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,9 @@
 // The tray through Shell_NotifyIconW, on a hidden top-level window of the main thread.
+
+#ifndef _WIN32
+#error "Windows only"
+#endif
+
 #include <windows.h>
 #include <shellapi.h>
 

@@ -26,10 +26,10 @@ class Controller {
   virtual ~Controller() = default;
   virtual void Close() = 0;
   virtual base::Result<bool> IsMuted(const std::string& device) = 0;
-  virtual base::Status SetMute(bool muted, const std::string& device) = 0;
+  virtual base::Result<void> SetMute(bool muted, const std::string& device) = 0;
   // The level is clamped to what the platform accepts first: 0..1 on Windows, 0 up to the
   // server's maximum amplification on PulseAudio.
-  virtual base::Status SetVolume(float level, const std::string& device) = 0;
+  virtual base::Result<void> SetVolume(float level, const std::string& device) = 0;
   // The default output; an error when it cannot be read.
   virtual base::Result<audio::Snapshot> Snapshot() = 0;
   // Whether the endpoint with this ID is still present and usable.
@@ -37,8 +37,8 @@ class Controller {
 
   // The same on the default output.
   base::Result<bool> IsMuted() { return IsMuted(std::string()); }
-  base::Status SetMute(bool muted) { return SetMute(muted, std::string()); }
-  base::Status SetVolume(float level) { return SetVolume(level, std::string()); }
+  base::Result<void> SetMute(bool muted) { return SetMute(muted, std::string()); }
+  base::Result<void> SetVolume(float level) { return SetVolume(level, std::string()); }
 };
 
 // The platform's controller: PulseAudio on Linux, Core Audio on Windows.

@@ -10,7 +10,7 @@ namespace dormel::audio {
 struct JobQueue::Offer {
   Job job;
   bool taken = false;
-  std::optional<base::Status> result;  // the result slot: filled once, never waited on
+  std::optional<base::Result<void>> result;  // the result slot: filled once, never waited on
   std::condition_variable ready;
 };
 
@@ -21,7 +21,7 @@ JobQueue::~JobQueue() {
   if (thread_.joinable()) thread_.join();
 }
 
-base::Status JobQueue::Run(Job job) {
+base::Result<void> JobQueue::Run(Job job) {
   Offer offer;
   offer.job = std::move(job);
   std::unique_lock lock(mu_);
@@ -55,7 +55,7 @@ void JobQueue::Loop(ThreadHooks hooks) {
     offers_.pop_front();
     offer->taken = true;
     lock.unlock();
-    base::Status result = offer->job();  // the owner waits for the result, so offer lives on
+    base::Result<void> result = offer->job();  // the owner waits for the result, so offer lives on
     lock.lock();
     offer->result = std::move(result);
     offer->ready.notify_one();

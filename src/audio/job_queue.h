@@ -13,7 +13,7 @@
 namespace dormel::audio {
 
 // One piece of work for the audio thread; returns its error, if any.
-using Job = std::function<base::Status()>;
+using Job = std::function<base::Result<void>()>;
 
 // Run on the audio thread itself: `enter` before the first job, `leave` after the loop has
 // stopped (the place to set up and tear down per-thread state).
@@ -37,19 +37,16 @@ class JobQueue {
   JobQueue& operator=(const JobQueue&) = delete;
 
   // Submits one job and waits, with no time limit, for its result.
-  base::Status Run(Job job);
+  base::Result<void> Run(Job job);
 
   // Runs `body` on the audio thread and hands its value back.
   template <class T>
   base::Result<T> Call(const std::function<base::Result<T>()>& body) {
     std::optional<T> value;
-    base::Status st = Run([&]() -> base::Status {
-      base::Result<T> r = body();
-      if (!r) return std::unexpected(std::move(r.error()));
-      value.emplace(std::move(*r));
+    DORMEL_TRY(Run([&]() -> base::Result<void> {
+      value.emplace(DORMEL_TRY(body()));
       return {};
-    });
-    if (!st) return std::unexpected(std::move(st.error()));
+    }));
     return std::move(*value);
   }
 

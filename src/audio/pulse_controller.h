@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include <chrono>
 #include <memory>
 #include <string>

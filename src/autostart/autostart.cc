@@ -19,11 +19,11 @@ base::Result<bool> Reconcile(bool wanted) {
   bool present = Enabled();
   if (wanted) {
     // Written again when present, so that it follows the program to where it now lives.
-    if (auto st = Enable(); !st) return std::unexpected(st.error());
+    DORMEL_TRY(Enable());
     return !present;
   }
   if (!present) return false;
-  if (auto st = Disable(); !st) return std::unexpected(st.error());
+  DORMEL_TRY(Disable());
   return true;
 }
 

@@ -15,9 +15,9 @@ base::Result<std::string> lnkPath();
 // True when the entry exists.
 bool Enabled();
 // Writes the entry for the running executable, replacing any existing one.
-base::Status Enable();
+base::Result<void> Enable();
 // Removes the entry; a missing entry counts as success.
-base::Status Disable();
+base::Result<void> Disable();
 // Makes the entry agree with `wanted`; answers whether it was created or removed.
 base::Result<bool> Reconcile(bool wanted);
 

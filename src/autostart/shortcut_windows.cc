@@ -1,6 +1,10 @@
 // The startup entry on Windows: a shell link in the user's Startup folder, written by the
 // Windows Script Host's shell object ("WScript.Shell") through COM automation.
 
+#ifndef _WIN32
+#error "Windows only"
+#endif
+
 #include <windows.h>
 
 #include <oleauto.h>
@@ -13,6 +17,7 @@
 
 #include "autostart/autostart.h"
 #include "base/env.h"
+#include "base/fileio.h"
 #include "base/win32.h"
 
 namespace dormel::autostart {
@@ -49,7 +54,7 @@ base::Error ExceptionError(HRESULT hr, EXCEPINFO& info) {
 
 // Looks the member `name` up on `object` and invokes it as `kind` (DISPATCH_METHOD or
 // DISPATCH_PROPERTYPUT) with at most one argument, storing any return value in `result`.
-base::Status Invoke(IDispatch* object, const wchar_t* name, WORD kind, Variant* arg, Variant* result) {
+base::Result<void> Invoke(IDispatch* object, const wchar_t* name, WORD kind, Variant* arg, Variant* result) {
   DISPID id = DISPID_UNKNOWN;
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
@@ -68,7 +73,7 @@ base::Status Invoke(IDispatch* object, const wchar_t* name, WORD kind, Variant* 
   EXCEPINFO info{};
   hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result ? &result->v : nullptr, &info,
                       nullptr);
-  base::Status st;
+  base::Result<void> st;
   if (hr == DISP_E_EXCEPTION) {
     st = std::unexpected(ExceptionError(hr, info));
   } else if (FAILED(hr)) {
@@ -80,7 +85,7 @@ base::Status Invoke(IDispatch* object, const wchar_t* name, WORD kind, Variant* 
   return st;
 }
 
-base::Status Put(IDispatch* object, const wchar_t* name, const std::wstring& value) {
+base::Result<void> Put(IDispatch* object, const wchar_t* name, const std::wstring& value) {
   Variant arg(value);
   return Invoke(object, name, DISPATCH_PROPERTYPUT, &arg, nullptr);
 }
@@ -88,7 +93,7 @@ base::Status Put(IDispatch* object, const wchar_t* name, const std::wstring& val
 // The COM steps of writing the link; runs on a thread of its own inside a single-threaded
 // apartment. The holders release the shortcut object, the IDispatch and the shell object, in
 // that order, on every way out.
-base::Status writeShortcut(const std::string& lnk, const std::wstring& target) {
+base::Result<void> writeShortcut(const std::string& lnk, const std::wstring& target) {
   const wchar_t* progId = L"WScript.Shell";
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(progId, &clsid);
@@ -106,7 +111,7 @@ base::Status writeShortcut(const std::string& lnk, const std::wstring& target) {
   {
     Variant path(base::Widen(lnk));
     Variant created;
-    if (auto st = Invoke(shell.Get(), L"CreateShortcut", DISPATCH_METHOD, &path, &created); !st) return st;
+    DORMEL_TRY(Invoke(shell.Get(), L"CreateShortcut", DISPATCH_METHOD, &path, &created));
     hr = VariantChangeType(&created.v, &created.v, 0, VT_DISPATCH);
     if (FAILED(hr)) return Failed(hr);
     shortcut.Attach(created.v.pdispVal);  // the holder takes over the variant's reference
@@ -114,8 +119,8 @@ base::Status writeShortcut(const std::string& lnk, const std::wstring& target) {
   }
 
   std::filesystem::path targetPath(target);
-  if (auto st = Put(shortcut.Get(), L"TargetPath", targetPath.wstring()); !st) return st;
-  if (auto st = Put(shortcut.Get(), L"WorkingDirectory", targetPath.parent_path().wstring()); !st) return st;
+  DORMEL_TRY(Put(shortcut.Get(), L"TargetPath", targetPath.wstring()));
+  DORMEL_TRY(Put(shortcut.Get(), L"WorkingDirectory", targetPath.parent_path().wstring()));
   // The picture and the description are niceties: the link works without them.
   (void)Put(shortcut.Get(), L"IconLocation", targetPath.wstring() + L",0");
   (void)Put(shortcut.Get(), L"Description", kDescription);
@@ -148,40 +153,46 @@ base::Result<std::wstring> absolutePath(const std::wstring& path) {
 }  // namespace
 
 base::Result<std::string> lnkPath() {
-  std::wstring appdata = base::Widen(base::Getenv("APPDATA"));
+  std::string appdata = base::Getenv("APPDATA");
   if (appdata.empty()) return base::Fail("file does not exist");
-  auto path = std::filesystem::path(appdata) / L"Microsoft" / L"Windows" / L"Start Menu" / L"Programs" /
-              L"Startup" / L"Dormel.lnk";
-  return base::Narrow(path.wstring());
+  return base::Utf8Of(base::PathOf(appdata) / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" /
+                      "Dormel.lnk");
 }
 
-base::Status Enable() {
-  auto lnk = lnkPath();
-  if (!lnk) return std::unexpected(lnk.error());
-  auto exe = executablePath();
-  if (!exe) return std::unexpected(exe.error());
-  auto target = absolutePath(*exe);
-  if (!target) return std::unexpected(target.error());
+base::Result<void> Enable() {
+  std::string lnk = DORMEL_TRY(lnkPath());
+  std::wstring target = DORMEL_TRY(absolutePath(DORMEL_TRY(executablePath())));
 
   // The COM work gets a fresh thread in a single-threaded apartment, so that callers need no
   // COM set-up of their own; the caller waits for it.
-  base::Status result;
+  base::Result<void> result;
   std::thread writer([&] {
     bool com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK;
-    result = writeShortcut(*lnk, *target);
+    result = writeShortcut(lnk, target);
     if (com) CoUninitialize();
   });
   writer.join();
   return result;
 }
 
-base::Status Disable() {
-  auto lnk = lnkPath();
-  if (!lnk) return std::unexpected(lnk.error());
-  if (DeleteFileW(base::Widen(*lnk).c_str())) return {};
+base::Result<void> Disable() {
+  std::string lnk = DORMEL_TRY(lnkPath());
+  if (DeleteFileW(base::Widen(lnk).c_str())) return {};
   DWORD err = GetLastError();
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
-  return base::Fail("remove " + *lnk + ": " + base::SystemMessage(err));
+  return base::Fail("remove " + lnk + ": " + base::SystemMessage(err));
+}
+
+const Messages& PlatformMessages() {
+  static const Messages kWindows{
+      "start-with-Windows setup failed: {}",
+      "start-with-Windows shortcut created in the Startup folder",
+      "start-with-Windows disabled (shortcut removed)",
+      "start-with-Windows update failed: {}",
+      "start-with-Windows enabled (shortcut created in Startup folder)",
+      "start-with-Windows disabled (shortcut removed)",
+  };
+  return kWindows;
 }
 
 }  // namespace dormel::autostart

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,6 @@ std::string EntryText(std::string_view exe);
 // name <path>, where the new file is. A file whose own name ends that way is left as it is.
 std::string ExecutableFromLink(std::string link);
 // Writes the entry at `entryPath`, creating its folder.
-base::Status WriteEntry(const std::string& entryPath, const std::string& exe);
+base::Result<void> WriteEntry(const std::string& entryPath, const std::string& exe);
 
 }  // namespace dormel::autostart::xdg

@@ -11,13 +11,12 @@ namespace dormel::base {
 struct Error {
   std::string message;
   std::shared_ptr<const Error> inner;
-
-  const std::string& Message() const { return message; }
 };
 
+// A value or the error that kept it from being made; Result<void> for an operation that gives
+// nothing back.
 template <class T>
 using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
 
 inline Error MakeError(std::string message) { return Error{std::move(message), nullptr}; }
 
@@ -31,6 +30,34 @@ inline std::unexpected<Error> Fail(std::string message) {
   return std::unexpected(MakeError(std::move(message)));
 }
 
-inline Status Ok() { return {}; }
+inline Result<void> Ok() { return {}; }
+
+// `r` as it is, or with its error wrapped with `prefix` (see Wrap).
+template <class T>
+Result<T> WrapError(std::string prefix, Result<T> r) {
+  if (!r) return std::unexpected(Wrap(std::move(prefix), std::move(r.error())));
+  return r;
+}
+
+namespace detail {
+
+template <class T>
+T TakeValue(Result<T>& r) {
+  return std::move(*r);
+}
+inline void TakeValue(Result<void>&) {}
+
+}  // namespace detail
 
 }  // namespace dormel::base
+
+// Evaluates `expr`, a base::Result. On failure the enclosing function returns its error at once;
+// otherwise the macro stands for the value (nothing for Result<void>):
+//   std::string text = DORMEL_TRY(ReadWholeFile(path));
+// A GNU statement expression, which GCC and Clang both compile.
+#define DORMEL_TRY(expr)                                                                   \
+  ({                                                                                       \
+    auto dormel_try_result_ = (expr);                                                      \
+    if (!dormel_try_result_) return std::unexpected(std::move(dormel_try_result_.error())); \
+    ::dormel::base::detail::TakeValue(dormel_try_result_);                                 \
+  })

@@ -21,13 +21,12 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // Replaces `path` atomically: writes `path`.tmp (mode 0644), flushes it to disk, renames it over
 // `path` and, where the platform needs it, syncs the directory. A reader sees the old content or
 // the new content whole.
-Status AtomicReplace(const std::string& path, std::string_view content);
+Result<void> AtomicReplace(const std::string& path, std::string_view content);
 
 // Appends one line to a file opened for this call only (created with mode 0644), so that it
 // always starts a line of its own: a line feed goes first when the file does not end in one.
-// A write that falls short (a full disk) is undone, leaving the file as it was. False when
-// the line could not be appended whole.
-bool AppendLine(const std::string& path, std::string_view line);
+// A write that falls short (a full disk) is undone, leaving the file as it was, and fails.
+Result<void> AppendLine(const std::string& path, std::string_view line);
 
 // Replaces the last `old_tail.size()` bytes of a file that is `size` bytes long and ends in
 // `old_tail` with `new_tail`, in place, and flushes the file to disk. The file is left as it
@@ -36,7 +35,7 @@ Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string
                              std::string_view new_tail);
 
 // Creates the directory and its missing parents (mode 0755).
-Status MakeDirs(const std::string& path);
+Result<void> MakeDirs(const std::string& path);
 
 std::string JoinPath(const std::string& dir, std::string_view name);
 

@@ -131,4 +131,15 @@ std::string Percent(float volume) {
   return fmt::format("{:.0f}", static_cast<double>(pct));
 }
 
+std::string_view MonthAbbrev(int month) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return kMonths[month - 1];
+}
+
+std::string_view WeekdayAbbrev(int weekday) {
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return kDays[weekday];
+}
+
 }  // namespace dormel::base

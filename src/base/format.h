@@ -23,4 +23,8 @@ std::string Percent(float volume);
 
 inline const char* BoolText(bool b) { return b ? "true" : "false"; }
 
+// English three-letter names: month 1 is "Jan"; weekday 0 is "Sun" (as in Civil).
+std::string_view MonthAbbrev(int month);
+std::string_view WeekdayAbbrev(int weekday);
+
 }  // namespace dormel::base

@@ -242,7 +242,7 @@ class Builder {
 };
 
 // Runs the parser over `text` into `b`.
-Status RunParser(std::string_view text, Builder& b, bool strict) {
+Result<void> RunParser(std::string_view text, Builder& b, bool strict) {
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &b, Json::input_format_t::json, strict)) {
       return Fail("invalid JSON: " + b.Error());
@@ -256,7 +256,7 @@ Status RunParser(std::string_view text, Builder& b, bool strict) {
 Result<Json> Parse(std::string_view text, bool strict) {
   Json root;
   Builder b(root);
-  if (auto st = RunParser(text, b, strict); !st) return std::unexpected(std::move(st.error()));
+  DORMEL_TRY(RunParser(text, b, strict));
   return root;
 }
 
@@ -266,10 +266,10 @@ Result<Json> ParseJsonDocument(std::string_view text) { return Parse(text, true)
 
 Result<Json> ParseJsonValue(std::string_view text) { return Parse(text, false); }
 
-Status ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each) {
+Result<void> ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each) {
   Json root;
   Builder b(root, &each);
-  if (auto st = RunParser(text, b, true); !st) return st;
+  DORMEL_TRY(RunParser(text, b, true));
   if (!root.is_null() && !root.is_array()) {
     return Fail("json: cannot unmarshal " + std::string(KindName(root)) + " into value of type list");
   }

@@ -142,12 +142,12 @@ Result<Json> ParseJsonValue(std::string_view text);
 // `each` as soon as it is complete and let go afterwards, so only one is held at a time. Null
 // holds no elements. On invalid JSON, or a value that is not an array, the error is returned
 // after the elements before the fault have been handed over.
-Status ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each);
+Result<void> ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each);
 
 // Parses and binds onto `target`. Invalid JSON changes nothing; a type error is returned after
 // the rest has been read.
 template <class T>
-Status ReadJsonText(std::string_view text, T& target, bool whole_document = true) {
+Result<void> ReadJsonText(std::string_view text, T& target, bool whole_document = true) {
   auto parsed = whole_document ? ParseJsonDocument(text) : ParseJsonValue(text);
   if (!parsed) return std::unexpected(parsed.error());
   JsonReader r;

@@ -3,11 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-#include <ctime>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace dormel::base {
 
@@ -42,32 +37,6 @@ Civil ToCivil(const Time& t) {
   c.nanos = clock.subseconds().count();
   c.weekday = static_cast<int>(weekday{day}.c_encoding());
   return c;
-}
-
-int32_t LocalOffsetAt(Instant utc) {
-  int64_t secs = floor<seconds>(utc).time_since_epoch().count();
-#ifdef _WIN32
-  // FILETIME counts 100 ns steps since 1601-01-01.
-  constexpr int64_t kEpochDelta = 11644473600LL;
-  ULARGE_INTEGER u;
-  u.QuadPart = static_cast<ULONGLONG>((secs + kEpochDelta) * 10'000'000LL);
-  FILETIME ft{u.LowPart, u.HighPart};
-  SYSTEMTIME st_utc, st_local;
-  if (!FileTimeToSystemTime(&ft, &st_utc) ||
-      !SystemTimeToTzSpecificLocalTime(nullptr, &st_utc, &st_local)) {
-    return 0;
-  }
-  FILETIME local_ft;
-  if (!SystemTimeToFileTime(&st_local, &local_ft)) return 0;
-  ULARGE_INTEGER l{{local_ft.dwLowDateTime, local_ft.dwHighDateTime}};
-  int64_t diff = static_cast<int64_t>(l.QuadPart) - static_cast<int64_t>(u.QuadPart);
-  return static_cast<int32_t>(diff / 10'000'000LL);
-#else
-  time_t tt = static_cast<time_t>(secs);
-  struct tm tm {};
-  if (!localtime_r(&tt, &tm)) return 0;
-  return static_cast<int32_t>(tm.tm_gmtoff);
-#endif
 }
 
 Time InLocal(Instant utc) { return Time{utc, LocalOffsetAt(utc)}; }
@@ -186,16 +155,6 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
     return std::nullopt;
   }
   return Time{secs + Nanos{nanos}, offset};
-}
-
-Nanos BootClockNow() {
-#ifdef _WIN32
-  return milliseconds{static_cast<int64_t>(GetTickCount64())};
-#else
-  timespec ts{};
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return seconds{ts.tv_sec} + Nanos{ts.tv_nsec};
-#endif
 }
 
 }  // namespace dormel::base

@@ -1,5 +1,9 @@
 #pragma once
 
+#ifndef _WIN32
+#error "Windows only"
+#endif
+
 // Windows only: text conversion between the program's UTF-8 and the system's UTF-16, and the
 // system's own wording of a status code.
 

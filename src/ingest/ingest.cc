@@ -16,9 +16,7 @@ base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::st
   std::string lowered = base::LowerASCII(fileName);
   if (lowered.ends_with(".csv")) return parseRows(readCSV(content), fileName, regionId, content);
   if (lowered.ends_with(".xlsx")) {
-    auto records = readXLSX(content);
-    if (!records) return std::unexpected(records.error());
-    return parseRows(*records, fileName, regionId, content);
+    return parseRows(DORMEL_TRY(readXLSX(content)), fileName, regionId, content);
   }
   if (lowered.ends_with(".pdf")) {
     return base::Fail(

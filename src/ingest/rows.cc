@@ -123,12 +123,11 @@ base::Result<timings::MonthTable> parseRows(const Records& records, std::string_
   }
   if (days.empty()) return base::Fail("no valid data rows found");
 
-  auto digest = Sha256Hex(content);
-  if (!digest) return std::unexpected(digest.error());
+  std::string digest = DORMEL_TRY(Sha256Hex(content));
   table.Region = regionId;
   table.Source = timings::kOfficialUpload;
   table.SourceNote = fileName;
-  table.Checksum = digest->substr(0, 16);
+  table.Checksum = digest.substr(0, 16);
   table.Days = std::move(days);
   return table;
 }

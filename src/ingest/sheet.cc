@@ -78,7 +78,7 @@ base::Result<std::string> CellText(const XmlNode* c, const SheetContext& ctx) {
 }
 
 // Adds one row's cells to `out`, leaving out the empty cells at its end.
-base::Status AddRow(std::vector<std::string>& cells, Records& out) {
+base::Result<void> AddRow(std::vector<std::string>& cells, Records& out) {
   while (!cells.empty() && cells.back().empty()) cells.pop_back();
   if (out.CellCount() + cells.size() > kMaxSheetCells) {
     return base::Fail(fmt::format("sheet holds more than {} cells", kMaxSheetCells));
@@ -133,17 +133,16 @@ base::Result<Records> readSheet(const XmlNode* worksheet, const SheetContext& ct
       if (!col || *col > kMaxSheetColumns) {
         return base::Fail(fmt::format("invalid cell reference {}", base::Quote(Attr(c, "r"))));
       }
-      auto text = CellText(c, ctx);
-      if (!text) return std::unexpected(text.error());
+      std::string text = DORMEL_TRY(CellText(c, ctx));
       if (static_cast<size_t>(*col) > cells.size()) cells.resize(*col);
-      rowBytes = rowBytes - cells[*col - 1].size() + text->size();
+      rowBytes = rowBytes - cells[*col - 1].size() + text.size();
       if (out.TextBytes() + rowBytes > kMaxSheetTextBytes) {
         return base::Fail(fmt::format("sheet holds more than {} bytes of text", kMaxSheetTextBytes));
       }
-      cells[*col - 1] = std::move(*text);
+      cells[*col - 1] = std::move(text);
       lastCol = *col;
     }
-    if (auto added = AddRow(cells, out); !added) return std::unexpected(added.error());
+    DORMEL_TRY(AddRow(cells, out));
   }
   return out;
 }

@@ -26,11 +26,8 @@ constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
 base::Result<std::unique_ptr<XmlPart>> ReadOptionalPart(const ZipArchive& zip, std::string_view name) {
   const ZipEntry* entry = FindZipEntry(zip, name);
   if (!entry) return nullptr;
-  auto text = ReadZipEntry(zip, *entry);
-  if (!text) return std::unexpected(text.error());
-  auto part = ParseXml(std::move(*text));
-  if (!part) return std::unexpected(base::Wrap(fmt::format("{}: ", name), part.error()));
-  return part;
+  std::string text = DORMEL_TRY(ReadZipEntry(zip, *entry));
+  return base::WrapError(fmt::format("{}: ", name), ParseXml(std::move(text)));
 }
 
 // A part of the package, parsed; a missing part is an error.
@@ -72,10 +69,9 @@ using Relationships = std::map<std::string, Relationship, std::less<>>;
 // The workbook's relationships by id; none when the package has no relationship part.
 base::Result<Relationships> ReadRelationships(const ZipArchive& zip) {
   Relationships rels;
-  auto part = ReadOptionalPart(zip, kWorkbookRels);
-  if (!part) return std::unexpected(part.error());
-  if (!*part) return rels;
-  const XmlNode* root = Root(**part);
+  auto part = DORMEL_TRY(ReadOptionalPart(zip, kWorkbookRels));
+  if (!part) return rels;
+  const XmlNode* root = Root(*part);
   for (const XmlNode* r = root ? Child(root, "Relationship") : nullptr; r; r = NextSame(r)) {
     if (Attr(r, "TargetMode") == "External") continue;
     rels.emplace(std::string(Attr(r, "Id")),
@@ -97,10 +93,9 @@ std::string PartOfType(const Relationships& rels, std::string_view kind,
 base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip,
                                                          const std::string& name) {
   std::vector<std::string> strings;
-  auto part = ReadOptionalPart(zip, name);
-  if (!part) return std::unexpected(part.error());
-  if (!*part) return strings;
-  const XmlNode* root = Root(**part);
+  auto part = DORMEL_TRY(ReadOptionalPart(zip, name));
+  if (!part) return strings;
+  const XmlNode* root = Root(*part);
   for (const XmlNode* si = root ? Child(root, "si") : nullptr; si; si = NextSame(si)) {
     strings.push_back(StringItemText(si));
   }
@@ -111,10 +106,9 @@ base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip,
 base::Result<std::vector<NumberShape>> ReadCellFormats(const ZipArchive& zip,
                                                        const std::string& name) {
   std::vector<NumberShape> shapes;
-  auto part = ReadOptionalPart(zip, name);
-  if (!part) return std::unexpected(part.error());
-  if (!*part) return shapes;
-  const XmlNode* root = Root(**part);
+  auto part = DORMEL_TRY(ReadOptionalPart(zip, name));
+  if (!part) return shapes;
+  const XmlNode* root = Root(*part);
   if (!root) return shapes;
   std::map<int64_t, NumberShape> custom;
   if (const XmlNode* fmts = Child(root, "numFmts")) {
@@ -140,42 +134,30 @@ base::Result<Records> ReadFirstSheet(const ZipArchive& zip, const XmlNode* sheet
 
   SheetContext ctx;
   ctx.Date1904 = date1904;
-  auto strings = ReadSharedStrings(zip, PartOfType(rels, "sharedStrings", "xl/sharedStrings.xml"));
-  if (!strings) return std::unexpected(strings.error());
-  ctx.SharedStrings = std::move(*strings);
-  auto formats = ReadCellFormats(zip, PartOfType(rels, "styles", "xl/styles.xml"));
-  if (!formats) return std::unexpected(formats.error());
-  ctx.CellFormats = std::move(*formats);
+  ctx.SharedStrings = DORMEL_TRY(ReadSharedStrings(zip, PartOfType(rels, "sharedStrings", "xl/sharedStrings.xml")));
+  ctx.CellFormats = DORMEL_TRY(ReadCellFormats(zip, PartOfType(rels, "styles", "xl/styles.xml")));
 
-  auto part = ReadPart(zip, rel->second.Target);
-  if (!part) return std::unexpected(part.error());
-  return readSheet(Root(**part), ctx);
+  auto part = DORMEL_TRY(ReadPart(zip, rel->second.Target));
+  return readSheet(Root(*part), ctx);
 }
 
 }  // namespace
 
 base::Result<Records> readXLSX(std::string_view content) {
-  constexpr std::string_view kCannotOpen = "cannot open Excel file: ";
-  auto zip = OpenZip(content);
-  if (!zip) return std::unexpected(base::Wrap(std::string(kCannotOpen), zip.error()));
-  auto workbook = ReadPart(*zip, kWorkbookPart);
-  if (!workbook) return std::unexpected(base::Wrap(std::string(kCannotOpen), workbook.error()));
-  auto rels = ReadRelationships(*zip);
-  if (!rels) return std::unexpected(base::Wrap(std::string(kCannotOpen), rels.error()));
+  constexpr const char* kCannotOpen = "cannot open Excel file: ";
+  ZipArchive zip = DORMEL_TRY(base::WrapError(kCannotOpen, OpenZip(content)));
+  auto workbook = DORMEL_TRY(base::WrapError(kCannotOpen, ReadPart(zip, kWorkbookPart)));
+  Relationships rels = DORMEL_TRY(base::WrapError(kCannotOpen, ReadRelationships(zip)));
 
-  const XmlNode* root = Root(**workbook);
+  const XmlNode* root = Root(*workbook);
   const XmlNode* sheets = root ? Child(root, "sheets") : nullptr;
   const XmlNode* first = sheets ? Child(sheets, "sheet") : nullptr;
   if (!first) return base::Fail("Excel file has no sheets");
   const XmlNode* props = Child(root, "workbookPr");
   std::string_view date1904 = props ? Attr(props, "date1904") : "";
 
-  auto records = ReadFirstSheet(*zip, first, date1904 == "1" || date1904 == "true", *rels);
-  if (!records) {
-    return std::unexpected(base::Wrap(
-        fmt::format("cannot read sheet {}: ", base::Quote(Attr(first, "name"))), records.error()));
-  }
-  return records;
+  return base::WrapError(fmt::format("cannot read sheet {}: ", base::Quote(Attr(first, "name"))),
+                         ReadFirstSheet(zip, first, date1904 == "1" || date1904 == "true", rels));
 }
 
 }  // namespace dormel::ingest

@@ -11,7 +11,7 @@ namespace {
 // Checks, without building anything, that parsing `s` stays within the depth and memory limits.
 // Markup is skipped the way the parser skips it, so the depth seen here is never below the
 // parser's.
-base::Status CheckShape(std::string_view s) {
+base::Result<void> CheckShape(std::string_view s) {
   size_t depth = 0, nodes = 0, attributes = 0;
   size_t i = s.find('<');
   auto skipPast = [&](size_t from, std::string_view close) {
@@ -65,7 +65,7 @@ base::Status CheckShape(std::string_view s) {
 }  // namespace
 
 base::Result<std::unique_ptr<XmlPart>> ParseXml(std::string text) {
-  if (auto shape = CheckShape(text); !shape) return std::unexpected(shape.error());
+  DORMEL_TRY(CheckShape(text));
   auto part = std::make_unique<XmlPart>();
   part->text = std::move(text);
   try {

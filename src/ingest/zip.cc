@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/ascii.h"
+#include "base/bytes.h"
 #include "base/format.h"
 #include "ingest/text.h"
 
@@ -21,14 +22,8 @@ constexpr size_t kEndSize = 22;
 constexpr size_t kDirectorySize = 46;
 constexpr size_t kLocalSize = 30;
 
-uint16_t U16(std::string_view d, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(d[at]) |
-                               static_cast<unsigned char>(d[at + 1]) << 8);
-}
-
-uint32_t U32(std::string_view d, size_t at) {
-  return static_cast<uint32_t>(U16(d, at)) | static_cast<uint32_t>(U16(d, at + 2)) << 16;
-}
+uint16_t U16(std::string_view d, size_t at) { return base::LittleEndian<uint16_t>(d, at); }
+uint32_t U32(std::string_view d, size_t at) { return base::LittleEndian<uint32_t>(d, at); }
 
 std::unexpected<base::Error> Fail(std::string_view message) {
   return base::Fail(fmt::format("zip: {}", message));
@@ -163,15 +158,14 @@ base::Result<std::string> ReadZipEntry(const ZipArchive& zip, const ZipEntry& e)
   if (start + e.CompressedSize > d.size()) return EntryFail(e, "data lies outside the file");
   std::string_view packed = d.substr(start, e.CompressedSize);
 
-  base::Result<std::string> out;
+  std::string out;
   if (e.Method == 0) {
     if (e.CompressedSize != e.Size) return EntryFail(e, "stored size does not match");
     out = std::string(packed);
   } else {
-    out = Inflate(packed, e);
-    if (!out) return out;
+    out = DORMEL_TRY(Inflate(packed, e));
   }
-  if (crc32(0, reinterpret_cast<const Bytef*>(out->data()), static_cast<uInt>(out->size())) !=
+  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) !=
       e.Crc32) {
     return EntryFail(e, "checksum mismatch");
   }

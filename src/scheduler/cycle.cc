@@ -176,13 +176,13 @@ void Scheduler::beginWindowLocked(const WindowInfo& w) {
   if (currentPhase() == phaseRestoring && owed_) owed = owed_->to;
   base::Result<audio::Snapshot> snap = au_->Snapshot();
   if (!snap) {
-    st_.Log("error", "cannot read audio state, skipping {} window: {}", w.Prayer, snap.error().Message());
+    st_.Log("error", "cannot read audio state, skipping {} window: {}", w.Prayer, snap.error().message);
     return;
   }
   const audio::Snapshot prev = owed ? *owed : *snap;
   store::MuteState rec{true, w.Prayer, prev.Volume, prev.Muted, w.End, prev.ID};
-  if (base::Status saved = st_.SaveMuteState(rec); !saved) {
-    st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.Prayer, saved.error().Message());
+  if (base::Result<void> saved = st_.SaveMuteState(rec); !saved) {
+    st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.Prayer, saved.error().message);
     return;
   }
   {
@@ -226,7 +226,7 @@ void Scheduler::startRestoreLocked(restoreJob job) {
 // record stays until both are in place; a failure is retried on the next tick.
 void Scheduler::restoreAttemptLocked() {
   restoreJob& job = *owed_;
-  base::Status st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
+  base::Result<void> st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
   if (st && job.fade && !job.to.Muted) {
     job.fade = false;  // a fade-up that misses its end is finished by a retry
     (void)au_->SetVolume(0, job.to.ID);  // unmuted at silence: the fade starts from there
@@ -240,8 +240,8 @@ void Scheduler::restoreAttemptLocked() {
   }
   if (st) st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetVolume(job.to.Volume, device); });
   if (!st) {
-    warnOnceLocked(st.error().Message(), fmt::format("audio not restored yet ({}): {} — retrying", job.reason,
-                                                     st.error().Message()));
+    warnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying", job.reason,
+                                                     st.error().message));
     return;
   }
   finishRestore(job.doneMsg);
@@ -260,9 +260,9 @@ void Scheduler::finishRestore(const std::string& doneMsg) {
 
 // Runs `op` on the device the window muted; once that device has been missing for a while, on
 // the default output, with a warning.
-base::Status Scheduler::onRestoreDeviceLocked(const std::function<base::Status(const std::string&)>& op) {
+base::Result<void> Scheduler::onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op) {
   audio::Snapshot& to = owed_->to;
-  base::Status st = op(to.ID);
+  base::Result<void> st = op(to.ID);
   if (st || to.ID.empty()) return st;
   base::Result<bool> present = au_->HasDevice(to.ID);
   if (!present || *present) return st;
@@ -304,7 +304,7 @@ void Scheduler::startFadeLocked(base::Nanos duration, fadeCompletion completion,
 bool Scheduler::fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from,
                      float to, const std::string& device) {
   if (stop.stop_requested()) return false;
-  base::Status last;
+  base::Result<void> last;
   if (duration <= base::Nanos::zero()) {
     last = au_->SetVolume(to, device);
   } else {

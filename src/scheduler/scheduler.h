@@ -142,7 +142,7 @@ class Scheduler {
   void startRestoreLocked(restoreJob job);
   void restoreAttemptLocked();
   void finishRestore(const std::string& doneMsg);
-  base::Status onRestoreDeviceLocked(const std::function<base::Status(const std::string&)>& op);
+  base::Result<void> onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op);
   void warnOnceLocked(const std::string& cause, const std::string& msg);
   void endWindowLocked();
   phase currentPhase();

@@ -14,9 +14,6 @@ namespace {
 
 constexpr base::Nanos kTestWindow = 8s;
 constexpr const char* kTestPrayer = "test";
-constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 constexpr const char* kWarnNoTimings =
     "No timings for today. Upload this month's official table, or enable the calculated fallback in settings.";
 constexpr const char* kWarnCalculated =
@@ -101,7 +98,7 @@ scheduler::Status Scheduler::CurrentStatus() {
     bool covered = next && next->Source == timings::kOfficialUpload && next->Day(tomorrow.day);
     if (!covered) {
       addWarning(s, fmt::format("No official table covers {} {} yet — upload next month's table before rollover.",
-                                tomorrow.day, kMonthNames[tomorrow.month - 1]));
+                                tomorrow.day, base::MonthAbbrev(tomorrow.month)));
     }
   }
   return s;

@@ -22,11 +22,10 @@ base::Result<std::string> ReadAll(Body& body, size_t limit) {
   std::string out;
   char buf[16384];
   for (;;) {
-    auto got = body.Read(buf);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return out;
-    if (out.size() + *got > limit) return base::Fail("request body too large");
-    out.append(buf, *got);
+    size_t got = DORMEL_TRY(body.Read(buf));
+    if (got == 0) return out;
+    if (out.size() + got > limit) return base::Fail("request body too large");
+    out.append(buf, got);
   }
 }
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <list>
 #include <mutex>
 #include <limits>
@@ -19,13 +18,10 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
+#include "base/format.h"
+#include "base/time.h"
+#include "server/listener_detail.h"
 #include "server/respond.h"
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#endif
 
 namespace dormel::server {
 
@@ -66,32 +62,6 @@ constexpr uint32_t kHeaderLimit = 1 << 20;
 constexpr size_t kDrainLimit = 256 << 10;  // unread body bytes skipped to keep a connection
 
 std::string_view View(beast::string_view v) { return {v.data(), v.size()}; }
-
-void CloseOnExec(tcp::socket::native_handle_type fd) {
-#ifndef _WIN32
-  ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
-#else
-  (void)fd;
-#endif
-}
-
-void ShutdownBoth(tcp::socket::native_handle_type fd) {
-#ifdef _WIN32
-  ::shutdown(fd, SD_BOTH);
-  // A blocking receive on another thread does not end with the shutdown alone.
-  ::CancelIoEx(reinterpret_cast<HANDLE>(static_cast<SOCKET>(fd)), nullptr);
-#else
-  ::shutdown(fd, SHUT_RDWR);
-#endif
-}
-
-#ifdef _WIN32
-// WSAPoll is not documented to return when another thread shuts the socket down: waits are cut
-// into slices so that an ended connection notices.
-constexpr auto kWakeSlice = std::chrono::milliseconds(250);
-#else
-constexpr auto kWakeSlice = std::chrono::milliseconds(std::numeric_limits<int>::max());
-#endif
 
 // The connection's socket as Beast reads and writes it: every wait for the client ends at a
 // deadline, or as soon as the connection is ended from outside.
@@ -158,23 +128,12 @@ class TimedStream {
         ec = asio::error::timed_out;
         return false;
       }
-      left = std::min<std::chrono::milliseconds>(left, kWakeSlice);
-#ifdef _WIN32
-      WSAPOLLFD p{c_.fd, static_cast<SHORT>(in ? POLLRDNORM : POLLWRNORM), 0};
-      int r = ::WSAPoll(&p, 1, static_cast<INT>(left.count()));
-      if (r < 0) {
-        ec = beast::error_code(::WSAGetLastError(), asio::error::get_system_category());
+      beast::error_code failed;
+      if (detail::WaitReady(c_.fd, in, std::min(left, detail::kWakeSlice), failed)) return true;
+      if (failed) {
+        ec = failed;
         return false;
       }
-#else
-      pollfd p{c_.fd, static_cast<short>(in ? POLLIN : POLLOUT), 0};
-      int r = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (r < 0 && errno != EINTR) {
-        ec = beast::error_code(errno, asio::error::get_system_category());
-        return false;
-      }
-#endif
-      if (r > 0) return true;
     }
   }
 
@@ -184,18 +143,9 @@ class TimedStream {
 };
 
 std::string HttpDate() {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  gmtime_s(&tm, &now);
-#else
-  gmtime_r(&now, &tm);
-#endif
-  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
-                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  base::Civil c = base::ToCivil(base::Time{std::chrono::time_point_cast<base::Nanos>(std::chrono::system_clock::now())});
+  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", base::WeekdayAbbrev(c.weekday), c.day,
+                     base::MonthAbbrev(c.month), c.year, c.hour, c.minute, c.second);
 }
 
 // The body of the request being served, read from the connection as the handler asks for it.
@@ -413,7 +363,7 @@ bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
   if (!oldest) return false;
   oldest->ended = true;
   --impl.live;
-  ShutdownBoth(oldest->fd);
+  detail::ShutdownBoth(oldest->fd);
   return true;
 }
 
@@ -440,16 +390,8 @@ base::Result<std::unique_ptr<Listener>> Listener::Open(const std::string& addres
     if (ec) return fail(ec);
     impl->acceptor.open(ep.protocol(), ec);
     if (ec) return fail(ec);
-    CloseOnExec(impl->acceptor.native_handle());
-#ifdef _WIN32
-    // Nobody else may bind the port while it is ours.
-    BOOL on = TRUE;
-    ::setsockopt(impl->acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                 sizeof on);
-#else
-    // Connections of an earlier run left in TIME_WAIT must not block a restart.
-    impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
+    detail::CloseOnExec(impl->acceptor.native_handle());
+    detail::ClaimPort(impl->acceptor);
     impl->acceptor.bind(ep, ec);
     if (ec) return fail(ec);
     impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -464,7 +406,7 @@ base::Result<std::unique_ptr<Listener>> Listener::Open(const std::string& addres
 
 uint16_t Listener::Port() const { return impl_->local.port(); }
 
-base::Status Listener::Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits) {
+base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits) {
   Impl* impl = impl_.get();
   {
     std::lock_guard lock(impl->mu);
@@ -501,7 +443,7 @@ base::Status Listener::Serve(HandlerFunc handler, Guard guard, ConnectionLimits 
       return base::Fail(fmt::format("accept tcp: {}", ec.message()));
     }
     backoff = 5ms;
-    CloseOnExec(s.native_handle());
+    detail::CloseOnExec(s.native_handle());
     s.set_option(tcp::no_delay(true), ec);
     std::unique_lock lock(impl->mu);
     if (impl->stopping) break;
@@ -546,7 +488,7 @@ void Listener::Stop() {
     impl->stopping = true;
     for (auto& c : impl->open) {
       c.ended = true;
-      ShutdownBoth(c.fd);
+      detail::ShutdownBoth(c.fd);
     }
   }
   beast::error_code ec;

@@ -34,7 +34,7 @@ class Listener {
   // one that has waited longest for a request head; when every connection is busy with a
   // request, it is answered 503. Returns after Stop, or with an error when accepting fails
   // for good.
-  base::Status Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits = {});
+  base::Result<void> Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits = {});
 
   // Ends Serve and every open connection and waits for their threads.
   void Stop();

@@ -135,7 +135,7 @@ std::optional<std::string_view> Form::Value(std::string_view name) const {
 FormParser::FormParser(std::string_view boundary, std::string fileField, Limits limits)
     : delim_("\r\n--" + std::string(boundary)), fileField_(std::move(fileField)), limits_(limits), buf_("\r\n") {}
 
-base::Status FormParser::Feed(std::string_view data) {
+base::Result<void> FormParser::Feed(std::string_view data) {
   if (err_) return std::unexpected(*err_);
   buf_.append(data);
   auto st = step(false);
@@ -176,7 +176,7 @@ FormParser::Line FormParser::classify(size_t after, size_t& lineEnd) const {
   return Line::kDelimiter;
 }
 
-base::Status FormParser::step(bool atEnd) {
+base::Result<void> FormParser::step(bool atEnd) {
   for (;;) {
     if (state_ == State::kDone) {
       buf_.clear();  // the epilogue is ignored
@@ -193,7 +193,7 @@ base::Status FormParser::step(bool atEnd) {
         if (p > kMaxPartHeaderBytes) return base::Fail("multipart: part headers too large");
         blockEnd = p, skip = p + 4;
       }
-      if (auto st = beginPart(std::string_view(buf_).substr(0, blockEnd)); !st) return st;
+      DORMEL_TRY(beginPart(std::string_view(buf_).substr(0, blockEnd)));
       buf_.erase(0, skip);
       state_ = State::kContent;
       continue;
@@ -211,18 +211,18 @@ base::Status FormParser::step(bool atEnd) {
       // Keep what may still turn out to begin a delimiter.
       size_t keep = pos == std::string::npos ? std::min(buf_.size(), delim_.size() - 1) : buf_.size() - pos;
       size_t done = buf_.size() - keep;
-      if (auto st = content(std::string_view(buf_).substr(0, done)); !st) return st;
+      DORMEL_TRY(content(std::string_view(buf_).substr(0, done)));
       buf_.erase(0, done);
       return {};
     }
-    if (auto st = content(std::string_view(buf_).substr(0, pos)); !st) return st;
+    DORMEL_TRY(content(std::string_view(buf_).substr(0, pos)));
     if (state_ == State::kContent) endPart();
     buf_.erase(0, lineEnd);
     state_ = line == Line::kClose ? State::kDone : State::kHeaders;
   }
 }
 
-base::Status FormParser::beginPart(std::string_view headerBlock) {
+base::Result<void> FormParser::beginPart(std::string_view headerBlock) {
   auto headers = ParseHeaderBlock(headerBlock);
   if (!headers) return base::Fail("multipart: malformed part header");
   kind_ = Kind::kSkip;
@@ -252,7 +252,7 @@ base::Status FormParser::beginPart(std::string_view headerBlock) {
   return {};
 }
 
-base::Status FormParser::content(std::string_view bytes) {
+base::Result<void> FormParser::content(std::string_view bytes) {
   if (state_ != State::kContent || bytes.empty()) return {};
   if (kind_ == Kind::kValue) {
     valueBytes_ += bytes.size();
@@ -273,15 +273,12 @@ void FormParser::endPart() {
 }
 
 base::Result<Form> ReadForm(std::string_view contentType, Body& body, std::string_view fileField, Limits limits) {
-  auto boundary = BoundaryOf(contentType);
-  if (!boundary) return std::unexpected(boundary.error());
-  FormParser parser(*boundary, std::string(fileField), limits);
+  FormParser parser(DORMEL_TRY(BoundaryOf(contentType)), std::string(fileField), limits);
   char buf[16384];
   for (;;) {
-    auto got = body.Read(buf);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return parser.Finish();
-    if (auto st = parser.Feed(std::string_view(buf, *got)); !st) return std::unexpected(st.error());
+    size_t got = DORMEL_TRY(body.Read(buf));
+    if (got == 0) return parser.Finish();
+    DORMEL_TRY(parser.Feed(std::string_view(buf, got)));
   }
 }
 

@@ -48,7 +48,7 @@ class FormParser {
  public:
   FormParser(std::string_view boundary, std::string fileField, Limits limits = {});
 
-  base::Status Feed(std::string_view data);
+  base::Result<void> Feed(std::string_view data);
   // The end of the body: the closing delimiter must have been seen.
   base::Result<Form> Finish();
 
@@ -57,10 +57,10 @@ class FormParser {
   enum class Kind { kSkip, kValue, kFile };
   enum class Line { kNeedMore, kNotDelimiter, kDelimiter, kClose };
 
-  base::Status step(bool atEnd);
+  base::Result<void> step(bool atEnd);
   Line classify(size_t after, size_t& lineEnd) const;
-  base::Status beginPart(std::string_view headerBlock);
-  base::Status content(std::string_view bytes);
+  base::Result<void> beginPart(std::string_view headerBlock);
+  base::Result<void> content(std::string_view bytes);
   void endPart();
 
   std::string delim_;  // CR LF "--" boundary

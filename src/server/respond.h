@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,10 +17,16 @@ namespace dormel::server {
 // Reads the request body, up to the size that a JSON route lets through, as one JSON value into
 // `out`.
 template <class T>
-base::Status ReadJsonBody(Request& req, T& out) {
-  auto text = ReadAll(*req.body, kMaxJsonBodyBytes);
-  if (!text) return std::unexpected(text.error());
-  return base::ReadJsonText(*text, out, false);
+base::Result<void> ReadJsonBody(Request& req, T& out) {
+  std::string text = DORMEL_TRY(ReadAll(*req.body, kMaxJsonBodyBytes));
+  return base::ReadJsonText(text, out, false);
+}
+
+// A list as the API sends it: null when it has no elements.
+template <class T>
+std::optional<std::vector<T>> NullIfEmpty(std::vector<T> items) {
+  if (items.empty()) return std::nullopt;
+  return items;
 }
 
 // The body of every API failure: one member, `error`.

@@ -79,9 +79,7 @@ void Server::handleRegions(Request&, Response& res) {
 }
 
 void Server::handleLog(Request&, Response& res) {
-  std::optional<std::vector<store::Event>> events = st_.Events(200);
-  if (events->empty()) events.reset();
-  writeJSON(res, 200, events);
+  writeJSON(res, 200, NullIfEmpty(st_.Events(200)));
 }
 
 namespace {

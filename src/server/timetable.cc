@@ -108,12 +108,9 @@ void Server::handleUpload(Request& req, Response& res) {
 
 void Server::handleMonths(Request&, Response& res) {
   std::vector<timings::MonthTable> months = st_.Months();
-  std::optional<std::vector<Row>> rows;
-  for (const auto& t : months) {
-    if (!rows) rows.emplace();
-    rows->push_back(Row{&t});
-  }
-  writeJSON(res, 200, rows);
+  std::vector<Row> rows;
+  for (const auto& t : months) rows.push_back(Row{&t});
+  writeJSON(res, 200, NullIfEmpty(std::move(rows)));
 }
 
 void Server::handleVerify(Request&, Response& res) {
@@ -125,17 +122,16 @@ void Server::handleVerify(Request&, Response& res) {
   if (!official || official->Source != timings::kOfficialUpload) return writeJSON(res, 200, NothingToVerify{});
 
   timings::MonthTable calc = timings::CalculatedMonth(*region, today.year, today.month);
-  Verification v{std::nullopt, official->Version};
+  std::vector<Delta> days;
   for (int64_t day = 1; day <= 31; ++day) {
     const timings::DayTimes* o = official->Day(day);
     const timings::DayTimes* c = calc.Day(day);
     if (!o || !c) continue;
     Delta d{day, {}};
     for (const auto& prayer : timings::PrayerOrder) d.deltas[prayer] = o->Get(prayer) - c->Get(prayer);
-    if (!v.days) v.days.emplace();
-    v.days->push_back(std::move(d));
+    days.push_back(std::move(d));
   }
-  writeJSON(res, 200, v);
+  writeJSON(res, 200, Verification{NullIfEmpty(std::move(days)), official->Version});
 }
 
 }  // namespace dormel::server

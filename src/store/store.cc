@@ -17,7 +17,7 @@ constexpr std::string_view kStateFile = "state.json";
 constexpr std::string_view kEventsFile = "events.log";
 
 template <class T>
-base::Status writeJSON(const std::string& file, const T& value) {
+base::Result<void> writeJSON(const std::string& file, const T& value) {
   return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
 }
 
@@ -35,7 +35,7 @@ std::string ArchiveElement(const timings::MonthTable& t) {
 std::string Store::path(std::string_view name) const { return base::JoinPath(dir_, name); }
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
-  if (auto made = base::MakeDirs(dir); !made) return std::unexpected(made.error());
+  DORMEL_TRY(base::MakeDirs(dir));
   std::unique_ptr<Store> st(new Store(dir));
   std::lock_guard lock(st->mu_);
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
@@ -52,7 +52,7 @@ void Store::loadMonthsLocked() {
   std::string file = path(kMonthsFile);
   auto text = base::ReadWholeFile(file);
   if (!text && !base::IsRegularFile(file)) return;
-  base::Status read = text ? base::Status{} : std::unexpected(text.error());
+  base::Result<void> read = text ? base::Result<void>{} : std::unexpected(text.error());
   if (text) {
     base::JsonReader r;
     read = base::ForEachJsonElement(*text, [&](const base::Json& j) {
@@ -118,7 +118,7 @@ void Store::readRecordLocked(std::string_view name, T& target) {
 }
 
 template <class T>
-base::Status Store::writeRecordLocked(std::string_view name, const T& value) {
+base::Result<void> Store::writeRecordLocked(std::string_view name, const T& value) {
   if (auto why = Unreadable(path(name))) {
     if (!setAsideLocked(name, *why)) return base::Fail(std::string(name) + " could not be read nor set aside");
   }
@@ -178,7 +178,7 @@ store::Settings Store::Settings() {
   return s;
 }
 
-base::Status Store::SaveSettings(const store::Settings& s) {
+base::Result<void> Store::SaveSettings(const store::Settings& s) {
   std::lock_guard lock(mu_);
   return writeRecordLocked(kSettingsFile, s);
 }
@@ -223,9 +223,7 @@ base::Result<uint64_t> Store::writeWholeArchive(const timings::MonthTable& added
   std::string whole = "[";
   for (const auto& m : months_) whole += ArchiveElement(m) + ",";
   whole += ArchiveElement(added) + std::string(kArchiveEnd);
-  if (auto replaced = base::AtomicReplace(path(kMonthsFile), whole); !replaced) {
-    return std::unexpected(replaced.error());
-  }
+  DORMEL_TRY(base::AtomicReplace(path(kMonthsFile), whole));
   return whole.size();
 }
 
@@ -254,9 +252,9 @@ std::vector<timings::MonthTable> Store::Months() {
   return copy;
 }
 
-base::Status Store::saveMuteStateLocked(const store::MuteState& m) { return writeRecordLocked(kStateFile, m); }
+base::Result<void> Store::saveMuteStateLocked(const store::MuteState& m) { return writeRecordLocked(kStateFile, m); }
 
-base::Status Store::SaveMuteState(const store::MuteState& m) {
+base::Result<void> Store::SaveMuteState(const store::MuteState& m) {
   std::lock_guard lock(mu_);
   return saveMuteStateLocked(m);
 }
@@ -268,7 +266,7 @@ store::MuteState Store::MuteState() {
   return m;
 }
 
-base::Status Store::ClearMuteState() {
+base::Result<void> Store::ClearMuteState() {
   std::lock_guard lock(mu_);
   return saveMuteStateLocked(store::MuteState{});
 }

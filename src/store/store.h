@@ -37,7 +37,7 @@ class Store {
 
   // The settings file read over the defaults; never fails.
   store::Settings Settings();
-  base::Status SaveSettings(const store::Settings& s);
+  base::Result<void> SaveSettings(const store::Settings& s);
 
   // Files a table as the next version of its region and month, stamped with the current time.
   base::Result<timings::MonthTable> AddMonth(timings::MonthTable table);
@@ -48,9 +48,9 @@ class Store {
   // How many tables the archive holds. It only grows, so a new count means a new upload.
   size_t MonthCount();
 
-  base::Status SaveMuteState(const store::MuteState& m);
+  base::Result<void> SaveMuteState(const store::MuteState& m);
   store::MuteState MuteState();
-  base::Status ClearMuteState();
+  base::Result<void> ClearMuteState();
 
   // One warning for each data file that could not be read: while it is still in its place, and
   // once set aside, while the set-aside file is there.
@@ -64,14 +64,14 @@ class Store {
  private:
   explicit Store(std::string dir) : dir_(std::move(dir)) {}
   std::string path(std::string_view name) const;
-  base::Status saveMuteStateLocked(const store::MuteState& m);
+  base::Result<void> saveMuteStateLocked(const store::MuteState& m);
   void logLocked(std::string_view kind, std::string_view msg);
   // Reads a JSON object file over `target`. An unreadable one stays in its place, reported once.
   template <class T>
   void readRecordLocked(std::string_view name, T& target);
   // Replaces a JSON object file, setting an unreadable one aside first.
   template <class T>
-  base::Status writeRecordLocked(std::string_view name, const T& value);
+  base::Result<void> writeRecordLocked(std::string_view name, const T& value);
   // Sets an unreadable file aside with an "error" event; false when it could not be moved.
   bool setAsideLocked(std::string_view name, const std::string& why);
   void loadMonthsLocked();

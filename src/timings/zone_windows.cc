@@ -1,3 +1,7 @@
+#ifndef _WIN32
+#error "Windows only"
+#endif
+
 #include <windows.h>
 
 #include <array>

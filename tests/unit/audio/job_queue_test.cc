@@ -35,8 +35,8 @@ class Gate {
   bool open_ = false;
 };
 
-bool IsClosedError(const base::Status& st) {
-  return !st && st.error().Message() == kClosedMessage;
+bool IsClosedError(const base::Result<void>& st) {
+  return !st && st.error().message == kClosedMessage;
 }
 
 TEST(JobQueue, RunsEveryJobOnOneThreadOfItsOwnBetweenTheHooks) {
@@ -63,24 +63,24 @@ TEST(JobQueue, RunsEveryJobOnOneThreadOfItsOwnBetweenTheHooks) {
 TEST(JobQueue, HandsBackTheJobsResult) {
   JobQueue q;
   EXPECT_TRUE(q.Run([] { return base::Ok(); }));
-  base::Status failed = q.Run([]() -> base::Status { return base::Fail("device gone"); });
+  base::Result<void> failed = q.Run([]() -> base::Result<void> { return base::Fail("device gone"); });
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().Message(), "device gone");
+  EXPECT_EQ(failed.error().message, "device gone");
 
   base::Result<int> value = q.Call<int>([]() -> base::Result<int> { return 42; });
   ASSERT_TRUE(value);
   EXPECT_EQ(*value, 42);
   base::Result<int> error = q.Call<int>([]() -> base::Result<int> { return base::Fail("no"); });
   ASSERT_FALSE(error);
-  EXPECT_EQ(error.error().Message(), "no");
+  EXPECT_EQ(error.error().message, "no");
 }
 
 TEST(JobQueue, CloseReturnsAtOnceAndTheTakenJobStillDeliversItsResult) {
   JobQueue q;
   Gate started, release;
-  base::Status result;
+  base::Result<void> result;
   std::thread caller([&] {
-    result = q.Run([&]() -> base::Status {
+    result = q.Run([&]() -> base::Result<void> {
       started.Open();
       release.Wait();
       return base::Fail("the taken job's own result");
@@ -91,14 +91,14 @@ TEST(JobQueue, CloseReturnsAtOnceAndTheTakenJobStillDeliversItsResult) {
   release.Open();
   caller.join();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().Message(), "the taken job's own result");
+  EXPECT_EQ(result.error().message, "the taken job's own result");
 }
 
 TEST(JobQueue, CloseWakesEveryWaitingSubmissionAndTheirJobsNeverRun) {
   JobQueue q;
   Gate started, release;
   std::atomic<int> waiting_jobs_run{0};
-  base::Status first;
+  base::Result<void> first;
   std::thread busy([&] {
     first = q.Run([&] {
       started.Open();
@@ -109,7 +109,7 @@ TEST(JobQueue, CloseWakesEveryWaitingSubmissionAndTheirJobsNeverRun) {
   started.Wait();
 
   constexpr int kWaiters = 5;
-  std::vector<base::Status> results(kWaiters);
+  std::vector<base::Result<void>> results(kWaiters);
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&, i] {
@@ -148,7 +148,7 @@ TEST(JobQueue, AfterTheLoopHasStoppedEveryRunFailsAndNothingRuns) {
     return 1;
   });
   ASSERT_FALSE(value);
-  EXPECT_EQ(value.error().Message(), kClosedMessage);
+  EXPECT_EQ(value.error().message, kClosedMessage);
   EXPECT_FALSE(ran);
 }
 

@@ -113,13 +113,13 @@ TEST_F(PulseController, SnapshotReadsVolumeMuteAndDescriptionOfTheDefaultSink) {
     Server().Pactl({"set-sink-volume", kSink, c.volume});
     Server().Pactl({"set-sink-mute", kSink, c.muted ? "1" : "0"});
     auto snap = controller_->Snapshot();
-    ASSERT_TRUE(snap) << snap.error().Message();
+    ASSERT_TRUE(snap) << snap.error().message;
     EXPECT_NEAR(snap->Volume, c.expected, 1.0f / kNorm);
     EXPECT_EQ(Raw(snap->Volume), VolumeOf(Server(), kSink).raw.at(0));  // exactly as read
     EXPECT_EQ(snap->Muted, c.muted);
     EXPECT_EQ(snap->Device, "Dormel-Test");
     auto muted = controller_->IsMuted();
-    ASSERT_TRUE(muted) << muted.error().Message();
+    ASSERT_TRUE(muted) << muted.error().message;
     EXPECT_EQ(*muted, c.muted);
   }
 }
@@ -128,7 +128,7 @@ void Fade(Controller& c, float from, float to);
 
 TEST_F(PulseController, SnapshotNamesTheSinkByItsLastingName) {
   auto snap = controller_->Snapshot();
-  ASSERT_TRUE(snap) << snap.error().Message();
+  ASSERT_TRUE(snap) << snap.error().message;
   EXPECT_EQ(snap->ID, kSink);
 }
 
@@ -137,7 +137,7 @@ TEST_F(PulseController, AmplifiedLevelsAreReadAndSetAsTheyAre) {
   Server().Pactl({"set-sink-volume", kSink, "150%", "120%"});
   Channels before = VolumeOf(Server(), kSink);
   auto snap = controller_->Snapshot();
-  ASSERT_TRUE(snap) << snap.error().Message();
+  ASSERT_TRUE(snap) << snap.error().message;
   EXPECT_EQ(snap->Volume, 1.5f);
   Fade(*controller_, snap->Volume, 0);
   ASSERT_TRUE(controller_->SetMute(true));
@@ -161,7 +161,7 @@ TEST_F(PulseController, SetVolumeClampsTheLevelAndSetsEveryChannel) {
     SCOPED_TRACE(c.level);
     Server().Pactl({"set-sink-volume", kSink, "50%"});
     auto st = controller_->SetVolume(c.level);
-    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_TRUE(st) << st.error().message;
     Channels ch = VolumeOf(Server(), kSink);
     EXPECT_THAT(ch.percent, ::testing::ElementsAre(c.percent, c.percent));
     EXPECT_THAT(ch.raw, ::testing::Each(c.percent * kNorm / 100));
@@ -171,7 +171,7 @@ TEST_F(PulseController, SetVolumeClampsTheLevelAndSetsEveryChannel) {
 TEST_F(PulseController, SetMuteSetsTheSinksFlag) {
   for (bool muted : {true, false, true}) {
     auto st = controller_->SetMute(muted);
-    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_TRUE(st) << st.error().message;
     EXPECT_EQ(MutedOf(Server(), kSink), muted);
     EXPECT_EQ(controller_->IsMuted().value_or(!muted), muted);
   }
@@ -181,7 +181,7 @@ TEST_F(PulseController, SetMuteSetsTheSinksFlag) {
 void Fade(Controller& c, float from, float to) {
   for (int i = 1; i <= 20; ++i) {
     auto st = c.SetVolume(from + (to - from) * static_cast<float>(i) / 20);
-    ASSERT_TRUE(st) << st.error().Message();
+    ASSERT_TRUE(st) << st.error().message;
   }
 }
 
@@ -189,7 +189,7 @@ TEST_F(PulseController, FadeToZeroAndBackRestoresAnUnevenBalance) {
   Server().Pactl({"set-sink-volume", kSink, "80%", "40%"});
   Channels before = VolumeOf(Server(), kSink);
   auto snap = controller_->Snapshot();
-  ASSERT_TRUE(snap) << snap.error().Message();
+  ASSERT_TRUE(snap) << snap.error().message;
   EXPECT_NEAR(snap->Volume, 0.8f, 1.0f / kNorm);  // the loudest channel
 
   Fade(*controller_, snap->Volume, 0);
@@ -243,7 +243,7 @@ TEST_F(PulseController, DeviceIsTheDescriptionOrDefaultOutput) {
     SCOPED_TRACE(c.sink);
     Server().Pactl({"set-default-sink", AddSink(c.sink, c.properties)});
     auto snap = controller_->Snapshot();
-    ASSERT_TRUE(snap) << snap.error().Message();
+    ASSERT_TRUE(snap) << snap.error().message;
     EXPECT_EQ(snap->Device, c.device);
   }
 }
@@ -274,16 +274,16 @@ TEST_F(PulseController, OperationsNamingASinkActOnItWhateverTheDefault) {
 
   EXPECT_EQ(controller_->HasDevice(second).value_or(false), true);
   EXPECT_EQ(controller_->HasDevice("unplugged").value_or(true), false);
-  EXPECT_EQ(controller_->SetMute(true, "unplugged").error().Message(),
+  EXPECT_EQ(controller_->SetMute(true, "unplugged").error().message,
             "no output \"unplugged\": PulseAudio has no such sink");
 }
 
 TEST_F(PulseController, AfterCloseEveryOperationFailsAndChangesNothing) {
   controller_->Close();
-  EXPECT_EQ(controller_->SetVolume(0.1f).error().Message(), kClosedMessage);
-  EXPECT_EQ(controller_->SetMute(true).error().Message(), kClosedMessage);
-  EXPECT_EQ(controller_->IsMuted().error().Message(), kClosedMessage);
-  EXPECT_EQ(controller_->Snapshot().error().Message(), kClosedMessage);
+  EXPECT_EQ(controller_->SetVolume(0.1f).error().message, kClosedMessage);
+  EXPECT_EQ(controller_->SetMute(true).error().message, kClosedMessage);
+  EXPECT_EQ(controller_->IsMuted().error().message, kClosedMessage);
+  EXPECT_EQ(controller_->Snapshot().error().message, kClosedMessage);
   EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{100, 100}));
   EXPECT_FALSE(MutedOf(Server(), kSink));
 }
@@ -307,7 +307,7 @@ TEST_F(PulseController, CallersOnManyThreadsAllGetAnswers) {
 // Every operation's error, for the tests where all of them must fail alike.
 std::vector<std::string> AllErrors(Controller& c) {
   std::vector<std::string> out;
-  auto message = [](const auto& r) { return r ? std::string("ok") : r.error().Message(); };
+  auto message = [](const auto& r) { return r ? std::string("ok") : r.error().message; };
   out.push_back(message(c.Snapshot()));
   out.push_back(message(c.IsMuted()));
   out.push_back(message(c.SetVolume(0.5f)));
@@ -344,14 +344,14 @@ TEST(PulseControllerFailures, ReconnectsWhenTheServerComesBack) {
 
   server.Start();
   auto st = c->SetVolume(0.5f);
-  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(st) << st.error().message;
   EXPECT_EQ(VolumeOf(server, kSink).percent, (std::vector<int>{50, 50}));
 
   // Restarted between two calls: the next call notices and reconnects at once.
   server.Stop();
   server.Start();
   st = c->SetVolume(0.25f);
-  ASSERT_TRUE(st) << st.error().Message();
+  ASSERT_TRUE(st) << st.error().message;
   EXPECT_EQ(VolumeOf(server, kSink).percent, (std::vector<int>{25, 25}));
 }
 
@@ -364,14 +364,14 @@ TEST(PulseControllerFailures, AServerThatStopsAnsweringTimesOutAndIsUsedAgainLat
 
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   // Hung while connected or while connecting: the same fault, said the same way.
-  EXPECT_EQ(connected->Snapshot().error().Message(), "PulseAudio gave no answer within 1s");
-  EXPECT_EQ(fresh->Snapshot().error().Message(), "PulseAudio gave no answer within 1s");
+  EXPECT_EQ(connected->Snapshot().error().message, "PulseAudio gave no answer within 1s");
+  EXPECT_EQ(fresh->Snapshot().error().message, "PulseAudio gave no answer within 1s");
   ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
   std::this_thread::sleep_for(1100ms);  // calls right after a time-out fail at once
 
   for (auto* c : {connected.get(), fresh.get()}) {
     auto st = c->SetMute(true);
-    EXPECT_TRUE(st) << st.error().Message();
+    EXPECT_TRUE(st) << st.error().message;
   }
   EXPECT_TRUE(MutedOf(server, kSink));
 }
@@ -386,7 +386,7 @@ TEST(PulseControllerFailures, AHungServerCostsOneTimeOutNotOnePerCall) {
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   auto started = std::chrono::steady_clock::now();
   std::vector<std::string> errors = AllErrors(*c);
-  for (int i = 0; i < 5; ++i) errors.push_back(c->SetVolume(0.1f).error().Message());
+  for (int i = 0; i < 5; ++i) errors.push_back(c->SetVolume(0.1f).error().message);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
   EXPECT_THAT(errors, ::testing::Each(std::string("PulseAudio gave no answer within 2s")));

@@ -111,10 +111,10 @@ TEST_F(CoreAudioTest, SnapshotReadsTheDefaultEndpointOrReportsTheSystemsText) {
   auto snap = controller_->Snapshot();
   if (FAILED(hr)) {
     ASSERT_FALSE(snap.has_value());
-    EXPECT_EQ(snap.error().Message(), Text(hr));
+    EXPECT_EQ(snap.error().message, Text(hr));
     return;
   }
-  ASSERT_TRUE(snap.has_value()) << snap.error().Message();
+  ASSERT_TRUE(snap.has_value()) << snap.error().message;
   EXPECT_EQ(snap->Volume, level);
   EXPECT_EQ(snap->Muted, muted != FALSE);
   EXPECT_EQ(snap->Device, name.empty() ? std::string(kDefaultDeviceName) : name);
@@ -142,10 +142,10 @@ TEST_F(CoreAudioTest, SetVolumeClampsAndReportsTheSystemsText) {
     auto st = controller_->SetVolume(c.level);
     if (FAILED(hr)) {
       ASSERT_FALSE(st.has_value());
-      EXPECT_EQ(st.error().Message(), Text(hr));
+      EXPECT_EQ(st.error().message, Text(hr));
       continue;
     }
-    ASSERT_TRUE(st.has_value()) << st.error().Message();
+    ASSERT_TRUE(st.has_value()) << st.error().message;
     float now = -1;
     ASSERT_HRESULT_SUCCEEDED(WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) {
       return v->GetMasterVolumeLevelScalar(&now);
@@ -174,20 +174,20 @@ TEST_F(CoreAudioTest, SetMuteAndIsMutedFollowTheEndpoint) {
     auto st = controller_->SetMute(flag);
     if (FAILED(hr)) {
       ASSERT_FALSE(st.has_value());
-      EXPECT_EQ(st.error().Message(), Text(hr));
+      EXPECT_EQ(st.error().message, Text(hr));
       auto muted = controller_->IsMuted();
       ASSERT_FALSE(muted.has_value());
-      EXPECT_EQ(muted.error().Message(), Text(hr));
+      EXPECT_EQ(muted.error().message, Text(hr));
       continue;
     }
-    ASSERT_TRUE(st.has_value()) << st.error().Message();
+    ASSERT_TRUE(st.has_value()) << st.error().message;
     BOOL raw = FALSE;
     ASSERT_HRESULT_SUCCEEDED(WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) { return v->GetMute(&raw); }));
     if (keepsFlag) {
       EXPECT_EQ(raw != FALSE, flag);
     }
     auto muted = controller_->IsMuted();
-    ASSERT_TRUE(muted.has_value()) << muted.error().Message();
+    ASSERT_TRUE(muted.has_value()) << muted.error().message;
     EXPECT_EQ(*muted, raw != FALSE);
   }
 }
@@ -201,7 +201,7 @@ TEST_F(CoreAudioTest, CallsFromManyThreadsAllGetAnAnswer) {
       for (int i = 0; i < 10; ++i) {
         auto snap = controller_->Snapshot();
         bool same = snap.has_value() == first.has_value() &&
-                    (snap ? snap->Device == first->Device : snap.error().Message() == first.error().Message());
+                    (snap ? snap->Device == first->Device : snap.error().message == first.error().message);
         agreed[t] += same ? 1 : 0;
       }
     });
@@ -213,10 +213,10 @@ TEST_F(CoreAudioTest, CallsFromManyThreadsAllGetAnAnswer) {
 TEST(CoreAudioClosed, EveryOperationFailsAfterClose) {
   auto c = New();
   c->Close();
-  EXPECT_EQ(c->Snapshot().error().Message(), kClosedMessage);
-  EXPECT_EQ(c->IsMuted().error().Message(), kClosedMessage);
-  EXPECT_EQ(c->SetMute(true).error().Message(), kClosedMessage);
-  EXPECT_EQ(c->SetVolume(0.5f).error().Message(), kClosedMessage);
+  EXPECT_EQ(c->Snapshot().error().message, kClosedMessage);
+  EXPECT_EQ(c->IsMuted().error().message, kClosedMessage);
+  EXPECT_EQ(c->SetMute(true).error().message, kClosedMessage);
+  EXPECT_EQ(c->SetVolume(0.5f).error().message, kClosedMessage);
 }
 
 }  // namespace

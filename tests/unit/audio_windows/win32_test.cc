@@ -29,7 +29,7 @@ TEST(Win32Text, SystemMessageIsTheTableTextWithoutLineBreaks) {
     EXPECT_NE(text.back(), '\n');
     EXPECT_NE(text.back(), '\r');
     EXPECT_EQ(text.rfind("unknown error", 0), std::string::npos);
-    EXPECT_EQ(SystemError(code).Message(), text);
+    EXPECT_EQ(SystemError(code).message, text);
   }
   // An element-not-found status and its Win32 code share one text.
   EXPECT_EQ(SystemMessage(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_NOT_FOUND))), SystemMessage(ERROR_NOT_FOUND));
@@ -45,7 +45,7 @@ TEST(Win32Text, NarrowLineDropsOnlyTheTrailingLineBreaks) {
 TEST(Win32Text, FailedCarriesTheSystemTextOfTheHresult) {
   for (HRESULT hr : {E_NOTIMPL, E_ACCESSDENIED, static_cast<HRESULT>(0x88890004)}) {
     SCOPED_TRACE(hr);
-    EXPECT_EQ(Failed(hr).error().Message(), SystemMessage(static_cast<DWORD>(hr)));
+    EXPECT_EQ(Failed(hr).error().message, SystemMessage(static_cast<DWORD>(hr)));
   }
 }
 

@@ -130,7 +130,7 @@ class TempAppData {
 
 TEST(Shortcut, LinkPathIsDormelLnkInTheStartupFolder) {
   auto path = lnkPath();
-  ASSERT_TRUE(path.has_value()) << path.error().Message();
+  ASSERT_TRUE(path.has_value()) << path.error().message;
   std::wstring startup = StartupFolder();
   ASSERT_FALSE(startup.empty());
   EXPECT_TRUE(SameText(base::Widen(*path), startup + L"\\Dormel.lnk")) << *path;
@@ -144,7 +144,7 @@ TEST(Shortcut, ReconcileWritesRewritesAndRemovesTheLink) {
   const std::wstring folder = fs::path(exe).parent_path().wstring();
 
   auto created = Reconcile(true);
-  ASSERT_TRUE(created.has_value()) << created.error().Message();
+  ASSERT_TRUE(created.has_value()) << created.error().message;
   EXPECT_TRUE(*created);
   EXPECT_TRUE(Enabled());
   auto read = ReadLink(link);
@@ -159,20 +159,20 @@ TEST(Shortcut, ReconcileWritesRewritesAndRemovesTheLink) {
   // A link left pointing elsewhere is written again for this executable, without a change.
   ASSERT_TRUE(WriteForeignLink(link, L"C:\\windows\\notepad.exe"));
   auto again = Reconcile(true);
-  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  ASSERT_TRUE(again.has_value()) << again.error().message;
   EXPECT_FALSE(*again);
   read = ReadLink(link);
   ASSERT_TRUE(read.has_value());
   EXPECT_TRUE(SameText(read->target, exe)) << base::Narrow(read->target);
 
   auto removed = Reconcile(false);
-  ASSERT_TRUE(removed.has_value()) << removed.error().Message();
+  ASSERT_TRUE(removed.has_value()) << removed.error().message;
   EXPECT_TRUE(*removed);
   EXPECT_FALSE(Exists(link));
   EXPECT_FALSE(Enabled());
 
   auto nothing = Reconcile(false);
-  ASSERT_TRUE(nothing.has_value()) << nothing.error().Message();
+  ASSERT_TRUE(nothing.has_value()) << nothing.error().message;
   EXPECT_FALSE(*nothing);
 }
 
@@ -180,14 +180,14 @@ TEST(Shortcut, WithoutAppDataTheLinkHasNoPlace) {
   for (const wchar_t* value : {L"", static_cast<const wchar_t*>(nullptr)}) {
     SCOPED_TRACE(value ? "empty" : "unset");
     ScopedEnv env(L"APPDATA", value);
-    EXPECT_EQ(lnkPath().error().Message(), "file does not exist");
+    EXPECT_EQ(lnkPath().error().message, "file does not exist");
     EXPECT_FALSE(Enabled());
     auto on = Reconcile(true);
     ASSERT_FALSE(on.has_value());
-    EXPECT_EQ(on.error().Message(), "file does not exist");
-    EXPECT_EQ(Disable().error().Message(), "file does not exist");
+    EXPECT_EQ(on.error().message, "file does not exist");
+    EXPECT_EQ(Disable().error().message, "file does not exist");
     auto off = Reconcile(false);
-    ASSERT_TRUE(off.has_value()) << off.error().Message();
+    ASSERT_TRUE(off.has_value()) << off.error().message;
     EXPECT_FALSE(*off);
   }
 }
@@ -198,7 +198,7 @@ TEST(Shortcut, DisableOfAMissingLinkSucceeds) {
     TempAppData appdata(folder);
     ScopedEnv env(L"APPDATA", appdata.root().c_str());
     auto st = Disable();
-    EXPECT_TRUE(st.has_value()) << st.error().Message();
+    EXPECT_TRUE(st.has_value()) << st.error().message;
   }
 }
 
@@ -206,7 +206,7 @@ TEST(Shortcut, LinkFollowsAppData) {
   TempAppData appdata(true);
   ScopedEnv env(L"APPDATA", appdata.root().c_str());
   auto st = Enable();
-  ASSERT_TRUE(st.has_value()) << st.error().Message();
+  ASSERT_TRUE(st.has_value()) << st.error().message;
   EXPECT_TRUE(Exists(appdata.link()));
   EXPECT_TRUE(Enabled());
   auto read = ReadLink(appdata.link());
@@ -219,7 +219,7 @@ TEST(Shortcut, AFailedSaveIsReportedAndLeavesNoFile) {
   ScopedEnv env(L"APPDATA", appdata.root().c_str());
   auto st = Enable();
   ASSERT_FALSE(st.has_value());
-  const std::string& text = st.error().Message();
+  const std::string& text = st.error().message;
   EXPECT_FALSE(text.empty());
   EXPECT_NE(text.back(), '\n');
   EXPECT_FALSE(Exists(appdata.link()));

@@ -54,9 +54,9 @@ TEST(Percent, RoundsInSinglePrecision) {
 TEST(Error, WrapKeepsInner) {
   Error inner = MakeError("zip: not a valid zip file");
   Error outer = Wrap("cannot open Excel file: ", inner);
-  EXPECT_EQ(outer.Message(), "cannot open Excel file: zip: not a valid zip file");
+  EXPECT_EQ(outer.message, "cannot open Excel file: zip: not a valid zip file");
   ASSERT_NE(outer.inner, nullptr);
-  EXPECT_EQ(outer.inner->Message(), "zip: not a valid zip file");
+  EXPECT_EQ(outer.inner->message, "zip: not a valid zip file");
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST(JsonRead, WrongTypeReportedWhileOthersRead) {
   Sample s{5, "", 0, false, std::nullopt, {}};
   auto st = ReadJsonText(R"({"minutes": "5", "name": "after", "ratio": 0.25, "on": true})", s);
   ASSERT_FALSE(st);
-  EXPECT_NE(st.error().Message().find("minutes"), std::string::npos) << st.error().Message();
+  EXPECT_NE(st.error().message.find("minutes"), std::string::npos) << st.error().message;
   EXPECT_EQ(s.Minutes, 5);
   EXPECT_EQ(s.Name, "after");
   EXPECT_EQ(s.Ratio, 0.25f);

@@ -49,7 +49,7 @@ class FakeController final : public audio::Controller {
     if (!e) return base::Fail("no such device");
     return e->muted;
   }
-  base::Status SetMute(bool muted, const std::string& device) override {
+  base::Result<void> SetMute(bool muted, const std::string& device) override {
     auto refused = enter(fmt::format("SetMute({})", muted), device);
     if (refused) return std::unexpected(*refused);
     std::lock_guard lock(mu_);
@@ -59,7 +59,7 @@ class FakeController final : public audio::Controller {
     e->muted = muted;
     return {};
   }
-  base::Status SetVolume(float level, const std::string& device) override {
+  base::Result<void> SetVolume(float level, const std::string& device) override {
     level = std::max(level, 0.0f);
     auto refused = enter(fmt::format("SetVolume({})", level), device);
     if (refused) return std::unexpected(*refused);

@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 namespace dormel::server {
@@ -107,6 +109,23 @@ class ListenerTest : public ::testing::Test {
   std::thread server_;
   std::atomic<int> calls_{0};
 };
+
+TEST_F(ListenerTest, DatesEachAnswerInGmt) {
+  Start();
+  auto httpDate = [](std::time_t t) { return fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", fmt::gmtime(t)); };
+  std::time_t before = std::time(nullptr);
+  Client c(port_);
+  c.Send(Get("GET", "/x", "Connection: close\r\n"));
+  std::string got = c.Receive();
+  std::time_t after = std::time(nullptr);
+  size_t at = got.find("\r\nDate: ");
+  ASSERT_NE(at, std::string::npos) << got;
+  at += 8;
+  std::string date = got.substr(at, got.find("\r\n", at) - at);
+  bool within = false;
+  for (std::time_t t = before; t <= after; ++t) within = within || date == httpDate(t);
+  EXPECT_TRUE(within) << date << " is not " << httpDate(before) << " or up to " << httpDate(after);
+}
 
 TEST_F(ListenerTest, HeadKeepsTheHeadersAndDropsTheBody) {
   Start();

@@ -100,7 +100,7 @@ TEST(AddMonth, FailedWriteChangesNothing) {
     testing::FileSizeLimit full(file.size() + 100);
     auto failed = st->AddMonth(Upload("ae-dubai", 2025, 3, 111));
     ASSERT_FALSE(failed);
-    EXPECT_FALSE(failed.error().Message().empty());
+    EXPECT_FALSE(failed.error().message.empty());
   }
   EXPECT_EQ(dir.Read("months.json"), file);
   EXPECT_EQ(st->Months().size(), 1u);

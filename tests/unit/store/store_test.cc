@@ -23,7 +23,7 @@ using testing::TempDir;
 
 std::unique_ptr<Store> OpenIn(const TempDir& dir) {
   auto st = Store::Open(dir.Path());
-  EXPECT_TRUE(st) << (st ? "" : st.error().Message());
+  EXPECT_TRUE(st) << (st ? "" : st.error().message);
   return std::move(*st);
 }
 

@@ -1,16 +1,14 @@
-#include "base/env.h"
+#ifndef _WIN32
+#error "Windows only; other builds use env_posix.cc"
+#endif
 
-#ifdef _WIN32
 #include <windows.h>
 
+#include "base/env.h"
 #include "base/win32.h"
-#else
-#include <cstdlib>
-#endif
 
 namespace dormel::base {
 
-#ifdef _WIN32
 std::string Getenv(const char* name) {
   std::wstring wname = Widen(name);
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
@@ -21,11 +19,5 @@ std::string Getenv(const char* name) {
   value.resize(n);
   return Narrow(value);
 }
-#else
-std::string Getenv(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-#endif
 
 }  // namespace dormel::base

@@ -1,3 +1,7 @@
+#ifdef _WIN32
+#error "POSIX only; Windows builds sha256_windows.cc"
+#endif
+
 #include <fmt/format.h>
 #include <openssl/evp.h>
 

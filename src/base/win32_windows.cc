@@ -1,3 +1,7 @@
+#ifndef _WIN32
+#error "Windows only"
+#endif
+
 #include "base/win32.h"
 
 #include <fmt/format.h>

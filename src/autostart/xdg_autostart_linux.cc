@@ -1,3 +1,7 @@
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,12 +63,12 @@ std::string ExecutableFromLink(std::string link) {
   return link;
 }
 
-base::Status WriteEntry(const std::string& entryPath, const std::string& exe) {
+base::Result<void> WriteEntry(const std::string& entryPath, const std::string& exe) {
   // The start-up task and a settings save may write at once; they share one temporary file.
   static std::mutex mu;
   std::lock_guard lock(mu);
   std::string folder = entryPath.substr(0, entryPath.rfind('/'));
-  if (auto made = base::MakeDirs(folder); !made) return made;
+  DORMEL_TRY(base::MakeDirs(folder));
   return base::AtomicReplace(entryPath, EntryText(exe));
 }
 
@@ -76,7 +80,7 @@ base::Result<std::string> ExecutablePath() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return base::Fail("readlink /proc/self/exe: " + ec.message());
-  return xdg::ExecutableFromLink(exe.string());
+  return xdg::ExecutableFromLink(base::Utf8Of(exe));
 }
 
 }  // namespace
@@ -91,19 +95,15 @@ base::Result<std::string> lnkPath() {
   return config + "/autostart/dormel.desktop";
 }
 
-base::Status Enable() {
-  auto path = lnkPath();
-  if (!path) return std::unexpected(path.error());
-  auto exe = ExecutablePath();
-  if (!exe) return std::unexpected(exe.error());
-  return xdg::WriteEntry(*path, *exe);
+base::Result<void> Enable() {
+  std::string path = DORMEL_TRY(lnkPath());
+  return xdg::WriteEntry(path, DORMEL_TRY(ExecutablePath()));
 }
 
-base::Status Disable() {
-  auto path = lnkPath();
-  if (!path) return std::unexpected(path.error());
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) {
-    return base::Fail("remove " + *path + ": " + std::strerror(errno));
+base::Result<void> Disable() {
+  std::string path = DORMEL_TRY(lnkPath());
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return base::Fail("remove " + path + ": " + std::strerror(errno));
   }
   return {};
 }

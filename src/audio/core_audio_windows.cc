@@ -2,6 +2,10 @@
 // lives in a single-threaded apartment; each operation opens its endpoint (by ID, or the default
 // output) afresh and releases every interface before it returns.
 
+#ifndef _WIN32
+#error "Windows only"
+#endif
+
 #include <windows.h>
 
 #include <endpointvolume.h>
@@ -44,18 +48,18 @@ std::string DeviceName(IMMDevice* device) {
   return name;
 }
 
-using EndpointBody = std::function<base::Status(IMMDevice* device, IAudioEndpointVolume* volume)>;
+using EndpointBody = std::function<base::Result<void>(IMMDevice* device, IAudioEndpointVolume* volume)>;
 
 // The endpoint with this ID, or the default render endpoint for the console role when the ID is
 // empty.
-base::Status openDevice(IMMDeviceEnumerator* enumerator, const std::string& id, ComPtr<IMMDevice>& device) {
+base::Result<void> openDevice(IMMDeviceEnumerator* enumerator, const std::string& id, ComPtr<IMMDevice>& device) {
   HRESULT hr = id.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)
                           : enumerator->GetDevice(base::Widen(id).c_str(), &device);
   if (FAILED(hr)) return Failed(hr);
   return {};
 }
 
-base::Status newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
+base::Result<void> newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
   HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                 __uuidof(IMMDeviceEnumerator), &enumerator);
   if (FAILED(hr)) return Failed(hr);
@@ -64,11 +68,11 @@ base::Status newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
 
 // Opens the endpoint and hands it and its volume interface to `body`. The holders release the
 // volume interface, the device and the enumerator, in that order, on every way out.
-base::Status withEndpoint(const std::string& id, const EndpointBody& body) {
+base::Result<void> withEndpoint(const std::string& id, const EndpointBody& body) {
   ComPtr<IMMDeviceEnumerator> enumerator;
-  if (auto st = newEnumerator(enumerator); !st) return st;
+  DORMEL_TRY(newEnumerator(enumerator));
   ComPtr<IMMDevice> device;
-  if (auto st = openDevice(enumerator.Get(), id, device); !st) return st;
+  DORMEL_TRY(openDevice(enumerator.Get(), id, device));
   ComPtr<IAudioEndpointVolume> volume;
   HRESULT hr = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, &volume);
   if (FAILED(hr)) return Failed(hr);
@@ -100,30 +104,29 @@ class winController final : public Controller {
   base::Result<bool> IsMuted(const std::string& device) override {
     return ops_.Call<bool>([&device]() -> base::Result<bool> {
       bool muted = false;
-      base::Status st = withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Status {
+      DORMEL_TRY(withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         BOOL flag = FALSE;
         if (HRESULT hr = volume->GetMute(&flag); FAILED(hr)) return Failed(hr);
         muted = flag != FALSE;
         return {};
-      });
-      if (!st) return std::unexpected(std::move(st.error()));
+      }));
       return muted;
     });
   }
 
-  base::Status SetMute(bool muted, const std::string& device) override {
+  base::Result<void> SetMute(bool muted, const std::string& device) override {
     return ops_.Run([muted, &device] {
-      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Status {
+      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         if (HRESULT hr = volume->SetMute(muted ? TRUE : FALSE, nullptr); FAILED(hr)) return Failed(hr);
         return {};
       });
     });
   }
 
-  base::Status SetVolume(float level, const std::string& device) override {
+  base::Result<void> SetVolume(float level, const std::string& device) override {
     level = std::clamp(level, 0.0f, 1.0f);
     return ops_.Run([level, &device] {
-      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Status {
+      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         if (HRESULT hr = volume->SetMasterVolumeLevelScalar(level, nullptr); FAILED(hr)) return Failed(hr);
         return {};
       });
@@ -133,7 +136,7 @@ class winController final : public Controller {
   base::Result<audio::Snapshot> Snapshot() override {
     return ops_.Call<audio::Snapshot>([]() -> base::Result<audio::Snapshot> {
       audio::Snapshot snap;
-      base::Status st = withEndpoint({}, [&](IMMDevice* device, IAudioEndpointVolume* volume) -> base::Status {
+      DORMEL_TRY(withEndpoint({}, [&](IMMDevice* device, IAudioEndpointVolume* volume) -> base::Result<void> {
         float level = 0;
         if (HRESULT hr = volume->GetMasterVolumeLevelScalar(&level); FAILED(hr)) return Failed(hr);
         BOOL flag = FALSE;
@@ -141,8 +144,7 @@ class winController final : public Controller {
         snap = audio::Snapshot{.Volume = level, .Muted = flag != FALSE, .Device = DeviceName(device),
                                .ID = DeviceID(device)};
         return {};
-      });
-      if (!st) return std::unexpected(std::move(st.error()));
+      }));
       return snap;
     });
   }
@@ -152,7 +154,7 @@ class winController final : public Controller {
   base::Result<bool> HasDevice(const std::string& device) override {
     return ops_.Call<bool>([&device]() -> base::Result<bool> {
       ComPtr<IMMDeviceEnumerator> enumerator;
-      if (auto st = newEnumerator(enumerator); !st) return std::unexpected(std::move(st.error()));
+      DORMEL_TRY(newEnumerator(enumerator));
       ComPtr<IMMDevice> found;
       HRESULT hr = device.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &found)
                                   : enumerator->GetDevice(base::Widen(device).c_str(), &found);

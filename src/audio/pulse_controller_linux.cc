@@ -1,3 +1,7 @@
+#ifndef __linux__
+#error "Linux only"
+#endif
+
 #include "audio/pulse_controller.h"
 
 #include <pulse/pulseaudio.h>
@@ -51,38 +55,35 @@ class Pulse {
   // The sink with this name (the default sink for an empty name) as it is now, over a working
   // connection.
   base::Result<Sink> SinkByName(const std::string& name) {
-    auto sink = Lookup(name);
-    if (!sink) return std::unexpected(std::move(sink.error()));
-    if (*sink) return std::move(**sink);
+    std::optional<Sink> sink = DORMEL_TRY(Lookup(name));
+    if (sink) return std::move(*sink);
     if (name.empty()) return base::Fail("no default output: PulseAudio has no sink");
     return base::Fail("no output " + base::Quote(name) + ": PulseAudio has no such sink");
   }
 
   // Whether a sink of this name exists now.
   base::Result<bool> HasSink(const std::string& name) {
-    auto sink = Lookup(name);
-    if (!sink) return std::unexpected(std::move(sink.error()));
-    return sink->has_value();
+    return DORMEL_TRY(Lookup(name)).has_value();
   }
 
   // Sets the sink's loudest channel to `target`, the others in the remembered balance.
-  base::Status SetVolume(const Sink& sink, pa_volume_t target) {
+  base::Result<void> SetVolume(const Sink& sink, pa_volume_t target) {
     pa_cvolume next = BalanceFor(sink);
     pa_cvolume_scale(&next, target);
     int error = 0;
     pa_operation* op =
         pa_context_set_sink_volume_by_index(ctx_, sink.index, &next, OnSuccess, &error);
-    if (auto st = Await(op, "cannot set the volume"); !st) return st;
+    DORMEL_TRY(Await(op, "cannot set the volume"));
     if (error != 0) return base::Fail("cannot set the volume: " + PulseText(error));
     balances_[sink.name].set = next;
     return base::Ok();
   }
 
-  base::Status SetMute(const Sink& sink, bool muted) {
+  base::Result<void> SetMute(const Sink& sink, bool muted) {
     int error = 0;
     pa_operation* op =
         pa_context_set_sink_mute_by_index(ctx_, sink.index, muted ? 1 : 0, OnSuccess, &error);
-    if (auto st = Await(op, "cannot set the mute flag"); !st) return st;
+    DORMEL_TRY(Await(op, "cannot set the mute flag"));
     if (error != 0) return base::Fail("cannot set the mute flag: " + PulseText(error));
     return base::Ok();
   }
@@ -94,7 +95,7 @@ class Pulse {
   base::Result<std::optional<Sink>> Lookup(const std::string& name) {
     if (Clock::now() < stalledUntil_) return base::Fail("PulseAudio gave " + TooLate());
     deadline_ = Clock::now() + options_.Timeout;
-    if (auto st = Connect(); !st) return std::unexpected(std::move(st.error()));
+    DORMEL_TRY(Connect());
     struct Query {
       Sink sink;
       bool found = false;
@@ -112,7 +113,7 @@ class Pulse {
     pa_operation* op =
         pa_context_get_sink_info_by_name(ctx_, byDefault ? "@DEFAULT_SINK@" : name.c_str(), on_info, &q);
     const std::string what = byDefault ? "the default output" : "output " + base::Quote(name);
-    if (auto st = Await(op, "cannot read " + what); !st) return std::unexpected(std::move(st.error()));
+    DORMEL_TRY(Await(op, "cannot read " + what));
     if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) return std::nullopt;
     if (q.error != 0) return base::Fail("cannot read " + what + ": " + PulseText(q.error));
     return std::move(q.sink);
@@ -126,7 +127,7 @@ class Pulse {
     return "no answer within " + base::FormatSpan(base::Nanos(options_.Timeout));
   }
 
-  base::Status Connect() {
+  base::Result<void> Connect() {
     if (!loop_) return base::Fail("cannot connect to PulseAudio: no main loop");
     if (ctx_) {
       // Let the loop notice a connection that the server has closed since the last operation.
@@ -153,7 +154,7 @@ class Pulse {
   // A server that takes the connection but does not answer, at connecting or later, is one
   // fault with one message, so that a hung server is reported once. Later calls fail at once
   // for one time-out length.
-  base::Status Stalled() {
+  base::Result<void> Stalled() {
     Disconnect();
     stalledUntil_ = Clock::now() + options_.Timeout;
     return base::Fail("PulseAudio gave " + TooLate());
@@ -179,7 +180,7 @@ class Pulse {
 
   // Runs the loop until `op` is answered. Drops the connection when the server is gone or too
   // slow, so that the next operation connects afresh.
-  base::Status Await(pa_operation* op, std::string_view what) {
+  base::Result<void> Await(pa_operation* op, std::string_view what) {
     if (!op) return base::Fail(std::string(what) + ": " + PulseText(pa_context_errno(ctx_)));
     bool in_time = true;
     while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && (in_time = Step())) {
@@ -228,11 +229,9 @@ class PulseController final : public Controller {
   auto onSink(const std::string& device, Body body) {
     using R = std::invoke_result_t<Body, Pulse&, const Sink&>;
     std::function<R()> run = [this, &device, &body]() -> R {
-      auto sink = pulse_->SinkByName(device);
-      if (!sink) return std::unexpected(std::move(sink.error()));
-      return body(*pulse_, *sink);
+      return body(*pulse_, DORMEL_TRY(pulse_->SinkByName(device)));
     };
-    if constexpr (std::is_same_v<R, base::Status>) {
+    if constexpr (std::is_same_v<R, base::Result<void>>) {
       return queue_.Run(std::move(run));
     } else {
       return queue_.Call<typename R::value_type>(run);
@@ -250,11 +249,11 @@ class PulseController final : public Controller {
     return onSink(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
   }
 
-  base::Status SetMute(bool muted, const std::string& device) override {
+  base::Result<void> SetMute(bool muted, const std::string& device) override {
     return onSink(device, [muted](Pulse& p, const Sink& sink) { return p.SetMute(sink, muted); });
   }
 
-  base::Status SetVolume(float level, const std::string& device) override {
+  base::Result<void> SetVolume(float level, const std::string& device) override {
     pa_volume_t target = VolumeOf(level);
     return onSink(device, [target](Pulse& p, const Sink& sink) { return p.SetVolume(sink, target); });
   }

@@ -1,0 +1,16 @@
+#ifdef _WIN32
+#error "POSIX only; Windows builds env_windows.cc"
+#endif
+
+#include <cstdlib>
+
+#include "base/env.h"
+
+namespace dormel::base {
+
+std::string Getenv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+}  // namespace dormel::base

@@ -1,0 +1,136 @@
+#ifndef _WIN32
+#error "Windows only; other builds use fileio_posix.cc"
+#endif
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "base/fileio.h"
+#include "base/fileio_detail.h"
+#include "base/unique_handle.h"
+#include "base/win32.h"
+
+namespace dormel::base {
+
+using detail::OpError;
+
+namespace {
+
+std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+struct FileTraits {
+  using Handle = HANDLE;
+  static HANDLE None() { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) { CloseHandle(h); }
+};
+using File = UniqueHandle<FileTraits>;
+
+File Open(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  return File(CreateFileW(Widen(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool ReadAt(HANDLE h, uint64_t at, char* buf, DWORD n) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(at);
+  o.OffsetHigh = static_cast<DWORD>(at >> 32);
+  DWORD got = 0;
+  return ReadFile(h, buf, n, &got, &o) && got == n;
+}
+
+bool WriteAt(HANDLE h, uint64_t at, std::string_view content) {
+  while (!content.empty()) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1u << 30));
+    if (!WriteFile(h, content.data(), chunk, &wrote, &o) || wrote == 0) return false;
+    content.remove_prefix(wrote);
+    at += wrote;
+  }
+  return true;
+}
+
+bool CutTo(HANDLE h, uint64_t size) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(h, to, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+}
+
+uint64_t SizeOf(HANDLE h) {
+  LARGE_INTEGER size{};
+  GetFileSizeEx(h, &size);
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+  File f = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+  if (!f) return std::unexpected(OpError("open", path, LastError()));
+  std::string out;
+  char buf[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(f.Get(), buf, sizeof buf, &got, nullptr)) && got > 0) out.append(buf, got);
+  if (!ok) return std::unexpected(OpError("read", path, LastError()));
+  return out;
+}
+
+Result<void> AtomicReplace(const std::string& path, std::string_view content) {
+  std::string tmp = path + ".tmp";
+  {
+    File f = Open(tmp, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    if (!f) return std::unexpected(OpError("open", tmp, LastError()));
+    while (!content.empty()) {
+      DWORD wrote = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1u << 30));
+      if (!WriteFile(f.Get(), content.data(), chunk, &wrote, nullptr)) {
+        return std::unexpected(OpError("write", tmp, LastError()));
+      }
+      content.remove_prefix(wrote);
+    }
+    if (!FlushFileBuffers(f.Get())) return std::unexpected(OpError("sync", tmp, LastError()));
+  }
+  if (!MoveFileExW(Widen(tmp).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return std::unexpected(OpError("rename", tmp, LastError()));
+  }
+  return {};
+}
+
+Result<void> AppendLine(const std::string& path, std::string_view line) {
+  File f = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  if (!f) return std::unexpected(OpError("open", path, LastError()));
+  uint64_t size = SizeOf(f.Get());
+  char last = '\n';
+  if (size > 0 && !ReadAt(f.Get(), size - 1, &last, 1)) last = 0;
+  std::string content(last == '\n' ? 0 : 1, '\n');
+  content.append(line);
+  if (WriteAt(f.Get(), size, content)) return {};
+  auto ec = LastError();
+  CutTo(f.Get(), size);
+  return std::unexpected(OpError("write", path, ec));
+}
+
+Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
+                             std::string_view new_tail) {
+  File f = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
+  if (!f) return std::unexpected(OpError("open", path, LastError()));
+  HANDLE h = f.Get();
+  std::string tail(old_tail.size(), '\0');
+  if (SizeOf(h) != size || size < old_tail.size() ||
+      !ReadAt(h, size - old_tail.size(), tail.data(), static_cast<DWORD>(tail.size())) || tail != old_tail) {
+    return Fail(path + ": changed on disk");
+  }
+  uint64_t at = size - old_tail.size();
+  if (!WriteAt(h, at, new_tail) || !FlushFileBuffers(h)) {
+    auto ec = LastError();
+    CutTo(h, at);
+    WriteAt(h, at, old_tail);
+    return std::unexpected(OpError("write", path, ec));
+  }
+  return at + new_tail.size();
+}
+
+}  // namespace dormel::base
