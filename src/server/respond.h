@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,7 +19,7 @@ template <class T>
 base::Status ReadJsonBody(Request& req, T& out) {
   auto text = ReadAll(*req.body, kMaxJsonBodyBytes);
   if (!text) return std::unexpected(text.error());
-  return base::ReadJsonText(*text, out, false);
+  return base::ReadJsonValue(*text, out);
 }
 
 // The body of every API failure: one member, `error`.
@@ -27,9 +28,7 @@ struct ErrorObject {
 };
 
 inline void WriteJson(base::JsonWriter& w, const ErrorObject& e) {
-  w.BeginObject();
-  w.Key("error"), w.String(e.error);
-  w.EndObject();
+  base::WriteFields(w, e, std::tuple{base::JsonField{"error", &ErrorObject::error}});
 }
 
 // A JSON answer: compact, one final line feed, no charset parameter.
