@@ -64,7 +64,7 @@ inline void WriteJson(JsonWriter& w, double v) { w.Double(v); }
 inline void WriteJson(JsonWriter& w, float v) { w.Float(v); }
 inline void WriteJson(JsonWriter& w, const std::string& v) { w.String(v); }
 inline void WriteJson(JsonWriter& w, std::string_view v) { w.String(v); }
-// A literal would otherwise be written as `true`.
+// A string literal would otherwise turn into a bool; write a std::string_view.
 void WriteJson(JsonWriter& w, const char* v) = delete;
 inline void WriteJson(JsonWriter& w, const base::Time& v) { w.Time(v); }
 
@@ -122,8 +122,12 @@ void WriteJson(JsonWriter& w, const std::map<int64_t, V>& map) {
 // Writes a record as an object of the table's members, in the table's order (see json_field.h).
 template <class T, class... Get>
 void WriteFields(JsonWriter& w, const T& record, const std::tuple<JsonField<Get>...>& fields) {
+  auto member = [&](const auto& f) {
+    w.Key(f.name);
+    WriteJson(w, std::invoke(f.get, record));
+  };
   w.BeginObject();
-  std::apply([&](const auto&... f) { ((w.Key(f.name), WriteJson(w, std::invoke(f.get, record))), ...); }, fields);
+  std::apply([&](const auto&... f) { (member(f), ...); }, fields);
   w.EndObject();
 }
 
