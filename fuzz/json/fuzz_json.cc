@@ -15,13 +15,13 @@ template <class T>
 void RoundTrip(std::string_view text, bool whole) {
   using dormel::base::JsonWriter;
   T record{};
-  (void)dormel::base::ReadJsonText(text, record, whole);
+  (void)(whole ? dormel::base::ReadJsonDocument(text, record) : dormel::base::ReadJsonValue(text, record));
   std::string first = dormel::base::ToJson(record, JsonWriter::Style::kIndented);
   T again{};
-  if (!dormel::base::ReadJsonText(first, again)) __builtin_trap();
+  if (!dormel::base::ReadJsonDocument(first, again)) __builtin_trap();
   std::string second = dormel::base::ToJson(again, JsonWriter::Style::kIndented);
   T third{};
-  if (!dormel::base::ReadJsonText(second, third)) __builtin_trap();
+  if (!dormel::base::ReadJsonDocument(second, third)) __builtin_trap();
   if (dormel::base::ToJson(third, JsonWriter::Style::kIndented) != second) __builtin_trap();
 }
 

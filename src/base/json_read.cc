@@ -36,30 +36,14 @@ std::string_view KindName(const Json& j) {
   }
 }
 
-void ReadObject(const Json& j, std::initializer_list<Field> fields, JsonReader& r) {
-  if (j.is_null()) return;
-  if (!j.is_object()) return r.TypeError(KindName(j), "object");
-  for (const auto& [key, value] : j.items()) {
-    const Field* match = nullptr;
-    for (const auto& f : fields) {
-      if (f.name == key) {
-        match = &f;
-        break;
-      }
-    }
-    if (!match) {
-      for (const auto& f : fields) {
-        if (EqualFoldASCII(f.name, key)) {
-          match = &f;
-          break;
-        }
-      }
-    }
-    if (!match) continue;
-    r.Push(match->name);
-    match->read(value, r);
-    r.Pop();
+std::optional<size_t> FindField(std::span<const std::string_view> names, std::string_view key) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == key) return i;
   }
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (EqualFoldASCII(names[i], key)) return i;
+  }
+  return std::nullopt;
 }
 
 void ReadJson(const Json& j, int64_t& out, JsonReader& r) {
@@ -118,6 +102,21 @@ std::optional<int64_t> ParseInt64(std::string_view text) {
   auto [ptr, ec] = std::from_chars(begin, end, v);
   if (ec != std::errc{} || ptr != end || begin == end) return std::nullopt;
   return v;
+}
+
+bool ReadMapKey(const std::string& text, std::string& key, JsonReader&) {
+  key = text;
+  return true;
+}
+
+bool ReadMapKey(const std::string& text, int64_t& key, JsonReader& r) {
+  auto parsed = ParseInt64(text);
+  if (!parsed) {
+    r.TypeError("number " + text, "int64");
+    return false;
+  }
+  key = *parsed;
+  return true;
 }
 
 namespace {

@@ -2,16 +2,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json_field.h"
 #include "base/time.h"
 
 namespace dormel::base {
@@ -41,14 +47,6 @@ class JsonReader {
 // A whole decimal integer in the signed 64-bit range, optional minus sign.
 std::optional<int64_t> ParseInt64(std::string_view text);
 
-struct Field {
-  std::string_view name;
-  std::function<void(const Json&, JsonReader&)> read;
-};
-
-// Reads an object member by member into the fields; null is a no-op, other non-objects an error.
-void ReadObject(const Json& j, std::initializer_list<Field> fields, JsonReader& r);
-
 // The JSON type name of a value as messages show it ("string", "number", "object", ...).
 std::string_view KindName(const Json& j);
 
@@ -59,15 +57,14 @@ void ReadJson(const Json& j, float& out, JsonReader& r);
 void ReadJson(const Json& j, std::string& out, JsonReader& r);
 void ReadJson(const Json& j, Time& out, JsonReader& r);
 
-// Binds one member: `FieldOf("rev", rec.Rev)`.
-template <class T>
-Field FieldOf(std::string_view name, T& target) {
-  return Field{name, [&target](const Json& j, JsonReader& r) { ReadJson(j, target, r); }};
-}
+// A map key as the text names it; a map keyed by integers takes decimal text and skips (and
+// reports) any other key.
+bool ReadMapKey(const std::string& text, std::string& key, JsonReader& r);
+bool ReadMapKey(const std::string& text, int64_t& key, JsonReader& r);
 
 // A map: null removes it; an object adds its entries to the existing ones.
-template <class V>
-void ReadJson(const Json& j, std::optional<std::map<std::string, V>>& out, JsonReader& r) {
+template <class K, class V>
+void ReadJson(const Json& j, std::optional<std::map<K, V>>& out, JsonReader& r) {
   if (j.is_null()) {
     out.reset();
     return;
@@ -75,50 +72,15 @@ void ReadJson(const Json& j, std::optional<std::map<std::string, V>>& out, JsonR
   if (!j.is_object()) return r.TypeError(KindName(j), "map");
   if (!out) out.emplace();
   for (const auto& [k, v] : j.items()) {
+    K key{};
+    if (!ReadMapKey(k, key, r)) continue;
     r.Push(k);
-    auto [it, fresh] = out->try_emplace(k);
-    ReadJson(v, it->second, r);
+    ReadJson(v, (*out)[key], r);
     r.Pop();
   }
 }
 
-// A map keyed by integers written as decimal text; a key that is not an integer is skipped.
-template <class V>
-void ReadJson(const Json& j, std::optional<std::map<int64_t, V>>& out, JsonReader& r) {
-  if (j.is_null()) {
-    out.reset();
-    return;
-  }
-  if (!j.is_object()) return r.TypeError(KindName(j), "map");
-  if (!out) out.emplace();
-  for (const auto& [k, v] : j.items()) {
-    auto key = ParseInt64(k);
-    if (!key) {
-      r.TypeError("number " + k, "int64");
-      continue;
-    }
-    r.Push(k);
-    auto [it, fresh] = out->try_emplace(*key);
-    ReadJson(v, it->second, r);
-    r.Pop();
-  }
-}
-
-// A list: null leaves it absent; an array replaces the content.
-template <class T>
-void ReadJson(const Json& j, std::optional<std::vector<T>>& out, JsonReader& r) {
-  if (j.is_null()) {
-    out.reset();
-    return;
-  }
-  if (!j.is_array()) return r.TypeError(KindName(j), "list");
-  out.emplace();
-  for (const auto& v : j) {
-    out->emplace_back();
-    ReadJson(v, out->back(), r);
-  }
-}
-
+// A list: null empties it; an array replaces the content.
 template <class T>
 void ReadJson(const Json& j, std::vector<T>& out, JsonReader& r) {
   if (j.is_null()) {
@@ -133,6 +95,41 @@ void ReadJson(const Json& j, std::vector<T>& out, JsonReader& r) {
   }
 }
 
+// A list that may be absent: null leaves it absent; an array replaces the content.
+template <class T>
+void ReadJson(const Json& j, std::optional<std::vector<T>>& out, JsonReader& r) {
+  if (j.is_null()) {
+    out.reset();
+    return;
+  }
+  if (!j.is_array()) return r.TypeError(KindName(j), "list");
+  ReadJson(j, out.emplace(), r);
+}
+
+// The index of the table member that `key` names: the one spelt exactly so, else the first that
+// matches regardless of letter case.
+std::optional<size_t> FindField(std::span<const std::string_view> names, std::string_view key);
+
+// Reads an object member by member into the record's fields (see json_field.h); null is a
+// no-op, other non-objects an error.
+template <class T, class... Get>
+void ReadFields(const Json& j, T& record, const std::tuple<JsonField<Get>...>& fields, JsonReader& r) {
+  static_assert((std::is_member_object_pointer_v<Get> && ...), "only data members can be read");
+  if (j.is_null()) return;
+  if (!j.is_object()) return r.TypeError(KindName(j), "object");
+  const auto names = std::apply(
+      [](const auto&... f) { return std::array<std::string_view, sizeof...(Get)>{f.name...}; }, fields);
+  for (const auto& [key, value] : j.items()) {
+    auto at = FindField(names, key);
+    if (!at) continue;
+    r.Push(names[*at]);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((I == *at ? ReadJson(value, record.*std::get<I>(fields).get, r) : void()), ...);
+    }(std::index_sequence_for<Get...>{});
+    r.Pop();
+  }
+}
+
 // A data file: the text must hold exactly one JSON value.
 Result<Json> ParseJsonDocument(std::string_view text);
 // A request body: the first JSON value; whatever follows it is ignored.
@@ -144,16 +141,30 @@ Result<Json> ParseJsonValue(std::string_view text);
 // after the elements before the fault have been handed over.
 Result<void> ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each);
 
-// Parses and binds onto `target`. Invalid JSON changes nothing; a type error is returned after
-// the rest has been read.
+namespace detail {
+
 template <class T>
-Result<void> ReadJsonText(std::string_view text, T& target, bool whole_document = true) {
-  auto parsed = whole_document ? ParseJsonDocument(text) : ParseJsonValue(text);
+Result<void> Bind(const Result<Json>& parsed, T& target) {
   if (!parsed) return std::unexpected(parsed.error());
   JsonReader r;
   ReadJson(*parsed, target, r);
   if (r.Err()) return std::unexpected(*r.Err());
   return {};
+}
+
+}  // namespace detail
+
+// Parses a data file (exactly one JSON value) and binds it onto `target`. Invalid JSON changes
+// nothing; a type error is returned after the rest has been read.
+template <class T>
+Result<void> ReadJsonDocument(std::string_view text, T& target) {
+  return detail::Bind(ParseJsonDocument(text), target);
+}
+
+// The same for a request body: its first JSON value is bound, whatever follows is ignored.
+template <class T>
+Result<void> ReadJsonValue(std::string_view text, T& target) {
+  return detail::Bind(ParseJsonValue(text), target);
 }
 
 }  // namespace dormel::base

@@ -2,12 +2,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "base/json_field.h"
 #include "base/time.h"
 
 namespace dormel::base {
@@ -60,6 +63,9 @@ inline void WriteJson(JsonWriter& w, bool v) { w.Bool(v); }
 inline void WriteJson(JsonWriter& w, double v) { w.Double(v); }
 inline void WriteJson(JsonWriter& w, float v) { w.Float(v); }
 inline void WriteJson(JsonWriter& w, const std::string& v) { w.String(v); }
+inline void WriteJson(JsonWriter& w, std::string_view v) { w.String(v); }
+// A string literal would otherwise turn into a bool; write a std::string_view.
+void WriteJson(JsonWriter& w, const char* v) = delete;
 inline void WriteJson(JsonWriter& w, const base::Time& v) { w.Time(v); }
 
 template <class List>
@@ -110,6 +116,18 @@ void WriteJson(JsonWriter& w, const std::map<int64_t, V>& map) {
     w.Key(k);
     WriteJson(w, *v);
   }
+  w.EndObject();
+}
+
+// Writes a record as an object of the table's members, in the table's order (see json_field.h).
+template <class T, class... Get>
+void WriteFields(JsonWriter& w, const T& record, const std::tuple<JsonField<Get>...>& fields) {
+  auto member = [&](const auto& f) {
+    w.Key(f.name);
+    WriteJson(w, std::invoke(f.get, record));
+  };
+  w.BeginObject();
+  std::apply([&](const auto&... f) { (member(f), ...); }, fields);
   w.EndObject();
 }
 

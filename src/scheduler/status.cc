@@ -2,50 +2,45 @@
 
 namespace dormel::scheduler {
 
-void WriteJson(base::JsonWriter& w, const WindowInfo& win) {
-  w.BeginObject();
-  w.Key("prayer"), w.String(win.Prayer);
-  w.Key("start"), w.Time(win.Start);
-  w.Key("azaan"), w.Time(win.Azaan);
-  w.Key("end"), w.Time(win.End);
-  w.EndObject();
-}
+namespace {
 
-void WriteJson(base::JsonWriter& w, const Status& s) {
-  w.BeginObject();
-  w.Key("now"), w.Time(s.Now);
-  w.Key("region"), w.String(s.Region);
-  w.Key("source"), w.String(s.Source);
-  w.Key("sourceNote"), w.String(s.SourceNote);
-  w.Key("today"), base::WriteJson(w, s.Today);
-  w.Key("active"), base::WriteJson(w, s.Active);
-  w.Key("next"), base::WriteJson(w, s.Next);
-  w.Key("snoozedUntil"), base::WriteJson(w, s.SnoozedUntil);
-  w.Key("overridden"), w.Bool(s.Overridden);
-  w.Key("warnings"), base::WriteJson(w, s.Warnings);
-  w.Key("isFriday"), w.Bool(s.IsFriday);
-  w.Key("windows");
-  w.BeginObject();
-  for (const auto& [prayer, span] : s.Windows) {
-    w.Key(prayer);
-    w.BeginArray();
-    w.Int(span[0]);
-    w.Int(span[1]);
-    w.EndArray();
-  }
-  w.EndObject();
-  w.EndObject();
-}
+using base::JsonField;
 
-void WriteJson(base::JsonWriter& w, const DayPlan& d) {
-  w.BeginObject();
-  w.Key("date"), w.String(d.Date);
-  w.Key("source"), w.String(d.Source);
-  w.Key("sourceNote"), w.String(d.SourceNote);
-  w.Key("times"), base::WriteJson(w, d.Times);
-  w.Key("windows"), base::WriteJson(w, d.Windows);
-  w.Key("isFriday"), w.Bool(d.IsFriday);
-  w.EndObject();
-}
+constexpr std::tuple kWindowInfoFields{
+    JsonField{"prayer", &WindowInfo::Prayer},
+    JsonField{"start", &WindowInfo::Start},
+    JsonField{"azaan", &WindowInfo::Azaan},
+    JsonField{"end", &WindowInfo::End},
+};
+
+constexpr std::tuple kStatusFields{
+    JsonField{"now", &Status::Now},
+    JsonField{"region", &Status::Region},
+    JsonField{"source", &Status::Source},
+    JsonField{"sourceNote", &Status::SourceNote},
+    JsonField{"today", &Status::Today},
+    JsonField{"active", &Status::Active},
+    JsonField{"next", &Status::Next},
+    JsonField{"snoozedUntil", &Status::SnoozedUntil},
+    JsonField{"overridden", &Status::Overridden},
+    JsonField{"warnings", &Status::Warnings},
+    JsonField{"isFriday", &Status::IsFriday},
+    JsonField{"windows", &Status::Windows},
+};
+
+constexpr std::tuple kDayPlanFields{
+    JsonField{"date", &DayPlan::Date},
+    JsonField{"source", &DayPlan::Source},
+    JsonField{"sourceNote", &DayPlan::SourceNote},
+    JsonField{"times", &DayPlan::Times},
+    JsonField{"windows", &DayPlan::Windows},
+    JsonField{"isFriday", &DayPlan::IsFriday},
+};
+
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const WindowInfo& win) { base::WriteFields(w, win, kWindowInfoFields); }
+void WriteJson(base::JsonWriter& w, const Status& s) { base::WriteFields(w, s, kStatusFields); }
+void WriteJson(base::JsonWriter& w, const DayPlan& d) { base::WriteFields(w, d, kDayPlanFields); }
 
 }  // namespace dormel::scheduler

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace dormel::server {
 template <class T>
 base::Result<void> ReadJsonBody(Request& req, T& out) {
   std::string text = DORMEL_TRY(ReadAll(*req.body, kMaxJsonBodyBytes));
-  return base::ReadJsonText(text, out, false);
+  return base::ReadJsonValue(text, out);
 }
 
 // A list as the API sends it: null when it has no elements.
@@ -35,9 +36,7 @@ struct ErrorObject {
 };
 
 inline void WriteJson(base::JsonWriter& w, const ErrorObject& e) {
-  w.BeginObject();
-  w.Key("error"), w.String(e.error);
-  w.EndObject();
+  base::WriteFields(w, e, std::tuple{base::JsonField{"error", &ErrorObject::error}});
 }
 
 // A JSON answer: compact, one final line feed, no charset parameter.

@@ -61,9 +61,7 @@ struct VersionObject {
 };
 
 void WriteJson(base::JsonWriter& w, const VersionObject& v) {
-  w.BeginObject();
-  w.Key("version"), w.String(v.version);
-  w.EndObject();
+  base::WriteFields(w, v, std::tuple{base::JsonField{"version", &VersionObject::version}});
 }
 
 }  // namespace
@@ -89,7 +87,7 @@ struct SnoozeBody {
 };
 
 void ReadJson(const base::Json& j, SnoozeBody& b, base::JsonReader& r) {
-  base::ReadObject(j, {base::FieldOf("minutes", b.minutes)}, r);
+  base::ReadFields(j, b, std::tuple{base::JsonField{"minutes", &SnoozeBody::minutes}}, r);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/format.h"
@@ -14,34 +15,32 @@ namespace dormel::server {
 
 namespace {
 
+using base::JsonField;
+
+int64_t DayCount(const timings::MonthTable& t) { return t.Days ? static_cast<int64_t>(t.Days->size()) : 0; }
+
 struct UploadAnswer {
   const timings::MonthTable& t;
 };
 
-int64_t DayCount(const timings::MonthTable& t) { return t.Days ? static_cast<int64_t>(t.Days->size()) : 0; }
+constexpr std::tuple kUploadAnswerFields{
+    JsonField{"checksum", &timings::MonthTable::Checksum},
+    JsonField{"days", &DayCount},
+    JsonField{"month", &timings::MonthTable::Month},
+    JsonField{"version", &timings::MonthTable::Version},
+    JsonField{"year", &timings::MonthTable::Year},
+};
 
-void WriteJson(base::JsonWriter& w, const UploadAnswer& a) {
-  w.BeginObject();
-  w.Key("checksum"), w.String(a.t.Checksum);
-  w.Key("days"), w.Int(DayCount(a.t));
-  w.Key("month"), w.Int(a.t.Month);
-  w.Key("version"), w.Int(a.t.Version);
-  w.Key("year"), w.Int(a.t.Year);
-  w.EndObject();
-}
+void WriteJson(base::JsonWriter& w, const UploadAnswer& a) { base::WriteFields(w, a.t, kUploadAnswerFields); }
 
 // One element of the month list.
 struct Row {
   const timings::MonthTable* t;
 };
 
-void WriteJson(base::JsonWriter& w, const Row& r) {
-  const timings::MonthTable& t = *r.t;
-  w.BeginObject();
-  timings::WriteMonthFields(w, t);
-  w.Key("dayCount"), w.Int(DayCount(t));
-  w.EndObject();
-}
+constexpr auto kRowFields = std::tuple_cat(timings::kMonthHeadFields, std::tuple{JsonField{"dayCount", &DayCount}});
+
+void WriteJson(base::JsonWriter& w, const Row& r) { base::WriteFields(w, *r.t, kRowFields); }
 
 // Official minus calculated minutes for one day, keyed by prayer.
 struct Delta {
@@ -49,34 +48,35 @@ struct Delta {
   std::map<std::string, int64_t> deltas;
 };
 
-void WriteJson(base::JsonWriter& w, const Delta& d) {
-  w.BeginObject();
-  w.Key("day"), w.Int(d.day);
-  w.Key("deltas"), base::WriteJson(w, d.deltas);
-  w.EndObject();
-}
+constexpr std::tuple kDeltaFields{JsonField{"day", &Delta::day}, JsonField{"deltas", &Delta::deltas}};
 
-struct NothingToVerify {};
+void WriteJson(base::JsonWriter& w, const Delta& d) { base::WriteFields(w, d, kDeltaFields); }
 
-void WriteJson(base::JsonWriter& w, const NothingToVerify&) {
-  w.BeginObject();
-  w.Key("available"), w.Bool(false);
-  w.Key("note"), w.String("No official table uploaded for this month — nothing to verify against.");
-  w.EndObject();
-}
+struct NothingToVerify {
+  bool available = false;
+  std::string note = "No official table uploaded for this month — nothing to verify against.";
+};
+
+constexpr std::tuple kNothingToVerifyFields{
+    JsonField{"available", &NothingToVerify::available},
+    JsonField{"note", &NothingToVerify::note},
+};
+
+void WriteJson(base::JsonWriter& w, const NothingToVerify& n) { base::WriteFields(w, n, kNothingToVerifyFields); }
 
 struct Verification {
   std::optional<std::vector<Delta>> days;
   int64_t version;
+  bool available = true;
 };
 
-void WriteJson(base::JsonWriter& w, const Verification& v) {
-  w.BeginObject();
-  w.Key("available"), w.Bool(true);
-  w.Key("days"), base::WriteJson(w, v.days);
-  w.Key("version"), w.Int(v.version);
-  w.EndObject();
-}
+constexpr std::tuple kVerificationFields{
+    JsonField{"available", &Verification::available},
+    JsonField{"days", &Verification::days},
+    JsonField{"version", &Verification::version},
+};
+
+void WriteJson(base::JsonWriter& w, const Verification& v) { base::WriteFields(w, v, kVerificationFields); }
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "store/records.h"
 
+#include <tuple>
+
 namespace dormel::store {
 
 Settings DefaultSettings() {
@@ -16,62 +18,44 @@ Settings DefaultSettings() {
   return s;
 }
 
-void WriteJson(base::JsonWriter& w, const Event& e) {
-  w.BeginObject();
-  w.Key("at"), w.Time(e.At);
-  w.Key("kind"), w.String(e.Kind);
-  w.Key("msg"), w.String(e.Msg);
-  w.EndObject();
-}
+namespace {
 
-void WriteJson(base::JsonWriter& w, const Settings& s) {
-  w.BeginObject();
-  w.Key("rev"), w.Int(s.Rev);
-  w.Key("regionId"), w.String(s.RegionID);
-  w.Key("leadMinutes"), w.Int(s.LeadMinutes);
-  w.Key("fadeSeconds"), w.Int(s.FadeSeconds);
-  w.Key("durations"), base::WriteJson(w, s.Durations);
-  w.Key("jumuahMinutes"), w.Int(s.JumuahMinutes);
-  w.Key("fallbackCalc"), w.Bool(s.FallbackCalc);
-  w.Key("theme"), w.String(s.Theme);
-  w.Key("autostart"), w.Bool(s.Autostart);
-  w.EndObject();
-}
+using base::JsonField;
 
-void WriteJson(base::JsonWriter& w, const MuteState& m) {
-  w.BeginObject();
-  w.Key("active"), w.Bool(m.Active);
-  w.Key("prayer"), w.String(m.Prayer);
-  w.Key("prevVolume"), w.Float(m.PrevVolume);
-  w.Key("prevMuted"), w.Bool(m.PrevMuted);
-  w.Key("windowEnd"), w.Time(m.WindowEnd);
-  w.Key("device"), w.String(m.Device);
-  w.EndObject();
-}
+constexpr std::tuple kEventFields{
+    JsonField{"at", &Event::At},
+    JsonField{"kind", &Event::Kind},
+    JsonField{"msg", &Event::Msg},
+};
 
-void ReadJson(const base::Json& j, Event& e, base::JsonReader& r) {
-  using base::FieldOf;
-  base::ReadObject(j, {FieldOf("at", e.At), FieldOf("kind", e.Kind), FieldOf("msg", e.Msg)}, r);
-}
+constexpr std::tuple kSettingsFields{
+    JsonField{"rev", &Settings::Rev},
+    JsonField{"regionId", &Settings::RegionID},
+    JsonField{"leadMinutes", &Settings::LeadMinutes},
+    JsonField{"fadeSeconds", &Settings::FadeSeconds},
+    JsonField{"durations", &Settings::Durations},
+    JsonField{"jumuahMinutes", &Settings::JumuahMinutes},
+    JsonField{"fallbackCalc", &Settings::FallbackCalc},
+    JsonField{"theme", &Settings::Theme},
+    JsonField{"autostart", &Settings::Autostart},
+};
 
-void ReadJson(const base::Json& j, Settings& s, base::JsonReader& r) {
-  using base::FieldOf;
-  base::ReadObject(j,
-                   {FieldOf("rev", s.Rev), FieldOf("regionId", s.RegionID),
-                    FieldOf("leadMinutes", s.LeadMinutes), FieldOf("fadeSeconds", s.FadeSeconds),
-                    FieldOf("durations", s.Durations), FieldOf("jumuahMinutes", s.JumuahMinutes),
-                    FieldOf("fallbackCalc", s.FallbackCalc), FieldOf("theme", s.Theme),
-                    FieldOf("autostart", s.Autostart)},
-                   r);
-}
+constexpr std::tuple kMuteStateFields{
+    JsonField{"active", &MuteState::Active},
+    JsonField{"prayer", &MuteState::Prayer},
+    JsonField{"prevVolume", &MuteState::PrevVolume},
+    JsonField{"prevMuted", &MuteState::PrevMuted},
+    JsonField{"windowEnd", &MuteState::WindowEnd},
+    JsonField{"device", &MuteState::Device},
+};
 
-void ReadJson(const base::Json& j, MuteState& m, base::JsonReader& r) {
-  using base::FieldOf;
-  base::ReadObject(j,
-                   {FieldOf("active", m.Active), FieldOf("prayer", m.Prayer),
-                    FieldOf("prevVolume", m.PrevVolume), FieldOf("prevMuted", m.PrevMuted),
-                    FieldOf("windowEnd", m.WindowEnd), FieldOf("device", m.Device)},
-                   r);
-}
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const Event& e) { base::WriteFields(w, e, kEventFields); }
+void WriteJson(base::JsonWriter& w, const Settings& s) { base::WriteFields(w, s, kSettingsFields); }
+void WriteJson(base::JsonWriter& w, const MuteState& m) { base::WriteFields(w, m, kMuteStateFields); }
+void ReadJson(const base::Json& j, Event& e, base::JsonReader& r) { base::ReadFields(j, e, kEventFields, r); }
+void ReadJson(const base::Json& j, Settings& s, base::JsonReader& r) { base::ReadFields(j, s, kSettingsFields, r); }
+void ReadJson(const base::Json& j, MuteState& m, base::JsonReader& r) { base::ReadFields(j, m, kMuteStateFields, r); }
 
 }  // namespace dormel::store

@@ -156,7 +156,7 @@ std::vector<Event> Store::Events(int64_t limit) {
       std::string_view line = text.substr(begin, end - begin);
       if (!line.empty()) {
         Event e;
-        if (base::ReadJsonText(line, e)) out.push_back(std::move(e));
+        if (base::ReadJsonDocument(line, e)) out.push_back(std::move(e));
       }
       if (first) break;
       end = nl;

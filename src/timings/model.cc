@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+
 namespace dormel::timings {
 
 int64_t DayTimes::Get(std::string_view prayer) const {
@@ -43,65 +45,41 @@ std::optional<Region> RegionByID(std::string_view id) {
   return std::nullopt;
 }
 
-void WriteJson(base::JsonWriter& w, const DayTimes& d) {
-  w.BeginObject();
-  w.Key("fajr"), w.Int(d.Fajr);
-  w.Key("sunrise"), w.Int(d.Sunrise);
-  w.Key("dhuhr"), w.Int(d.Dhuhr);
-  w.Key("asr"), w.Int(d.Asr);
-  w.Key("maghrib"), w.Int(d.Maghrib);
-  w.Key("isha"), w.Int(d.Isha);
-  w.EndObject();
-}
+namespace {
 
-void WriteMonthFields(base::JsonWriter& w, const MonthTable& t) {
-  w.Key("region"), w.String(t.Region);
-  w.Key("year"), w.Int(t.Year);
-  w.Key("month"), w.Int(t.Month);
-  w.Key("version"), w.Int(t.Version);
-  w.Key("source"), w.String(t.Source);
-  w.Key("sourceNote"), w.String(t.SourceNote);
-  w.Key("checksum"), w.String(t.Checksum);
-  w.Key("uploadedAt"), w.Time(t.UploadedAt);
-}
+using base::JsonField;
 
-void WriteJson(base::JsonWriter& w, const MonthTable& t) {
-  w.BeginObject();
-  WriteMonthFields(w, t);
-  w.Key("days"), base::WriteJson(w, t.Days);
-  w.EndObject();
-}
+constexpr std::tuple kDayTimesFields{
+    JsonField{"fajr", &DayTimes::Fajr},
+    JsonField{"sunrise", &DayTimes::Sunrise},
+    JsonField{"dhuhr", &DayTimes::Dhuhr},
+    JsonField{"asr", &DayTimes::Asr},
+    JsonField{"maghrib", &DayTimes::Maghrib},
+    JsonField{"isha", &DayTimes::Isha},
+};
 
-void WriteJson(base::JsonWriter& w, const Region& r) {
-  w.BeginObject();
-  w.Key("id"), w.String(r.ID);
-  w.Key("name"), w.String(r.Name);
-  w.Key("country"), w.String(r.Country);
-  w.Key("lat"), w.Double(r.Lat);
-  w.Key("lng"), w.Double(r.Lng);
-  w.Key("tzOffset"), w.Double(r.TZOffset);
-  w.Key("fajrAngle"), w.Double(r.FajrAngle);
-  w.Key("ishaAngle"), w.Double(r.IshaAngle);
-  w.Key("ishaMinutes"), w.Int(r.IshaMinutes);
-  w.EndObject();
-}
+constexpr auto kMonthTableFields =
+    std::tuple_cat(kMonthHeadFields, std::tuple{JsonField{"days", &MonthTable::Days}});
 
-void ReadJson(const base::Json& j, DayTimes& d, base::JsonReader& r) {
-  using base::FieldOf;
-  base::ReadObject(j,
-                   {FieldOf("fajr", d.Fajr), FieldOf("sunrise", d.Sunrise), FieldOf("dhuhr", d.Dhuhr),
-                    FieldOf("asr", d.Asr), FieldOf("maghrib", d.Maghrib), FieldOf("isha", d.Isha)},
-                   r);
-}
+// The catalogue's form leaves the zone out.
+constexpr std::tuple kRegionFields{
+    JsonField{"id", &Region::ID},
+    JsonField{"name", &Region::Name},
+    JsonField{"country", &Region::Country},
+    JsonField{"lat", &Region::Lat},
+    JsonField{"lng", &Region::Lng},
+    JsonField{"tzOffset", &Region::TZOffset},
+    JsonField{"fajrAngle", &Region::FajrAngle},
+    JsonField{"ishaAngle", &Region::IshaAngle},
+    JsonField{"ishaMinutes", &Region::IshaMinutes},
+};
 
-void ReadJson(const base::Json& j, MonthTable& t, base::JsonReader& r) {
-  using base::FieldOf;
-  base::ReadObject(j,
-                   {FieldOf("region", t.Region), FieldOf("year", t.Year), FieldOf("month", t.Month),
-                    FieldOf("version", t.Version), FieldOf("source", t.Source),
-                    FieldOf("sourceNote", t.SourceNote), FieldOf("checksum", t.Checksum),
-                    FieldOf("uploadedAt", t.UploadedAt), FieldOf("days", t.Days)},
-                   r);
-}
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const DayTimes& d) { base::WriteFields(w, d, kDayTimesFields); }
+void WriteJson(base::JsonWriter& w, const MonthTable& t) { base::WriteFields(w, t, kMonthTableFields); }
+void WriteJson(base::JsonWriter& w, const Region& r) { base::WriteFields(w, r, kRegionFields); }
+void ReadJson(const base::Json& j, DayTimes& d, base::JsonReader& r) { base::ReadFields(j, d, kDayTimesFields, r); }
+void ReadJson(const base::Json& j, MonthTable& t, base::JsonReader& r) { base::ReadFields(j, t, kMonthTableFields, r); }
 
 }  // namespace dormel::timings

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "base/json_read.h"
@@ -78,10 +79,20 @@ extern const std::array<Region, 12> Regions;
 // The catalogue entry with exactly this id, or nothing.
 std::optional<Region> RegionByID(std::string_view id);
 
+// The members of a month table before its days, which the month list writes too.
+inline constexpr std::tuple kMonthHeadFields{
+    base::JsonField{"region", &MonthTable::Region},
+    base::JsonField{"year", &MonthTable::Year},
+    base::JsonField{"month", &MonthTable::Month},
+    base::JsonField{"version", &MonthTable::Version},
+    base::JsonField{"source", &MonthTable::Source},
+    base::JsonField{"sourceNote", &MonthTable::SourceNote},
+    base::JsonField{"checksum", &MonthTable::Checksum},
+    base::JsonField{"uploadedAt", &MonthTable::UploadedAt},
+};
+
 void WriteJson(base::JsonWriter& w, const DayTimes& d);
 void WriteJson(base::JsonWriter& w, const MonthTable& t);
-// The members of a month table before its days, inside an object the caller opened.
-void WriteMonthFields(base::JsonWriter& w, const MonthTable& t);
 void WriteJson(base::JsonWriter& w, const Region& r);
 void ReadJson(const base::Json& j, DayTimes& d, base::JsonReader& r);
 void ReadJson(const base::Json& j, MonthTable& t, base::JsonReader& r);

@@ -73,16 +73,32 @@ struct Sample {
   Time At;
 };
 
-void ReadJson(const Json& j, Sample& s, JsonReader& r) {
-  ReadObject(j,
-             {FieldOf("minutes", s.Minutes), FieldOf("name", s.Name), FieldOf("ratio", s.Ratio),
-              FieldOf("on", s.On), FieldOf("map", s.Map), FieldOf("at", s.At)},
-             r);
+constexpr std::tuple kSampleFields{
+    JsonField{"minutes", &Sample::Minutes}, JsonField{"name", &Sample::Name}, JsonField{"ratio", &Sample::Ratio},
+    JsonField{"on", &Sample::On},           JsonField{"map", &Sample::Map},   JsonField{"at", &Sample::At},
+};
+
+void ReadJson(const Json& j, Sample& s, JsonReader& r) { ReadFields(j, s, kSampleFields, r); }
+
+int64_t TwiceTheMinutes(const Sample& s) { return 2 * s.Minutes; }
+
+TEST(JsonWrite, FieldTablesSetTheOrderAndMayComputeAMember) {
+  Sample s{7, "x", 0.5f, true, std::nullopt, {}};
+  constexpr std::tuple fields{JsonField{"on", &Sample::On}, JsonField{"twice", &TwiceTheMinutes},
+                              JsonField{"map", &Sample::Map}, JsonField{"name", &Sample::Name}};
+  JsonWriter w;
+  WriteFields(w, s, fields);
+  EXPECT_EQ(w.Text(), R"({"on":true,"twice":14,"map":null,"name":"x"})");
+  s.Map = std::map<std::string, int64_t>{{"b", 1}, {"a", 2}};
+  JsonWriter indented(JsonWriter::Style::kIndented);
+  WriteFields(indented, s, fields);
+  EXPECT_EQ(indented.Text(),
+            "{\n  \"on\": true,\n  \"twice\": 14,\n  \"map\": {\n    \"a\": 2,\n    \"b\": 1\n  },\n  \"name\": \"x\"\n}");
 }
 
 TEST(JsonRead, MemberNamesMatchRegardlessOfCase) {
   Sample s;
-  ASSERT_TRUE(ReadJsonText(R"({"Minutes": 7, "NAME": "x", "unknown": [1, 2]})", s));
+  ASSERT_TRUE(ReadJsonDocument(R"({"Minutes": 7, "NAME": "x", "unknown": [1, 2]})", s));
   EXPECT_EQ(s.Minutes, 7);
   EXPECT_EQ(s.Name, "x");
 }
@@ -90,13 +106,13 @@ TEST(JsonRead, MemberNamesMatchRegardlessOfCase) {
 TEST(JsonRead, EverySpellingAppliesInTurn) {
   Sample s;
   // Both spellings name the field; each applies in turn, so the later member wins.
-  ASSERT_TRUE(ReadJsonText(R"({"minutes": 1, "Minutes": 2})", s));
+  ASSERT_TRUE(ReadJsonDocument(R"({"minutes": 1, "Minutes": 2})", s));
   EXPECT_EQ(s.Minutes, 2);
 }
 
 TEST(JsonRead, MissingMembersKeepPreviousValues) {
   Sample s{5, "keep", 0.5f, true, std::nullopt, {}};
-  ASSERT_TRUE(ReadJsonText(R"({"on": false})", s));
+  ASSERT_TRUE(ReadJsonDocument(R"({"on": false})", s));
   EXPECT_EQ(s.Minutes, 5);
   EXPECT_EQ(s.Name, "keep");
   EXPECT_FALSE(s.On);
@@ -104,7 +120,7 @@ TEST(JsonRead, MissingMembersKeepPreviousValues) {
 
 TEST(JsonRead, WrongTypeReportedWhileOthersRead) {
   Sample s{5, "", 0, false, std::nullopt, {}};
-  auto st = ReadJsonText(R"({"minutes": "5", "name": "after", "ratio": 0.25, "on": true})", s);
+  auto st = ReadJsonDocument(R"({"minutes": "5", "name": "after", "ratio": 0.25, "on": true})", s);
   ASSERT_FALSE(st);
   EXPECT_NE(st.error().message.find("minutes"), std::string::npos) << st.error().message;
   EXPECT_EQ(s.Minutes, 5);
@@ -132,7 +148,7 @@ TEST(JsonRead, IntegerRules) {
   for (const auto& c : cases) {
     Sample s;
     s.Minutes = 1;
-    EXPECT_EQ(ReadJsonText(c.text, s).has_value(), c.ok) << c.text;
+    EXPECT_EQ(ReadJsonDocument(c.text, s).has_value(), c.ok) << c.text;
     EXPECT_EQ(s.Minutes, c.want) << c.text;
   }
 }
@@ -140,36 +156,36 @@ TEST(JsonRead, IntegerRules) {
 TEST(JsonRead, MapMergeAndNull) {
   Sample s;
   s.Map = std::map<std::string, int64_t>{{"fajr", 3}, {"isha", 3}};
-  ASSERT_TRUE(ReadJsonText(R"({"map": {"fajr": 10, "sunrise": 4}})", s));
+  ASSERT_TRUE(ReadJsonDocument(R"({"map": {"fajr": 10, "sunrise": 4}})", s));
   EXPECT_EQ(*s.Map, (std::map<std::string, int64_t>{{"fajr", 10}, {"isha", 3}, {"sunrise", 4}}));
-  ASSERT_TRUE(ReadJsonText(R"({"map": null})", s));
+  ASSERT_TRUE(ReadJsonDocument(R"({"map": null})", s));
   EXPECT_FALSE(s.Map);
-  EXPECT_FALSE(ReadJsonText(R"({"map": [1]})", s));
+  EXPECT_FALSE(ReadJsonDocument(R"({"map": [1]})", s));
   EXPECT_FALSE(s.Map);
 }
 
 TEST(JsonRead, TimesAndFloat32) {
   Sample s;
-  ASSERT_TRUE(ReadJsonText(R"({"at": "2024-05-01T09:15:02.5+04:00", "ratio": 0.42})", s));
+  ASSERT_TRUE(ReadJsonDocument(R"({"at": "2024-05-01T09:15:02.5+04:00", "ratio": 0.42})", s));
   EXPECT_EQ(FormatRFC3339(s.At), "2024-05-01T09:15:02.5+04:00");
   EXPECT_EQ(s.Ratio, 0.42f);
   EXPECT_EQ(JsonFloat(s.Ratio, true), "0.42");
-  EXPECT_FALSE(ReadJsonText(R"({"at": "yesterday"})", s));
-  EXPECT_FALSE(ReadJsonText(R"({"ratio": 1e300})", s));
+  EXPECT_FALSE(ReadJsonDocument(R"({"at": "yesterday"})", s));
+  EXPECT_FALSE(ReadJsonDocument(R"({"ratio": 1e300})", s));
 }
 
 TEST(JsonRead, DocumentAndBodyRules) {
   Sample s;
   // A data file holds exactly one value; invalid text changes nothing.
   s.Name = "before";
-  EXPECT_FALSE(ReadJsonText(R"({"name": "x"} trailing)", s));
-  EXPECT_FALSE(ReadJsonText(R"({"name": "x")", s));
-  EXPECT_FALSE(ReadJsonText("", s));
+  EXPECT_FALSE(ReadJsonDocument(R"({"name": "x"} trailing)", s));
+  EXPECT_FALSE(ReadJsonDocument(R"({"name": "x")", s));
+  EXPECT_FALSE(ReadJsonDocument("", s));
   EXPECT_EQ(s.Name, "before");
   // A request body is its first value; what follows is ignored.
-  ASSERT_TRUE(ReadJsonText(R"({"name": "body"} {"name": "ignored"})", s, false));
+  ASSERT_TRUE(ReadJsonValue(R"({"name": "body"} {"name": "ignored"})", s));
   EXPECT_EQ(s.Name, "body");
-  EXPECT_FALSE(ReadJsonText(R"([1, 2])", s));
+  EXPECT_FALSE(ReadJsonDocument(R"([1, 2])", s));
 }
 
 
@@ -197,7 +213,7 @@ TEST(JsonRead, ALargeObjectIsReadWhole) {
   for (int i = 0; i < 50000; ++i) text += fmt::format("{}\"n{}\": {}", i ? ", " : "", i, i);
   text += "}}";
   Sample s;
-  ASSERT_TRUE(ReadJsonText(text, s));
+  ASSERT_TRUE(ReadJsonDocument(text, s));
   ASSERT_EQ(s.Map->size(), 50000u);
   EXPECT_EQ(s.Map->at("n49999"), 49999);
 }

@@ -122,7 +122,7 @@ TEST(Events, SameAsWholeFileReadOnLargeMixedLogs) {
       size_t nl = log.find('\n', start);
       std::string line = log.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
       Event e;
-      if (!line.empty() && base::ReadJsonText(line, e)) whole.push_back(e);
+      if (!line.empty() && base::ReadJsonDocument(line, e)) whole.push_back(e);
       if (nl == std::string::npos) break;
       start = nl + 1;
     }

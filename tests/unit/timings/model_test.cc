@@ -57,7 +57,7 @@ TEST(MonthTable, JsonFormSortsDaysAsText) {
   }
 
   MonthTable back;
-  ASSERT_TRUE(base::ReadJsonText(json, back));
+  ASSERT_TRUE(base::ReadJsonDocument(json, back));
   EXPECT_EQ(base::ToJson(back), json);
   EXPECT_EQ(back.Days->at(10).Fajr, 10);
 
@@ -66,9 +66,22 @@ TEST(MonthTable, JsonFormSortsDaysAsText) {
   EXPECT_NE(base::ToJson(none).find(R"("uploadedAt":"0001-01-01T00:00:00Z")"), std::string::npos);
 }
 
+TEST(MonthTable, EveryMemberReadsBackAsWritten) {
+  // Every member differs from the blank record, so one that the reader or the writer passes
+  // over shows in the text written back.
+  for (const char* text : {
+           R"({"region":"qa-doha","year":2026,"month":11,"version":3,"source":"official-upload","sourceNote":"ministry.xlsx","checksum":"9f86d081","uploadedAt":"2026-11-02T08:30:00.125+03:00","days":{"1":{"fajr":271,"sunrise":352,"dhuhr":682,"asr":870,"maghrib":1010,"isha":1090},"30":{"fajr":-1,"sunrise":-1,"dhuhr":-1,"asr":-1,"maghrib":-1,"isha":-1}}})",
+           R"({"region":"","year":0,"month":0,"version":0,"source":"","sourceNote":"","checksum":"","uploadedAt":"0001-01-01T00:00:00Z","days":{}})",
+       }) {
+    MonthTable t;
+    ASSERT_TRUE(base::ReadJsonDocument(text, t)) << text;
+    EXPECT_EQ(base::ToJson(t), text);
+  }
+}
+
 TEST(MonthTable, ReadingSkipsNonNumericDayKeys) {
   MonthTable t;
-  auto st = base::ReadJsonText(R"({"region":"x","days":{"1":{"fajr":5},"one":{"fajr":6},"2":{"fajr":"7"}},"year":2025})", t);
+  auto st = base::ReadJsonDocument(R"({"region":"x","days":{"1":{"fajr":5},"one":{"fajr":6},"2":{"fajr":"7"}},"year":2025})", t);
   EXPECT_FALSE(st);
   EXPECT_EQ(t.Region, "x");
   EXPECT_EQ(t.Year, 2025);

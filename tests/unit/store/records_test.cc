@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "base/json_read.h"
+#include "base/json_write.h"
+#include "store/records.h"
+
+namespace dormel::store {
+namespace {
+
+// The same object with every top-level member name in capitals.
+std::string UpperCaseNames(const std::string& text) {
+  auto parsed = base::ParseJsonDocument(text);
+  EXPECT_TRUE(parsed) << text;
+  base::Json out = base::Json::object();
+  for (const auto& [k, v] : parsed->items()) {
+    std::string name = k;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out[name] = v;
+  }
+  return out.dump();
+}
+
+// Every member of `text` differs from the blank record, so a member that the reader or the
+// writer passes over shows in the text written back.
+template <class T>
+void ExpectReadsBackAsWritten(const std::string& text) {
+  T record{};
+  ASSERT_TRUE(base::ReadJsonDocument(text, record)) << text;
+  EXPECT_EQ(base::ToJson(record), text);
+  T fromCapitals{};
+  ASSERT_TRUE(base::ReadJsonDocument(UpperCaseNames(text), fromCapitals)) << text;
+  EXPECT_EQ(base::ToJson(fromCapitals), text);
+}
+
+TEST(Records, EveryMemberReadsBackAsWritten) {
+  for (const char* text : {
+           R"({"at":"2025-03-03T09:00:00.5+04:00","kind":"mute","msg":"a \u003cb\u003e \u0026 \"c\""})",
+           R"({"at":"2024-12-31T23:59:59Z","kind":"warn","msg":""})",
+       }) {
+    ExpectReadsBackAsWritten<Event>(text);
+  }
+  for (const char* text : {
+           R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true})",
+           R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false})",
+       }) {
+    ExpectReadsBackAsWritten<Settings>(text);
+  }
+  for (const char* text : {
+           R"({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"alsa_output.pci-0000"})",
+           R"({"active":false,"prayer":"","prevVolume":1e-7,"prevMuted":false,"windowEnd":"0001-01-01T00:00:00Z","device":""})",
+       }) {
+    ExpectReadsBackAsWritten<MuteState>(text);
+  }
+}
+
+TEST(Records, FilesAreWrittenIndented) {
+  Settings s = DefaultSettings();
+  s.Durations = DurationMap{{"fajr", 12}};
+  EXPECT_EQ(base::ToJson(s, base::JsonWriter::Style::kIndented),
+            "{\n  \"rev\": 2,\n  \"regionId\": \"ae-dubai\",\n  \"leadMinutes\": 1,\n  \"fadeSeconds\": 5,\n"
+            "  \"durations\": {\n    \"fajr\": 12\n  },\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": true,\n"
+            "  \"theme\": \"night\",\n  \"autostart\": true\n}");
+}
+
+}  // namespace
+}  // namespace dormel::store
