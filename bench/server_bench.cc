@@ -47,7 +47,7 @@ void BM_MultipartParse(benchmark::State& state) {
 BENCHMARK(BM_MultipartParse)->Arg(64 << 10)->Arg(16 << 20);
 
 // A status as the scheduler builds it on calculated times, without the scheduler.
-class StillScheduling : public Scheduling {
+class StillScheduling : public scheduler::Controls {
  public:
   scheduler::Status CurrentStatus() override {
     scheduler::Status s;
