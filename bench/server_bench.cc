@@ -60,6 +60,7 @@ class StillScheduling : public scheduler::Controls {
     for (const auto& p : timings::PrayerOrder) s.Windows[p] = {1741000000, 1741000240};
     return s;
   }
+  scheduler::DayPlan Tomorrow() override { return {}; }
   void Snooze(base::Nanos) override {}
   void CancelSnooze() override {}
   void TestMute() override {}
