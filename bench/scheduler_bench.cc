@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "scheduler/internal/engine.h"
 #include "scheduler/scheduler.h"
 #include "support/authority.h"
 #include "timings/calc.h"
@@ -14,7 +15,7 @@
 namespace dormel::scheduler {
 
 struct SchedulerPeer {
-  static void Tick(Scheduler& s, const base::Time& now) { s.tick(now); }
+  static void Tick(Scheduler& s, const base::Time& now) { s.engine_->tick(now); }
 };
 
 namespace {

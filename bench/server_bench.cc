@@ -47,7 +47,7 @@ void BM_MultipartParse(benchmark::State& state) {
 BENCHMARK(BM_MultipartParse)->Arg(64 << 10)->Arg(16 << 20);
 
 // A status as the scheduler builds it on calculated times, without the scheduler.
-class StillScheduling : public Scheduling {
+class StillScheduling : public scheduler::Controls {
  public:
   scheduler::Status CurrentStatus() override {
     scheduler::Status s;
@@ -60,6 +60,7 @@ class StillScheduling : public Scheduling {
     for (const auto& p : timings::PrayerOrder) s.Windows[p] = {1741000000, 1741000240};
     return s;
   }
+  scheduler::DayPlan Tomorrow() override { return {}; }
   void Snooze(base::Nanos) override {}
   void CancelSnooze() override {}
   void TestMute() override {}

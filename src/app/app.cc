@@ -23,19 +23,6 @@ namespace dormel::app {
 
 namespace {
 
-// The scheduler as the API sees it.
-class SchedulerLink : public server::Scheduling {
- public:
-  explicit SchedulerLink(scheduler::Scheduler& s) : s_(s) {}
-  scheduler::Status CurrentStatus() override { return s_.CurrentStatus(); }
-  scheduler::DayPlan Tomorrow() override { return s_.Tomorrow(); }
-  void Snooze(base::Nanos span) override { s_.Snooze(span); }
-  void CancelSnooze() override { s_.CancelSnooze(); }
-  void TestMute() override { s_.TestMute(); }
-
- private:
-  scheduler::Scheduler& s_;
-};
 
 std::string dataDir() { return DataDirFrom(base::Getenv); }
 
@@ -83,8 +70,7 @@ int Main() {
   auto web = server::WebTree::Open(server::EmbeddedWebFiles());
   if (!web) Fatal("embedded web assets missing", web.error());
 
-  SchedulerLink link(*sch);
-  server::Server srv(st, link, *web,
+  server::Server srv(st, *sch, *web,
                      server::Hooks{autostart::Reconcile, &autostart::PlatformMessages(), ingest::ParseUpload});
   server::Guard guard = server::LoopbackGuard(kPort);
   guard.caps = server::Server::BodyCaps();

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/address.h"
-#include "scheduler/scheduler.h"
+#include "scheduler/controls.h"
 #include "store/store.h"
 
 // The platform-bound parts of the entry. Each target supplies one implementation.
@@ -21,7 +21,7 @@ int ProcessId();
 
 // What the main thread is handed once everything runs.
 struct Session {
-  scheduler::Scheduler& sch;
+  scheduler::Controls& sch;
   store::Store& st;
   std::function<void()> exitHandler;  // logs "stop" and shuts the scheduler down
 };

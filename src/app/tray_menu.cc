@@ -21,7 +21,7 @@ MenuItems BuildMenu(Tray& tray) {
   return m;
 }
 
-void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Scheduler& sch, store::Store& st, const Opener& open) {
+void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, store::Store& st, const Opener& open) {
   while (auto item = tray.Clicks().Wait()) {
     if (*item == items.open) {
       open(kDashboardURL);
@@ -41,7 +41,7 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Scheduler& sch, st
   }
 }
 
-void onReady(Tray& tray, scheduler::Scheduler& sch, store::Store& st, Opener open) {
+void onReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open) {
   tray.SetIcon(TrayIconFile());
   tray.SetTooltip(kTrayTooltip);
   MenuItems items = BuildMenu(tray);

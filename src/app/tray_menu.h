@@ -6,7 +6,7 @@
 
 #include "app/platform.h"
 #include "app/tray.h"
-#include "scheduler/scheduler.h"
+#include "scheduler/controls.h"
 #include "store/store.h"
 
 // The program's tray menu: what the icon shows and what its items do.
@@ -35,11 +35,11 @@ MenuItems BuildMenu(Tray& tray);
 
 // Carries out one click at a time until "Quit Dormel", which ends the tray, or until the
 // tray's clicks are closed.
-void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Scheduler& sch, store::Store& st, const Opener& open);
+void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, store::Store& st, const Opener& open);
 
 // The ready handler's work: picture, tooltip, menu, the click loop in a thread of its own, and
 // the dashboard opened.
-void onReady(Tray& tray, scheduler::Scheduler& sch, store::Store& st, Opener open);
+void onReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open);
 
 // Hands the main thread to the platform's tray with the session's ready and exit handlers;
 // false, at once, where no tray can be shown.

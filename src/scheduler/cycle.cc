@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "base/format.h"
-#include "scheduler/scheduler.h"
-#include "scheduler/ticker.h"
+#include "scheduler/internal/engine.h"
 
 namespace dormel::scheduler {
 
@@ -14,7 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr base::Nanos kTickPeriod = 1s;
 // How long a muted device may be missing before its level goes to the default output instead.
 // At log-in the audio server answers before it has listed the devices, and meanwhile its
 // default is a stand-in: restoring there would leave the real device muted.
@@ -37,67 +35,9 @@ std::string restoredMessage(const std::string& reason, const audio::Snapshot& to
 
 }  // namespace
 
-Scheduler::Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock)
-    : st_(st), au_(std::move(au)), clock_(std::move(clock)), lastTick_(clock_->Boot()) {}
-
-Scheduler::~Scheduler() {
-  tests_.Wait();
-  fader_.Stop();
-}
-
-std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controller> au) {
-  return New(st, std::move(au), SystemClock());
-}
-
-std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock) {
-  return std::make_unique<Scheduler>(st, std::move(au), std::move(clock));
-}
-
-void Scheduler::RecoverOrphan() {
-  std::lock_guard cycle(cycleMu_);
-  store::MuteState rec = st_.MuteState();
-  if (!rec.Active) return;
-  st_.Log("warn", "found orphaned mute from previous run (window ended {}) — restoring audio",
-          base::ClockHMS(rec.WindowEnd));
-  audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, rec.Device};
-  std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
-                                 base::Percent(rec.PrevVolume), base::BoolText(rec.PrevMuted));
-  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false, std::nullopt});
-}
-
-void Scheduler::Run() {
-  wg_.Add();
-  {
-    std::lock_guard cycle(cycleMu_);
-    lastTick_ = clock_->Boot();
-  }
-  RunTicker(*clock_, stop_.get_token(), kTickPeriod, [this] { tick(clock_->Now()); });
-  wg_.Done();
-}
-
-void Scheduler::Shutdown() {
-  {
-    std::lock_guard cycle(cycleMu_);
-    {
-      std::lock_guard lock(mu_);
-      closing_ = true;
-    }
-    if (currentPhase() == phaseMuted && !overridden_) restoreLocked("app shutting down");
-    fader_.Wait();  // the restore's fade-up, so that the saved level is in place
-    if (currentPhase() == phaseRestoring) restoreAttemptLocked();
-    if (currentPhase() == phaseRestoring) {
-      st_.Log("warn", "exiting with the audio not restored — the next start puts it back");
-    }
-  }
-  stop_.request_stop();
-  wg_.Wait();
-  tests_.Wait();
-  au_->Close();
-}
-
 // The road of one window: idle until a window may begin; muted until its end (watching for the
 // user's own unmute); restoring until the level and the flag are really back.
-void Scheduler::tick(const base::Time& now) {
+void Engine::tick(const base::Time& now) {
   std::lock_guard cycle(cycleMu_);
   if (closing_) return;
   noteTickLocked();
@@ -118,14 +58,14 @@ void Scheduler::tick(const base::Time& now) {
 
 // Warns of a gap since the previous tick ended, on the clock that counts through sleep: a
 // tick that waited for a slow audio server does not count as a gap.
-void Scheduler::noteTickLocked() {
+void Engine::noteTickLocked() {
   base::Nanos gap = clock_->Boot() - lastTick_;
   if (gap <= kGapWarning) return;
   base::Nanos rounded = std::chrono::duration_cast<std::chrono::seconds>(gap + 500ms);
   st_.Log("warn", "tick gap of {} detected (sleep/resume)", base::FormatSpan(rounded));
 }
 
-void Scheduler::tickIdleLocked(const base::Time& now) {
+void Engine::tickIdleLocked(const base::Time& now) {
   {
     std::lock_guard lock(mu_);
     if (snoozed_ && now < *snoozed_) return;
@@ -137,7 +77,7 @@ void Scheduler::tickIdleLocked(const base::Time& now) {
   beginWindowLocked(*w);
 }
 
-void Scheduler::tickMutedLocked(const base::Time& now) {
+void Engine::tickMutedLocked(const base::Time& now) {
   const WindowInfo w = *activeWin_;
   // Until the fade-out has muted, an unmuted endpoint is the fade's doing, not the user's. The
   // device asked is the one the window muted, whichever is the default now.
@@ -162,13 +102,13 @@ void Scheduler::tickMutedLocked(const base::Time& now) {
   restoreLocked(fmt::format("{} window complete", w.Prayer));
 }
 
-void Scheduler::tickRestoringLocked() {
+void Engine::tickRestoringLocked() {
   if (!fader_.Idle()) return;  // the fade-up is putting the level back
   if (currentPhase() != phaseRestoring) return;
   restoreAttemptLocked();
 }
 
-void Scheduler::beginWindowLocked(const WindowInfo& w) {
+void Engine::beginWindowLocked(const WindowInfo& w) {
   // A restore still owed stops here; its level stays the one to put back, since the endpoint
   // now shows a point on the way up, or our own mute.
   fader_.Stop();
@@ -202,13 +142,13 @@ void Scheduler::beginWindowLocked(const WindowInfo& w) {
 }
 
 // Ends the window in force and puts its audio back.
-void Scheduler::restoreLocked(const std::string& reason) {
+void Engine::restoreLocked(const std::string& reason) {
   audio::Snapshot to = snapshot_;
   std::string done = restoredMessage(reason, to);
   startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), true, std::nullopt});
 }
 
-void Scheduler::startRestoreLocked(restoreJob job) {
+void Engine::startRestoreLocked(restoreJob job) {
   // A fade-out still running stops here, before its mute can land on top of the restore.
   fader_.Stop();
   {
@@ -224,7 +164,7 @@ void Scheduler::startRestoreLocked(restoreJob job) {
 
 // Sets the flag, then the level: faded up on a window's first attempt, at once on a retry. The
 // record stays until both are in place; a failure is retried on the next tick.
-void Scheduler::restoreAttemptLocked() {
+void Engine::restoreAttemptLocked() {
   restoreJob& job = *owed_;
   base::Result<void> st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
   if (st && job.fade && !job.to.Muted) {
@@ -249,7 +189,7 @@ void Scheduler::restoreAttemptLocked() {
 
 // The level and the flag are back: only now does the record go, so that a crash before this
 // point leaves it for the next start to repair. Runs on the fade's task or under `cycleMu_`.
-void Scheduler::finishRestore(const std::string& doneMsg) {
+void Engine::finishRestore(const std::string& doneMsg) {
   // A record that cannot be emptied makes the next start set the same values once more.
   (void)st_.ClearMuteState();
   st_.Log("restore", doneMsg);
@@ -260,7 +200,7 @@ void Scheduler::finishRestore(const std::string& doneMsg) {
 
 // Runs `op` on the device the window muted; once that device has been missing for a while, on
 // the default output, with a warning.
-base::Result<void> Scheduler::onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op) {
+base::Result<void> Engine::onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op) {
   audio::Snapshot& to = owed_->to;
   base::Result<void> st = op(to.ID);
   if (st || to.ID.empty()) return st;
@@ -276,11 +216,11 @@ base::Result<void> Scheduler::onRestoreDeviceLocked(const std::function<base::Re
   return op(to.ID);
 }
 
-void Scheduler::warnOnceLocked(const std::string& cause, const std::string& msg) {
+void Engine::warnOnceLocked(const std::string& cause, const std::string& msg) {
   if (warned_.insert(cause).second) st_.Log("warn", msg);
 }
 
-void Scheduler::endWindowLocked() {
+void Engine::endWindowLocked() {
   std::lock_guard lock(mu_);
   state_ = phaseIdle;
   activeWin_.reset();
@@ -288,21 +228,21 @@ void Scheduler::endWindowLocked() {
   owed_.reset();
 }
 
-Scheduler::phase Scheduler::currentPhase() {
+Engine::phase Engine::currentPhase() {
   std::lock_guard lock(mu_);
   return state_;
 }
 
-void Scheduler::startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to,
-                                std::string device) {
+void Engine::startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to,
+                             std::string device) {
   fader_.Start([this, duration, completion = std::move(completion), from, to,
                 device = std::move(device)](std::stop_token stop) {
     return fade(stop, duration, completion, from, to, device);
   });
 }
 
-bool Scheduler::fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from,
-                     float to, const std::string& device) {
+bool Engine::fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
+                  const std::string& device) {
   if (stop.stop_requested()) return false;
   base::Result<void> last;
   if (duration <= base::Nanos::zero()) {

@@ -1,4 +1,4 @@
-#include "scheduler/fader.h"
+#include "scheduler/internal/fader.h"
 
 #include <utility>
 

@@ -1,82 +1,28 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <stop_token>
-#include <string>
-#include <vector>
 
-#include "audio/controller.h"
-#include "base/json_write.h"
-#include "base/time.h"
-#include "scheduler/clock.h"
-#include "scheduler/fader.h"
-#include "scheduler/tasks.h"
-#include "store/store.h"
-#include "timings/fit.h"
-#include "timings/model.h"
+#include "scheduler/controls.h"
+
+namespace dormel::audio {
+class Controller;
+}
+namespace dormel::store {
+class Store;
+}
 
 namespace dormel::scheduler {
 
-// One mute window, covering Start up to but not including End.
-struct WindowInfo {
-  timings::Prayer Prayer;
-  base::Time Start;
-  base::Time Azaan;
-  base::Time End;
-};
-
-// The record behind the dashboard (the body of GET /api/status).
-struct Status {
-  base::Time Now;
-  std::string Region;
-  std::string Source;
-  std::string SourceNote;
-  std::optional<timings::DayTimes> Today;
-  std::optional<WindowInfo> Active;
-  std::optional<WindowInfo> Next;
-  std::optional<base::Time> SnoozedUntil;
-  bool Overridden = false;
-  std::optional<std::vector<std::string>> Warnings;
-  bool IsFriday = false;
-  std::map<std::string, std::array<int64_t, 2>> Windows;
-};
-
-// One day's prayer times and mute windows on the current settings (the body of GET
-// /api/tomorrow). Without timings for the day, Times and Windows are null.
-struct DayPlan {
-  std::string Date;  // YYYY-MM-DD, local
-  std::string Source;
-  std::string SourceNote;
-  std::optional<timings::DayTimes> Times;
-  std::optional<std::vector<WindowInfo>> Windows;
-  bool IsFriday = false;
-};
-
-void WriteJson(base::JsonWriter& w, const WindowInfo& win);
-void WriteJson(base::JsonWriter& w, const Status& s);
-void WriteJson(base::JsonWriter& w, const DayPlan& d);
-
+class Clock;
+class Engine;
 struct SchedulerPeer;  // reaches the internals in tests
 
-// Mutes the default output around today's prayer times and puts it back afterwards.
-//
-// Two locks. `cycleMu_` orders everything that acts on the audio (a tick, a snooze, a test
-// cycle, the repair, the shutdown): it is held across audio calls, which may wait for a slow
-// audio server. `mu_` guards the state that the status reads; it is held only for moments and
-// never across an audio call, so the status always answers at once. The state is written with
-// both held (the fade-up's end takes `mu_` alone) and may be read with either. Order: `cycleMu_`,
-// then `mu_`, then the store's lock.
-class Scheduler {
+// Mutes the default output around today's prayer times and puts it back afterwards. Every call
+// may come from any thread.
+class Scheduler final : public Controls {
  public:
   Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock);
-  ~Scheduler();
+  ~Scheduler() override;
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
@@ -88,100 +34,15 @@ class Scheduler {
   // for the restore to finish and closes the audio controller. Call once.
   void Shutdown();
 
-  // No window begins for `span` from now; a window in force is ended and its audio restored.
-  void Snooze(base::Nanos span);
-  void CancelSnooze();
-  // Starts an eight-second test window in a task of its own, unless a window is in force.
-  void TestMute();
-  scheduler::Status CurrentStatus();
-  // Tomorrow's times and windows, as the scheduler will build them at tomorrow's first tick.
-  DayPlan Tomorrow();
+  Status CurrentStatus() override;
+  DayPlan Tomorrow() override;
+  void Snooze(base::Nanos span) override;
+  void CancelSnooze() override;
+  void TestMute() override;
 
  private:
   friend struct SchedulerPeer;
-
-  // Idle: nothing of ours in force. Muted: a window is in force. Restoring: a window is over but
-  // its audio is not back yet (a fade-up under way, or a restore that failed and is retried).
-  enum phase : int { phaseIdle = 0, phaseMuted = 1, phaseRestoring = 2 };
-
-  // A restore that is owed: what to put back, on which device, and what to say once it is back.
-  struct restoreJob {
-    audio::Snapshot to;
-    std::string reason;   // for the warnings while it fails
-    std::string doneMsg;  // the "restore" event, written once the audio is back
-    bool fade = true;     // fade the level up (the first attempt of a window's restore)
-    std::optional<base::Nanos> deviceMissingSince;  // boot time the muted device was first missed
-  };
-
-  static constexpr int kFriday = 5;  // base::Civil::weekday
-
-  // Today's prayer times and where they come from.
-  struct dayTable {
-    std::string source;
-    std::string sourceNote;
-    timings::DayTimes times;
-  };
-
-  // Mute windows (windows.cc). The callers read the settings once and hand them down.
-  std::optional<dayTable> todayTable(const store::Settings& settings, const base::Time& now);
-  static std::vector<WindowInfo> windowsFor(const store::Settings& settings, const base::Time& now,
-                                            const timings::DayTimes& day);
-  std::optional<WindowInfo> currentWindow(const base::Time& now);
-  // The calculation fitted to the region's official tables, worked out again only when the
-  // region or the archive has changed. Takes `fitMu_`, then the store's lock.
-  std::shared_ptr<const timings::Fit> fitFor(const timings::Region& region);
-
-  // The mute cycle (cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
-  void tick(const base::Time& now);
-  void noteTickLocked();
-  void tickIdleLocked(const base::Time& now);
-  void tickMutedLocked(const base::Time& now);
-  void tickRestoringLocked();
-  void beginWindowLocked(const WindowInfo& w);
-  void restoreLocked(const std::string& reason);
-  void startRestoreLocked(restoreJob job);
-  void restoreAttemptLocked();
-  void finishRestore(const std::string& doneMsg);
-  base::Result<void> onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op);
-  void warnOnceLocked(const std::string& cause, const std::string& msg);
-  void endWindowLocked();
-  phase currentPhase();
-  // A fade's completion learns whether the last step put the level in place.
-  using fadeCompletion = std::function<void(bool landed)>;
-  void startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to, std::string device);
-  bool fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
-            const std::string& device);
-
-  // The test cycle's task (user.cc).
-  void testCycle();
-
-  std::mutex cycleMu_;
-  std::mutex mu_;
-  // The fit as last worked out, for the region and the archive size it was worked out from.
-  struct fitCache {
-    std::string region;
-    size_t months = 0;
-    std::shared_ptr<const timings::Fit> fit;
-  };
-  std::mutex fitMu_;  // guards fit_; taken after cycleMu_ or mu_, before the store's lock
-  std::optional<fitCache> fit_;
-  store::Store& st_;
-  std::unique_ptr<audio::Controller> au_;
-  std::shared_ptr<Clock> clock_;
-  std::stop_source stop_;
-  WaitGroup wg_;
-  phase state_ = phaseIdle;
-  std::optional<WindowInfo> activeWin_;
-  audio::Snapshot snapshot_;  // what the window in force puts back, and on which device
-  bool overridden_ = false;
-  std::optional<base::Time> snoozed_;
-  std::optional<restoreJob> owed_;  // while restoring
-  std::set<std::string> warned_;    // causes already warned about while restoring
-  base::Nanos lastTick_{};  // on the clock's elapsed-time scale: when the previous tick ended
-  bool closing_ = false;    // Shutdown has begun: nothing new starts
-  // Last, so that their tasks end before anything they use goes away.
-  Fader fader_;
-  TaskGroup tests_;
+  std::unique_ptr<Engine> engine_;
 };
 
 // A scheduler in the idle phase on the machine's clocks; it owns the controller.

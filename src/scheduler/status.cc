@@ -1,4 +1,4 @@
-#include "scheduler/scheduler.h"
+#include "scheduler/status.h"
 
 namespace dormel::scheduler {
 

@@ -1,4 +1,4 @@
-#include "scheduler/tasks.h"
+#include "scheduler/internal/tasks.h"
 
 #include <utility>
 

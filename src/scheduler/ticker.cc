@@ -1,4 +1,4 @@
-#include "scheduler/ticker.h"
+#include "scheduler/internal/ticker.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "scheduler/scheduler.h"
+#include "scheduler/internal/engine.h"
 #include "timings/calc.h"
 #include "timings/fit.h"
 
@@ -27,7 +27,7 @@ base::Nanos minutes(int64_t n) {
 
 }  // namespace
 
-std::optional<Scheduler::dayTable> Scheduler::todayTable(const store::Settings& settings, const base::Time& now) {
+std::optional<Engine::dayTable> Engine::todayTable(const store::Settings& settings, const base::Time& now) {
   base::Civil c = base::ToCivil(now);
   if (auto table = st_.LatestMonth(settings.RegionID, c.year, c.month)) {
     if (const timings::DayTimes* day = table->Day(c.day)) {
@@ -42,7 +42,7 @@ std::optional<Scheduler::dayTable> Scheduler::todayTable(const store::Settings& 
   return dayTable{timings::kCalculated, std::move(note), timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
 }
 
-std::shared_ptr<const timings::Fit> Scheduler::fitFor(const timings::Region& region) {
+std::shared_ptr<const timings::Fit> Engine::fitFor(const timings::Region& region) {
   std::lock_guard lock(fitMu_);
   size_t months = st_.MonthCount();
   if (!fit_ || fit_->region != region.ID || fit_->months != months) {
@@ -51,8 +51,8 @@ std::shared_ptr<const timings::Fit> Scheduler::fitFor(const timings::Region& reg
   return fit_->fit;
 }
 
-std::vector<WindowInfo> Scheduler::windowsFor(const store::Settings& settings, const base::Time& now,
-                                              const timings::DayTimes& day) {
+std::vector<WindowInfo> Engine::windowsFor(const store::Settings& settings, const base::Time& now,
+                                           const timings::DayTimes& day) {
   base::Time midnight = base::LocalMidnight(now);
   bool friday = base::ToCivil(now).weekday == kFriday;
   std::vector<WindowInfo> out;
@@ -75,7 +75,7 @@ std::vector<WindowInfo> Scheduler::windowsFor(const store::Settings& settings, c
   return out;
 }
 
-std::optional<WindowInfo> Scheduler::currentWindow(const base::Time& now) {
+std::optional<WindowInfo> Engine::currentWindow(const base::Time& now) {
   store::Settings settings = st_.Settings();
   auto today = todayTable(settings, now);
   if (!today) return std::nullopt;
@@ -85,7 +85,7 @@ std::optional<WindowInfo> Scheduler::currentWindow(const base::Time& now) {
   return std::nullopt;
 }
 
-DayPlan Scheduler::Tomorrow() {
+DayPlan Engine::Tomorrow() {
   base::Time day = base::AddDays(clock_->Now(), 1);
   base::Civil c = base::ToCivil(day);
   DayPlan plan;

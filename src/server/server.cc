@@ -26,7 +26,7 @@ const Server::RouteEntry Server::kRoutes[] = {
     {"POST", "/api/test-mute", &Server::handleTestMute},
 };
 
-std::unique_ptr<Server> New(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks) {
+std::unique_ptr<Server> New(store::Store& st, scheduler::Controls& sch, const WebTree& web, Hooks hooks) {
   return std::make_unique<Server>(st, sch, web, std::move(hooks));
 }
 

@@ -9,7 +9,7 @@
 #include "autostart/autostart.h"
 #include "base/error.h"
 #include "base/time.h"
-#include "scheduler/scheduler.h"
+#include "scheduler/controls.h"
 #include "server/guard.h"
 #include "server/http.h"
 #include "server/web.h"
@@ -17,17 +17,6 @@
 #include "timings/model.h"
 
 namespace dormel::server {
-
-// The scheduler's operations for the user, as the API calls them.
-class Scheduling {
- public:
-  virtual ~Scheduling() = default;
-  virtual scheduler::Status CurrentStatus() = 0;
-  virtual scheduler::DayPlan Tomorrow() = 0;
-  virtual void Snooze(base::Nanos span) = 0;
-  virtual void CancelSnooze() = 0;
-  virtual void TestMute() = 0;
-};
 
 // What the handlers reach of the platform and of the importer.
 struct Hooks {
@@ -42,7 +31,7 @@ struct Hooks {
 // hold no lock of their own.
 class Server {
  public:
-  Server(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks)
+  Server(store::Store& st, scheduler::Controls& sch, const WebTree& web, Hooks hooks)
       : st_(st), sch_(sch), web_(web), hooks_(std::move(hooks)) {}
 
   // The routing handler: exact paths for the API, HEAD on every GET route, the static files
@@ -78,7 +67,7 @@ class Server {
   static const RouteEntry kRoutes[];
 
   store::Store& st_;
-  Scheduling& sch_;
+  scheduler::Controls& sch_;
   const WebTree& web_;
   Hooks hooks_;
   // Uploads are taken one at a time: each holds up to 16 MiB of file and the importer's working
@@ -86,6 +75,6 @@ class Server {
   std::mutex uploads_;
 };
 
-std::unique_ptr<Server> New(store::Store& st, Scheduling& sch, const WebTree& web, Hooks hooks);
+std::unique_ptr<Server> New(store::Store& st, scheduler::Controls& sch, const WebTree& web, Hooks hooks);
 
 }  // namespace dormel::server

@@ -13,6 +13,7 @@
 
 #include "base/format.h"
 #include "fakes.h"
+#include "scheduler/internal/engine.h"
 #include "scheduler/scheduler.h"
 #include "store/store.h"
 
@@ -20,34 +21,38 @@ namespace dormel::scheduler {
 
 // Reaches the scheduler's internals.
 struct SchedulerPeer {
-  static void Tick(Scheduler& s, const base::Time& now) { s.tick(now); }
+  static void Tick(Scheduler& s, const base::Time& now) { s.engine_->tick(now); }
   static std::optional<WindowInfo> CurrentWindow(Scheduler& s, const base::Time& now) {
-    std::lock_guard lock(s.mu_);
-    return s.currentWindow(now);
+    Engine& e = *s.engine_;
+    std::lock_guard lock(e.mu_);
+    return e.currentWindow(now);
   }
   static std::vector<WindowInfo> TodaysWindows(Scheduler& s, const base::Time& now) {
-    std::lock_guard lock(s.mu_);
-    store::Settings settings = s.st_.Settings();
-    auto today = s.todayTable(settings, now);
+    Engine& e = *s.engine_;
+    std::lock_guard lock(e.mu_);
+    store::Settings settings = e.st_.Settings();
+    auto today = e.todayTable(settings, now);
     if (!today) return {};
-    return s.windowsFor(settings, now, today->times);
+    return e.windowsFor(settings, now, today->times);
   }
   // Where today's times come from: the source and its note.
   static std::optional<std::pair<std::string, std::string>> TodaySource(Scheduler& s, const base::Time& now) {
-    std::lock_guard lock(s.mu_);
-    auto today = s.todayTable(s.st_.Settings(), now);
+    Engine& e = *s.engine_;
+    std::lock_guard lock(e.mu_);
+    auto today = e.todayTable(e.st_.Settings(), now);
     if (!today) return std::nullopt;
     return std::pair{today->source, today->sourceNote};
   }
-  static std::mutex& Mu(Scheduler& s) { return s.mu_; }
+  static std::mutex& Mu(Scheduler& s) { return s.engine_->mu_; }
   // Today's source note and times; the caller holds Mu.
   static std::pair<std::string, timings::DayTimes> Today(Scheduler& s, const base::Time& now) {
-    auto today = s.todayTable(s.st_.Settings(), now);
+    Engine& e = *s.engine_;
+    auto today = e.todayTable(e.st_.Settings(), now);
     if (!today) return {};
     return {today->sourceNote, today->times};
   }
-  static void WaitFade(Scheduler& s) { s.fader_.Wait(); }
-  static void WaitTests(Scheduler& s) { s.tests_.Wait(); }
+  static void WaitFade(Scheduler& s) { s.engine_->fader_.Wait(); }
+  static void WaitTests(Scheduler& s) { s.engine_->tests_.Wait(); }
 };
 
 namespace testing {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "fakes.h"
-#include "scheduler/ticker.h"
+#include "scheduler/internal/ticker.h"
 
 namespace dormel::scheduler::testing {
 namespace {

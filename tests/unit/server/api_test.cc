@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The scheduler as the API sees it, recording the calls.
-class FakeScheduling : public Scheduling {
+class FakeScheduling : public scheduler::Controls {
  public:
   scheduler::Status CurrentStatus() override {
     calls.push_back("CurrentStatus");

@@ -4,16 +4,12 @@
 #include <chrono>
 
 #include "base/format.h"
-#include "scheduler/scheduler.h"
+#include "scheduler/internal/engine.h"
 
 namespace dormel::scheduler {
 
-using namespace std::chrono_literals;
-
 namespace {
 
-constexpr base::Nanos kTestWindow = 8s;
-constexpr const char* kTestPrayer = "test";
 constexpr const char* kWarnNoTimings =
     "No timings for today. Upload this month's official table, or enable the calculated fallback in settings.";
 constexpr const char* kWarnCalculated =
@@ -31,35 +27,7 @@ void addWarning(Status& s, std::string text) {
 
 }  // namespace
 
-void Scheduler::Snooze(base::Nanos span) {
-  std::lock_guard cycle(cycleMu_);
-  base::Time until = base::Add(clock_->Now(), span);
-  {
-    std::lock_guard lock(mu_);
-    snoozed_ = until;
-  }
-  st_.Log("snooze", "snoozed for {} (until {})", base::FormatSpan(span), base::ClockHM(until));
-  if (currentPhase() == phaseMuted && !overridden_) restoreLocked("snoozed during active window");
-}
-
-void Scheduler::CancelSnooze() {
-  std::lock_guard lock(mu_);
-  if (snoozed_ && *snoozed_ > clock_->Now()) st_.Log("snooze", "snooze cancelled");
-  snoozed_.reset();
-}
-
-void Scheduler::TestMute() {
-  tests_.Spawn([this] { testCycle(); });
-}
-
-void Scheduler::testCycle() {
-  std::lock_guard cycle(cycleMu_);
-  if (closing_ || currentPhase() == phaseMuted) return;
-  base::Time now = clock_->Now();
-  beginWindowLocked(WindowInfo{kTestPrayer, now, now, base::Add(now, kTestWindow)});
-}
-
-scheduler::Status Scheduler::CurrentStatus() {
+Status Engine::CurrentStatus() {
   base::Time now = clock_->Now();
   Status s;
   std::optional<WindowInfo> active;

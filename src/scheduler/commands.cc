@@ -1,0 +1,45 @@
+#include <chrono>
+
+#include "base/format.h"
+#include "scheduler/internal/engine.h"
+
+namespace dormel::scheduler {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr base::Nanos kTestWindow = 8s;
+constexpr const char* kTestPrayer = "test";
+
+}  // namespace
+
+void Engine::Snooze(base::Nanos span) {
+  std::lock_guard cycle(cycleMu_);
+  base::Time until = base::Add(clock_->Now(), span);
+  {
+    std::lock_guard lock(mu_);
+    snoozed_ = until;
+  }
+  st_.Log("snooze", "snoozed for {} (until {})", base::FormatSpan(span), base::ClockHM(until));
+  if (currentPhase() == phaseMuted && !overridden_) restoreLocked("snoozed during active window");
+}
+
+void Engine::CancelSnooze() {
+  std::lock_guard lock(mu_);
+  if (snoozed_ && *snoozed_ > clock_->Now()) st_.Log("snooze", "snooze cancelled");
+  snoozed_.reset();
+}
+
+void Engine::TestMute() {
+  tests_.Spawn([this] { testCycle(); });
+}
+
+void Engine::testCycle() {
+  std::lock_guard cycle(cycleMu_);
+  if (closing_ || currentPhase() == phaseMuted) return;
+  base::Time now = clock_->Now();
+  beginWindowLocked(WindowInfo{kTestPrayer, now, now, base::Add(now, kTestWindow)});
+}
+
+}  // namespace dormel::scheduler

@@ -1,0 +1,138 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "audio/controller.h"
+#include "base/time.h"
+#include "scheduler/clock.h"
+#include "scheduler/internal/fader.h"
+#include "scheduler/internal/tasks.h"
+#include "scheduler/status.h"
+#include "store/store.h"
+#include "timings/fit.h"
+#include "timings/model.h"
+
+namespace dormel::scheduler {
+
+struct SchedulerPeer;  // reaches the internals in tests
+
+// What stands behind a Scheduler: its state, its tasks and the mute cycle.
+//
+// Two locks. `cycleMu_` orders everything that acts on the audio (a tick, a snooze, a test
+// cycle, the repair, the shutdown): it is held across audio calls, which may wait for a slow
+// audio server. `mu_` guards the state that the status reads; it is held only for moments and
+// never across an audio call, so the status always answers at once. The state is written with
+// both held (the fade-up's end takes `mu_` alone) and may be read with either. Order: `cycleMu_`,
+// then `mu_`, then the store's lock.
+class Engine {
+ public:
+  Engine(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The Scheduler's calls, with the same contracts (scheduler.h and controls.h).
+  void RecoverOrphan();
+  void Run();
+  void Shutdown();
+  void Snooze(base::Nanos span);
+  void CancelSnooze();
+  void TestMute();
+  Status CurrentStatus();
+  DayPlan Tomorrow();
+
+ private:
+  friend struct SchedulerPeer;
+
+  // Idle: nothing of ours in force. Muted: a window is in force. Restoring: a window is over but
+  // its audio is not back yet (a fade-up under way, or a restore that failed and is retried).
+  enum phase : int { phaseIdle = 0, phaseMuted = 1, phaseRestoring = 2 };
+
+  // A restore that is owed: what to put back, on which device, and what to say once it is back.
+  struct restoreJob {
+    audio::Snapshot to;
+    std::string reason;   // for the warnings while it fails
+    std::string doneMsg;  // the "restore" event, written once the audio is back
+    bool fade = true;     // fade the level up (the first attempt of a window's restore)
+    std::optional<base::Nanos> deviceMissingSince;  // boot time the muted device was first missed
+  };
+
+  static constexpr int kFriday = 5;  // base::Civil::weekday
+
+  // Today's prayer times and where they come from.
+  struct dayTable {
+    std::string source;
+    std::string sourceNote;
+    timings::DayTimes times;
+  };
+
+  // Mute windows (windows.cc). The callers read the settings once and hand them down.
+  std::optional<dayTable> todayTable(const store::Settings& settings, const base::Time& now);
+  static std::vector<WindowInfo> windowsFor(const store::Settings& settings, const base::Time& now,
+                                            const timings::DayTimes& day);
+  std::optional<WindowInfo> currentWindow(const base::Time& now);
+  // The calculation fitted to the region's official tables, worked out again only when the
+  // region or the archive has changed. Takes `fitMu_`, then the store's lock.
+  std::shared_ptr<const timings::Fit> fitFor(const timings::Region& region);
+
+  // The mute cycle (cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
+  void tick(const base::Time& now);
+  void noteTickLocked();
+  void tickIdleLocked(const base::Time& now);
+  void tickMutedLocked(const base::Time& now);
+  void tickRestoringLocked();
+  void beginWindowLocked(const WindowInfo& w);
+  void restoreLocked(const std::string& reason);
+  void startRestoreLocked(restoreJob job);
+  void restoreAttemptLocked();
+  void finishRestore(const std::string& doneMsg);
+  base::Result<void> onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op);
+  void warnOnceLocked(const std::string& cause, const std::string& msg);
+  void endWindowLocked();
+  phase currentPhase();
+  // A fade's completion learns whether the last step put the level in place.
+  using fadeCompletion = std::function<void(bool landed)>;
+  void startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to, std::string device);
+  bool fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
+            const std::string& device);
+
+  // The test cycle's task (commands.cc).
+  void testCycle();
+
+  std::mutex cycleMu_;
+  std::mutex mu_;
+  // The fit as last worked out, for the region and the archive size it was worked out from.
+  struct fitCache {
+    std::string region;
+    size_t months = 0;
+    std::shared_ptr<const timings::Fit> fit;
+  };
+  std::mutex fitMu_;  // guards fit_; taken after cycleMu_ or mu_, before the store's lock
+  std::optional<fitCache> fit_;
+  store::Store& st_;
+  std::unique_ptr<audio::Controller> au_;
+  std::shared_ptr<Clock> clock_;
+  std::stop_source stop_;
+  WaitGroup wg_;
+  phase state_ = phaseIdle;
+  std::optional<WindowInfo> activeWin_;
+  audio::Snapshot snapshot_;  // what the window in force puts back, and on which device
+  bool overridden_ = false;
+  std::optional<base::Time> snoozed_;
+  std::optional<restoreJob> owed_;  // while restoring
+  std::set<std::string> warned_;    // causes already warned about while restoring
+  base::Nanos lastTick_{};  // on the clock's elapsed-time scale: when the previous tick ended
+  bool closing_ = false;    // Shutdown has begun: nothing new starts
+  // Last, so that their tasks end before anything they use goes away.
+  Fader fader_;
+  TaskGroup tests_;
+};
+
+}  // namespace dormel::scheduler

@@ -1,0 +1,94 @@
+#include "scheduler/scheduler.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+#include "base/format.h"
+#include "scheduler/internal/engine.h"
+#include "scheduler/internal/ticker.h"
+
+namespace dormel::scheduler {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr base::Nanos kTickPeriod = 1s;
+
+}  // namespace
+
+Scheduler::Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock)
+    : engine_(std::make_unique<Engine>(st, std::move(au), std::move(clock))) {}
+
+Scheduler::~Scheduler() = default;
+
+void Scheduler::RecoverOrphan() { engine_->RecoverOrphan(); }
+void Scheduler::Run() { engine_->Run(); }
+void Scheduler::Shutdown() { engine_->Shutdown(); }
+Status Scheduler::CurrentStatus() { return engine_->CurrentStatus(); }
+DayPlan Scheduler::Tomorrow() { return engine_->Tomorrow(); }
+void Scheduler::Snooze(base::Nanos span) { engine_->Snooze(span); }
+void Scheduler::CancelSnooze() { engine_->CancelSnooze(); }
+void Scheduler::TestMute() { engine_->TestMute(); }
+
+std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controller> au) {
+  return New(st, std::move(au), SystemClock());
+}
+
+std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock) {
+  return std::make_unique<Scheduler>(st, std::move(au), std::move(clock));
+}
+
+Engine::Engine(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock)
+    : st_(st), au_(std::move(au)), clock_(std::move(clock)), lastTick_(clock_->Boot()) {}
+
+Engine::~Engine() {
+  tests_.Wait();
+  fader_.Stop();
+}
+
+void Engine::RecoverOrphan() {
+  std::lock_guard cycle(cycleMu_);
+  store::MuteState rec = st_.MuteState();
+  if (!rec.Active) return;
+  st_.Log("warn", "found orphaned mute from previous run (window ended {}) — restoring audio",
+          base::ClockHMS(rec.WindowEnd));
+  audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, rec.Device};
+  std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
+                                 base::Percent(rec.PrevVolume), base::BoolText(rec.PrevMuted));
+  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false, std::nullopt});
+}
+
+void Engine::Run() {
+  wg_.Add();
+  {
+    std::lock_guard cycle(cycleMu_);
+    lastTick_ = clock_->Boot();
+  }
+  RunTicker(*clock_, stop_.get_token(), kTickPeriod, [this] { tick(clock_->Now()); });
+  wg_.Done();
+}
+
+void Engine::Shutdown() {
+  {
+    std::lock_guard cycle(cycleMu_);
+    {
+      std::lock_guard lock(mu_);
+      closing_ = true;
+    }
+    if (currentPhase() == phaseMuted && !overridden_) restoreLocked("app shutting down");
+    fader_.Wait();  // the restore's fade-up, so that the saved level is in place
+    if (currentPhase() == phaseRestoring) restoreAttemptLocked();
+    if (currentPhase() == phaseRestoring) {
+      st_.Log("warn", "exiting with the audio not restored — the next start puts it back");
+    }
+  }
+  stop_.request_stop();
+  wg_.Wait();
+  tests_.Wait();
+  au_->Close();
+}
+
+}  // namespace dormel::scheduler

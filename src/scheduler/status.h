@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json_write.h"
+#include "base/time.h"
+#include "timings/model.h"
+
+namespace dormel::scheduler {
+
+// One mute window, covering Start up to but not including End.
+struct WindowInfo {
+  timings::Prayer Prayer;
+  base::Time Start;
+  base::Time Azaan;
+  base::Time End;
+};
+
+// The record behind the dashboard (the body of GET /api/status).
+struct Status {
+  base::Time Now;
+  std::string Region;
+  std::string Source;
+  std::string SourceNote;
+  std::optional<timings::DayTimes> Today;
+  std::optional<WindowInfo> Active;
+  std::optional<WindowInfo> Next;
+  std::optional<base::Time> SnoozedUntil;
+  bool Overridden = false;
+  std::optional<std::vector<std::string>> Warnings;
+  bool IsFriday = false;
+  std::map<std::string, std::array<int64_t, 2>> Windows;
+};
+
+// One day's prayer times and mute windows on the current settings (the body of GET
+// /api/tomorrow). Without timings for the day, Times and Windows are null.
+struct DayPlan {
+  std::string Date;  // YYYY-MM-DD, local
+  std::string Source;
+  std::string SourceNote;
+  std::optional<timings::DayTimes> Times;
+  std::optional<std::vector<WindowInfo>> Windows;
+  bool IsFriday = false;
+};
+
+void WriteJson(base::JsonWriter& w, const WindowInfo& win);
+void WriteJson(base::JsonWriter& w, const Status& s);
+void WriteJson(base::JsonWriter& w, const DayPlan& d);
+
+}  // namespace dormel::scheduler
