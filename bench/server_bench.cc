@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "server/multipart.h"
+#include "server/internal/multipart.h"
 #include "server/server.h"
 
 namespace dormel::server {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ingest/sha256.h"
+#include "ingest/internal/sha256.h"
 
 namespace dormel::ingest {
 

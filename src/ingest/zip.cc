@@ -1,4 +1,4 @@
-#include "ingest/zip.h"
+#include "ingest/internal/zip.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/format.h"
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/ascii.h"
-#include "server/respond.h"
+#include "server/internal/respond.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
