@@ -5,7 +5,7 @@
 
 #include "audio/job_queue.h"
 #include "audio/pulse_controller.h"
-#include "pulse_server.h"
+#include "support/pulse_server.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "store/store.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "timings/calc.h"
 
 namespace dormel {
@@ -19,18 +19,19 @@ void BM_CalculatedMonth(benchmark::State& state) {
 BENCHMARK(BM_CalculatedMonth);
 
 void BM_SettingsRead(benchmark::State& state) {
-  std::string dir = TempDir("settings");
+  testing::TempDir tmp;
+  const std::string dir = tmp.Path();
   auto st = std::move(*store::Store::Open(dir));
   auto s = store::DefaultSettings();
   s.RegionID = "qa-doha";
   (void)st->SaveSettings(s);
   for (auto _ : state) benchmark::DoNotOptimize(st->Settings());
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_SettingsRead);
 
 void BM_LatestMonth200(benchmark::State& state) {
-  std::string dir = TempDir("archive");
+  testing::TempDir tmp;
+  const std::string dir = tmp.Path();
   auto st = std::move(*store::Store::Open(dir));
   auto region = *timings::RegionByID("ae-dubai");
   for (int i = 0; i < 200; ++i) {
@@ -39,12 +40,12 @@ void BM_LatestMonth200(benchmark::State& state) {
     (void)st->AddMonth(t);
   }
   for (auto _ : state) benchmark::DoNotOptimize(st->LatestMonth(region.ID, 2025, 3));
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LatestMonth200);
 
 void BM_Events200Of100k(benchmark::State& state) {
-  std::string dir = TempDir("log");
+  testing::TempDir tmp;
+  const std::string dir = tmp.Path();
   {
     std::ofstream log(std::filesystem::path(dir) / "events.log", std::ios::binary);
     for (int i = 0; i < 100000; ++i) {
@@ -54,7 +55,6 @@ void BM_Events200Of100k(benchmark::State& state) {
   }
   auto st = std::move(*store::Store::Open(dir));
   for (auto _ : state) benchmark::DoNotOptimize(st->Events(200));
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_Events200Of100k)->Unit(benchmark::kMillisecond);
 

@@ -4,12 +4,10 @@
 // calculated times fitted to them (the fit worked out at the first tick and kept).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
-
 #include "scheduler/internal/engine.h"
 #include "scheduler/scheduler.h"
 #include "support/authority.h"
+#include "support/temp_dir.h"
 #include "timings/calc.h"
 
 namespace dormel::scheduler {
@@ -42,9 +40,7 @@ class fixedClock final : public Clock {
 class scene {
  public:
   explicit scene(int64_t archive) {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() / ("dormel-bench-" + std::to_string(rd()));
-    st_ = std::move(*store::Store::Open(dir_.string()));
+    st_ = std::move(*store::Store::Open(dir_.Path()));
     store::Settings s = st_->Settings();
     (void)st_->SaveSettings(s);  // a real settings file, read on every call
     if (archive == 1) {
@@ -57,15 +53,11 @@ class scene {
     }
     sched_ = New(*st_, std::make_unique<idleController>(), std::make_shared<fixedClock>());
   }
-  ~scene() {
-    sched_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~scene() { sched_.reset(); }
   Scheduler& sched() { return *sched_; }
 
  private:
-  std::filesystem::path dir_;
+  testing::TempDir dir_;
   std::unique_ptr<store::Store> st_;
   std::unique_ptr<Scheduler> sched_;
 };

@@ -12,24 +12,17 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <thread>
 
-#include "server/multipart.h"
+#include "server/internal/multipart.h"
 #include "server/server.h"
+#include "support/temp_dir.h"
 
 namespace dormel::server {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path TempDir(const std::string& tag) {
-  std::random_device rd;
-  fs::path dir = fs::temp_directory_path() / ("dormel-bench-" + tag + std::to_string(rd()));
-  fs::create_directories(dir);
-  return dir;
-}
 
 void BM_MultipartParse(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
@@ -67,7 +60,8 @@ class StillScheduling : public scheduler::Controls {
 };
 
 void BM_RouteRequest(benchmark::State& state, const char* path) {
-  fs::path dir = TempDir("route");
+  testing::TempDir tmp;
+  const fs::path dir = tmp.Path();
   auto st = std::move(*store::Store::Open(dir.string()));
   (void)st->SaveSettings(st->Settings());
   static const unsigned char page[] = "<html></html>";
@@ -86,7 +80,6 @@ void BM_RouteRequest(benchmark::State& state, const char* path) {
     handler(req, res);
     benchmark::DoNotOptimize(res);
   }
-  fs::remove_all(dir);
 }
 BENCHMARK_CAPTURE(BM_RouteRequest, status, "/api/status");
 BENCHMARK_CAPTURE(BM_RouteRequest, settings, "/api/settings");
@@ -112,7 +105,8 @@ bool Answers() {
 
 // From fork to the first 200 answer of GET /api/status, with a fresh data directory each time.
 void BM_StartToFirstAnswer(benchmark::State& state) {
-  fs::path root = TempDir("start");
+  testing::TempDir tmp;
+  const fs::path root = tmp.Path();
   fs::create_directories(root / "bin");
   std::string opener = (root / "bin" / "xdg-open").string();
   std::system(("printf '#!/bin/sh\\n' > " + opener + " && chmod +x " + opener).c_str());
@@ -134,7 +128,6 @@ void BM_StartToFirstAnswer(benchmark::State& state) {
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
   }
-  fs::remove_all(root);
 }
 BENCHMARK(BM_StartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

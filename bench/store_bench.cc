@@ -14,7 +14,7 @@
 
 #include "base/json_read.h"
 #include "store/store.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "timings/calc.h"
 
 namespace dormel {
@@ -28,16 +28,16 @@ timings::MonthTable Table(int i) {
   return t;
 }
 
-// A data directory holding `n` tables, filed through the store itself.
-std::string ArchiveOf(int n) {
-  std::string dir = TempDir("archive");
+// Fills the data directory `dir` with `n` tables, filed through the store itself.
+void FillArchive(const std::string& dir, int n) {
   auto st = std::move(*store::Store::Open(dir));
   for (int i = 0; i < n; ++i) (void)st->AddMonth(Table(i));
-  return dir;
 }
 
 void BM_OpenArchive(benchmark::State& state) {
-  std::string dir = ArchiveOf(static_cast<int>(state.range(0)));
+  testing::TempDir tmp;
+  const std::string dir = tmp.Path();
+  FillArchive(dir, static_cast<int>(state.range(0)));
   size_t heap = 0;
   for (auto _ : state) {
     size_t before = mallinfo2().uordblks;
@@ -49,14 +49,15 @@ void BM_OpenArchive(benchmark::State& state) {
   state.counters["file_per_table"] =
       static_cast<double>(std::filesystem::file_size(std::filesystem::path(dir) / "months.json")) /
       static_cast<double>(state.range(0));
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_OpenArchive)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The lookup that every status answer and tick makes, timed one call at a time while another
 // thread files tables as fast as it can; the counters give the worst and the 99th percentile.
 void BM_LatestMonthWhileUploading(benchmark::State& state) {
-  std::string dir = ArchiveOf(1000);
+  testing::TempDir tmp;
+  const std::string dir = tmp.Path();
+  FillArchive(dir, 1000);
   auto st = std::move(*store::Store::Open(dir));
   std::atomic<bool> stop = false;
   std::atomic<int> uploads = 0;
@@ -75,16 +76,16 @@ void BM_LatestMonthWhileUploading(benchmark::State& state) {
   state.counters["p99_us"] = micros[micros.size() * 99 / 100];
   state.counters["max_us"] = micros.back();
   state.counters["uploads"] = uploads.load();
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LatestMonthWhileUploading)->Iterations(200000)->Unit(benchmark::kMicrosecond);
 
 void BM_AddMonthTo1000(benchmark::State& state) {
-  std::string dir = ArchiveOf(1000);
+  testing::TempDir tmp;
+  const std::string dir = tmp.Path();
+  FillArchive(dir, 1000);
   auto st = std::move(*store::Store::Open(dir));
   int i = 1000;
   for (auto _ : state) benchmark::DoNotOptimize(st->AddMonth(Table(i++)));
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_AddMonthTo1000)->Unit(benchmark::kMillisecond);
 

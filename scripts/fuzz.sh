@@ -6,10 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 # libstdc++ 12 offers std::expected only where the compiler announces C++20 concepts in full;
-# clang 16 implements what <expected> needs but announces an older level, so it is told.
-CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS="-D__cpp_concepts=202002L -Wno-macro-redefined" \
-  -DDORMEL_FUZZ=ON -DDORMEL_TESTS=OFF >/dev/null
+# clang 16 implements what <expected> needs but announces an older level, so the fuzz preset tells it.
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target $(ls -d fuzz/*/ | xargs -n1 basename | sed "s/^/fuzz_/")
 for dir in fuzz/*/; do
   name=$(basename "$dir")

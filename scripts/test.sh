@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds Dormel for Linux and Windows, and runs every test:
-# the Linux unit tests (with the end-to-end tests of the binary, its tray over D-Bus, and the
-# audio tests once more against PipeWire), the dashboard in headless Chromium, the same unit
-# tests under the address/undefined and thread sanitizers, and the Windows unit tests under Wine.
+# Installs what the tests need, checks the include layers and the layout of the C++ files, builds
+# Dormel for Linux and Windows (CMakePresets.json, warnings as errors), and runs every test: the
+# Linux unit tests (with the end-to-end tests of the binary, its tray over D-Bus, and the audio
+# tests once more against PipeWire), the dashboard in headless Chromium, the same unit tests
+# under the address/undefined and thread sanitizers, and the Windows unit tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,8 +13,12 @@ bash scripts/install-deps.sh
 
 step() { printf '\n== %s\n' "$*"; }
 
+step "Include layers and C++ layout"
+bash scripts/check-layers.sh
+bash scripts/check-format.sh
+
 step "Linux build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORMEL_TESTS=ON >/dev/null
+cmake --preset linux >/dev/null
 cmake --build build -j "$jobs"
 
 step "Linux tests"
@@ -27,12 +32,12 @@ step "Dashboard in headless Chromium"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error && node --test dashboard.test.js)
 
 step "Address and undefined-behaviour sanitizers"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORMEL_SANITIZE=address,undefined -DDORMEL_TESTS=ON >/dev/null
+cmake --preset asan >/dev/null
 cmake --build build-asan -j "$jobs"
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "Thread sanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDORMEL_SANITIZE=thread -DDORMEL_TESTS=ON >/dev/null
+cmake --preset tsan >/dev/null
 cmake --build build-tsan -j "$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
@@ -42,8 +47,7 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
 step "Windows build"
 # Through ccache, so that the reproducibility check's second build reuses these objects.
 export CCACHE_BASEDIR=$root
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DDORMEL_TESTS=ON \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+cmake --preset windows >/dev/null
 cmake --build build-win -j "$jobs"
 
 step "Windows zip, made twice and compared"

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "ingest/ingest.h"
-#include "ingest/numfmt.h"
-#include "ingest/sheet.h"
-#include "ingest/xml.h"
+#include "ingest/internal/numfmt.h"
+#include "ingest/internal/sheet.h"
+#include "ingest/internal/xml.h"
 
 using namespace dormel::ingest;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/multipart.h"
+#include "server/internal/multipart.h"
 
 using namespace dormel::server::multipart;
 

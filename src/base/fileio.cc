@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "base/fileio_detail.h"
+#include "base/internal/fileio_detail.h"
 
 namespace dormel::base {
 

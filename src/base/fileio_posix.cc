@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "base/fileio.h"
-#include "base/fileio_detail.h"
+#include "base/internal/fileio_detail.h"
 #include "base/unique_handle.h"
 
 namespace dormel::base {

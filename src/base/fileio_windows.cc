@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "base/fileio.h"
-#include "base/fileio_detail.h"
+#include "base/internal/fileio_detail.h"
 #include "base/unique_handle.h"
 #include "base/win32.h"
 

@@ -1,11 +1,11 @@
-#include "ingest/cells.h"
+#include "ingest/internal/cells.h"
 
 #include <fmt/format.h>
 
 #include <optional>
 
 #include "base/format.h"
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

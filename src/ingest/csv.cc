@@ -1,11 +1,11 @@
-#include "ingest/csv.h"
+#include "ingest/internal/csv.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

@@ -4,10 +4,10 @@
 
 #include "base/ascii.h"
 #include "base/format.h"
-#include "ingest/csv.h"
-#include "ingest/rows.h"
-#include "ingest/text.h"
-#include "ingest/xlsx.h"
+#include "ingest/internal/csv.h"
+#include "ingest/internal/rows.h"
+#include "ingest/internal/text.h"
+#include "ingest/internal/xlsx.h"
 
 namespace dormel::ingest {
 

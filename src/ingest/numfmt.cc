@@ -1,4 +1,4 @@
-#include "ingest/numfmt.h"
+#include "ingest/internal/numfmt.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/json_write.h"
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

@@ -1,4 +1,4 @@
-#include "ingest/records.h"
+#include "ingest/internal/records.h"
 
 namespace dormel::ingest {
 

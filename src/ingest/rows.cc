@@ -1,4 +1,4 @@
-#include "ingest/rows.h"
+#include "ingest/internal/rows.h"
 
 #include <fmt/format.h>
 
@@ -7,9 +7,9 @@
 
 #include "base/ascii.h"
 #include "base/format.h"
-#include "ingest/cells.h"
-#include "ingest/sha256.h"
-#include "ingest/text.h"
+#include "ingest/internal/cells.h"
+#include "ingest/internal/sha256.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

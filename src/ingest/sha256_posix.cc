@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "ingest/sha256.h"
+#include "ingest/internal/sha256.h"
 
 namespace dormel::ingest {
 

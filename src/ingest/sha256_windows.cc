@@ -11,7 +11,7 @@
 #include <array>
 
 #include "base/unique_handle.h"
-#include "ingest/sha256.h"
+#include "ingest/internal/sha256.h"
 
 namespace dormel::ingest {
 

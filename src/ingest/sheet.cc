@@ -1,4 +1,4 @@
-#include "ingest/sheet.h"
+#include "ingest/internal/sheet.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/format.h"
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

@@ -1,4 +1,4 @@
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 #include "base/json_read.h"
 #include "base/utf8.h"

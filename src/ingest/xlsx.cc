@@ -1,4 +1,4 @@
-#include "ingest/xlsx.h"
+#include "ingest/internal/xlsx.h"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "base/format.h"
-#include "ingest/numfmt.h"
-#include "ingest/sheet.h"
-#include "ingest/text.h"
-#include "ingest/xml.h"
-#include "ingest/zip.h"
+#include "ingest/internal/numfmt.h"
+#include "ingest/internal/sheet.h"
+#include "ingest/internal/text.h"
+#include "ingest/internal/xml.h"
+#include "ingest/internal/zip.h"
 
 namespace dormel::ingest {
 

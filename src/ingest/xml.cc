@@ -1,4 +1,4 @@
-#include "ingest/xml.h"
+#include "ingest/internal/xml.h"
 
 #include <fmt/format.h>
 

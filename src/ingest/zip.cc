@@ -1,4 +1,4 @@
-#include "ingest/zip.h"
+#include "ingest/internal/zip.h"
 
 #include <fmt/format.h>
 #include <zlib.h>
@@ -9,7 +9,7 @@
 #include "base/ascii.h"
 #include "base/bytes.h"
 #include "base/format.h"
-#include "ingest/text.h"
+#include "ingest/internal/text.h"
 
 namespace dormel::ingest {
 

@@ -134,6 +134,7 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
     owed_.reset();
   }
   float from = snap->ID == prev.ID ? snap->Volume : 0;
+  // A mute that fails is not retried: the fade before it has already taken the level to zero.
   startFadeLocked(
       fadeTime(st_.Settings()), [this, device = prev.ID](bool) { (void)au_->SetMute(true, device); }, from, 0,
       prev.ID);

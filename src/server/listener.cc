@@ -20,8 +20,8 @@
 #include "base/ascii.h"
 #include "base/format.h"
 #include "base/time.h"
-#include "server/listener_detail.h"
-#include "server/respond.h"
+#include "server/internal/listener_detail.h"
+#include "server/internal/respond.h"
 
 namespace dormel::server {
 

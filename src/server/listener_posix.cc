@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "server/listener_detail.h"
+#include "server/internal/listener_detail.h"
 
 namespace dormel::server::detail {
 

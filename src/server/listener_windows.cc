@@ -2,7 +2,7 @@
 #error "Windows only; other builds use listener_posix.cc"
 #endif
 
-#include "server/listener_detail.h"
+#include "server/internal/listener_detail.h"
 
 namespace dormel::server::detail {
 

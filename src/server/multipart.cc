@@ -1,4 +1,4 @@
-#include "server/multipart.h"
+#include "server/internal/multipart.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 
 #include "base/json_read.h"
 #include "base/version.h"
-#include "server/respond.h"
+#include "server/internal/respond.h"
 
 namespace dormel::server {
 

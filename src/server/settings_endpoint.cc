@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "server/respond.h"
+#include "server/internal/respond.h"
 #include "server/server.h"
 
 namespace dormel::server {

@@ -6,8 +6,8 @@
 
 #include "base/format.h"
 #include "base/json_write.h"
-#include "server/multipart.h"
-#include "server/respond.h"
+#include "server/internal/multipart.h"
+#include "server/internal/respond.h"
 #include "server/server.h"
 #include "timings/calc.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/tray.h"
 #include "app/tray_menu.h"
-#include "fixture.h"
+#include "support/scheduler_fixture.h"
 
 namespace dormel::app {
 namespace {

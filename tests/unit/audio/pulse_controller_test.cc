@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "pulse_server.h"
+#include "support/pulse_server.h"
 
 namespace dormel::audio {
 namespace {

@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "../store/temp_dir.h"
 #include "autostart/autostart.h"
 #include "autostart/xdg_entry.h"
 #include "base/fileio.h"
+#include "support/temp_dir.h"
 
 namespace dormel::autostart {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
+
+#include "support/zone.h"
 
 namespace dormel::base {
 namespace {
@@ -104,19 +106,8 @@ TEST(LocalTime, MidnightAndDayArithmetic) {
 // The POSIX build reads the zone from TZ; check offsets and a daylight-saving change.
 class ZoneTest : public ::testing::Test {
  protected:
-  void SetZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  std::optional<std::string> saved_ = getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
+  void SetZone(const char* tz) { zone_.emplace(tz); }
+  std::optional<testing::ZoneGuard> zone_;
 };
 
 TEST_F(ZoneTest, FixedOffsetZone) {

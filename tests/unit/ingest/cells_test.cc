@@ -1,4 +1,4 @@
-#include "ingest/cells.h"
+#include "ingest/internal/cells.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ingest/csv.h"
+#include "ingest/internal/csv.h"
 
 #include <gtest/gtest.h>
 

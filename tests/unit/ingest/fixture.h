@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ingest/records.h"
+#include "ingest/internal/records.h"
 
 namespace dormel::ingest::testing {
 

@@ -1,4 +1,4 @@
-#include "ingest/rows.h"
+#include "ingest/internal/rows.h"
 
 #include <gtest/gtest.h>
 

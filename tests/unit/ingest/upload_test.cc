@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "ingest/sha256.h"
+#include "ingest/internal/sha256.h"
 
 namespace dormel::ingest {
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "fixture.h"
-#include "ingest/numfmt.h"
-#include "ingest/sheet.h"
-#include "ingest/xml.h"
+#include "ingest/internal/numfmt.h"
+#include "ingest/internal/sheet.h"
+#include "ingest/internal/xml.h"
 
 namespace dormel::ingest {
 namespace {

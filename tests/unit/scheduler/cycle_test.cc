@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "fixture.h"
+#include "support/scheduler_fixture.h"
 
 namespace dormel::scheduler::testing {
 namespace {
@@ -30,7 +30,14 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
   TickAt(at(4, 58, 59));
   EXPECT_THAT(audio_->Calls(), IsEmpty());
   beginFajr();
-  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"Snapshot"}, FadeCalls(0.62f, 0), {"SetMute(true)"}})));
+  // Twenty even steps from 62 % down to silence, as float levels print.
+  EXPECT_THAT(audio_->Calls(),
+              ElementsAre("Snapshot", "SetVolume(0.589)", "SetVolume(0.558)", "SetVolume(0.527)", "SetVolume(0.496)",
+                          "SetVolume(0.465)", "SetVolume(0.43400002)", "SetVolume(0.403)", "SetVolume(0.372)",
+                          "SetVolume(0.34100002)", "SetVolume(0.31)", "SetVolume(0.27899998)", "SetVolume(0.248)",
+                          "SetVolume(0.21699998)", "SetVolume(0.18599999)", "SetVolume(0.155)",
+                          "SetVolume(0.12400001)", "SetVolume(0.092999995)", "SetVolume(0.062000036)",
+                          "SetVolume(0.031000018)", "SetVolume(0)", "SetMute(true)"));
   EXPECT_THAT(clock_->Slept(), ElementsAreArray(std::vector<base::Nanos>(20, 250ms)));
   store::MuteState rec = store_->MuteState();
   EXPECT_TRUE(rec.Active);

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "audio/pulse_controller.h"
-#include "fixture.h"
-#include "pulse_server.h"
+#include "support/pulse_server.h"
+#include "support/scheduler_fixture.h"
 
 namespace dormel::scheduler::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <future>
 #include <thread>
 
-#include "fixture.h"
+#include "support/scheduler_fixture.h"
 
 namespace dormel::scheduler::testing {
 namespace {

@@ -4,13 +4,14 @@
 #include <chrono>
 #include <thread>
 
-#include "fakes.h"
 #include "scheduler/internal/ticker.h"
+#include "support/manual_clock.h"
 
 namespace dormel::scheduler::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using dormel::testing::ManualClock;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fixture.h"
+#include "support/scheduler_fixture.h"
 
 namespace dormel::scheduler::testing {
 namespace {
@@ -60,8 +60,13 @@ TEST_F(UserTest, SnoozeDuringAWindowRestoresAtOnce) {
   audio_->ClearCalls();
   sched_->Snooze(30min);
   WaitFade();
+  // Unmuted at silence, then twenty even steps up to 80 %, as float levels print.
   EXPECT_THAT(audio_->Calls(),
-              ::testing::ElementsAreArray(Concat({{"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.8f)})));
+              ElementsAre("SetMute(false)", "SetVolume(0)", "SetVolume(0.04)", "SetVolume(0.08)",
+                          "SetVolume(0.120000005)", "SetVolume(0.16)", "SetVolume(0.2)", "SetVolume(0.24000001)",
+                          "SetVolume(0.28)", "SetVolume(0.32)", "SetVolume(0.36)", "SetVolume(0.4)", "SetVolume(0.44)",
+                          "SetVolume(0.48000002)", "SetVolume(0.52000004)", "SetVolume(0.56)", "SetVolume(0.6)",
+                          "SetVolume(0.64)", "SetVolume(0.68)", "SetVolume(0.72)", "SetVolume(0.76)", "SetVolume(0.8)"));
   EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"), "snooze: snoozed for 30m0s (until 05:30)",
                                     "restore: snoozed during active window — restored to 80% (muted=false)"));
   Status s = sched_->CurrentStatus();

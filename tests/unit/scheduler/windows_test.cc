@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fixture.h"
 #include "support/authority.h"
+#include "support/scheduler_fixture.h"
 #include "timings/calc.h"
 #include "timings/fit.h"
 

@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include "../store/temp_dir.h"
 #include "base/json_write.h"
 #include "base/version.h"
 #include "ingest/ingest.h"
 #include "server/server.h"
+#include "support/temp_dir.h"
 #include "timings/calc.h"
 
 namespace dormel::server {

@@ -9,7 +9,8 @@
 
 #include "base/json_write.h"
 #include "store/store.h"
-#include "temp_dir.h"
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
 
 namespace dormel::store {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/json_write.h"
 #include "store/store.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace dormel::store {
 namespace {

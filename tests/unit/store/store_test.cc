@@ -7,7 +7,8 @@
 #include <regex>
 
 #include "base/json_read.h"
-#include "temp_dir.h"
+#include "support/file_size_limit.h"
+#include "support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "ingest/records.h"
+#include "ingest/internal/records.h"
 
 namespace dormel::ingest {
 

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "base/format.h"
-#include "fakes.h"
 #include "scheduler/internal/engine.h"
 #include "scheduler/scheduler.h"
 #include "store/store.h"
+#include "support/fake_controller.h"
+#include "support/manual_clock.h"
+#include "support/temp_dir.h"
+#include "support/zone.h"
 
 namespace dormel::scheduler {
 
@@ -58,6 +61,10 @@ struct SchedulerPeer {
 namespace testing {
 
 using namespace std::chrono_literals;
+using dormel::testing::FakeController;
+using dormel::testing::ManualClock;
+using dormel::testing::TempDir;
+using dormel::testing::UseDubaiZone;
 
 // minutes after midnight
 constexpr int64_t HM(int h, int m) { return h * 60 + m; }

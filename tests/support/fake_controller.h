@@ -3,24 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "audio/controller.h"
-#include "scheduler/clock.h"
 
-namespace dormel::scheduler::testing {
+namespace dormel::testing {
 
 // Endpoints in memory that record every call as text: "Snapshot", "IsMuted", "SetMute(true)",
 // "SetVolume(0.25)", "HasDevice", "Close". A call aimed at a device other than the default
@@ -186,104 +178,4 @@ class FakeController final : public audio::Controller {
   std::vector<std::string> calls_;
 };
 
-// Virtual clocks. Sleeps are instant (only recorded), or, when gated, block until the test
-// moves the clocks past their end.
-class ManualClock final : public Clock {
- public:
-  ManualClock(base::Time start, bool gated) : wall_(start.utc), gated_(gated) {}
-
-  base::Time Now() override {
-    std::lock_guard lock(mu_);
-    return base::InLocal(wall_);
-  }
-  base::Nanos Boot() override {
-    std::lock_guard lock(mu_);
-    return boot_;
-  }
-  bool Sleep(base::Nanos span, std::stop_token stop) override {
-    std::unique_lock lock(mu_);
-    slept_.push_back(span);
-    if (!gated_ || span <= base::Nanos::zero()) return !stop.stop_requested();
-    const base::Nanos deadline = boot_ + span;
-    auto it = deadlines_.insert(deadline);
-    changed_.notify_all();
-    bool done = changed_.wait(lock, stop, [&] { return boot_ >= deadline; });
-    deadlines_.erase(it);
-    changed_.notify_all();
-    return done;
-  }
-
-  // Moves both clocks forward by `d` (a machine asleep moves both as well).
-  void Advance(base::Nanos d) {
-    std::lock_guard lock(mu_);
-    wall_ += d;
-    boot_ += d;
-    changed_.notify_all();
-  }
-  // Moves the wall clock only, as a clock adjustment does.
-  void JumpWall(base::Nanos d) {
-    std::lock_guard lock(mu_);
-    wall_ += d;
-  }
-  void SetWall(const base::Time& t) {
-    std::lock_guard lock(mu_);
-    wall_ = t.utc;
-  }
-  // Moves the elapsed-time clock only.
-  void AdvanceBoot(base::Nanos d) {
-    std::lock_guard lock(mu_);
-    boot_ += d;
-    changed_.notify_all();
-  }
-  // Blocks until exactly `n` sleepers wait for a time still ahead and none is due.
-  void WaitSleepers(size_t n) {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] {
-      return deadlines_.size() == n && std::all_of(deadlines_.begin(), deadlines_.end(),
-                                                   [&](base::Nanos d) { return d > boot_; });
-    });
-  }
-  std::vector<base::Nanos> Slept() {
-    std::lock_guard lock(mu_);
-    return slept_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable_any changed_;
-  base::Instant wall_;
-  base::Nanos boot_{std::chrono::hours(1000)};
-  bool gated_;
-  std::multiset<base::Nanos> deadlines_;
-  std::vector<base::Nanos> slept_;
-};
-
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / fmt::format("dormel-sched-{}{}", rd(), rd());
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string Path() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Fixes the local zone to Gulf Standard Time (+04:00, no daylight saving). The Windows build
-// takes the zone from the system (under Wine, from TZ as ctest sets it); the tests compute their
-// times through the local zone and skip the few exact texts that need +04:00.
-inline void UseDubaiZone() {
-#ifndef _WIN32
-  setenv("TZ", "Asia/Dubai", 1);
-  tzset();
-#endif
-}
-
-}  // namespace dormel::scheduler::testing
+}  // namespace dormel::testing

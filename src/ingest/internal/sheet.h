@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "ingest/numfmt.h"
-#include "ingest/records.h"
-#include "ingest/xml.h"
+#include "ingest/internal/numfmt.h"
+#include "ingest/internal/records.h"
+#include "ingest/internal/xml.h"
 
 namespace dormel::ingest {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "ingest/records.h"
+#include "ingest/internal/records.h"
 #include "timings/model.h"
 
 namespace dormel::ingest {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "ingest/records.h"
+#include "ingest/internal/records.h"
 
 namespace dormel::ingest {
 
