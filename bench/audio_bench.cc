@@ -2,7 +2,6 @@
 // SetVolume against a private PulseAudio server with a null sink.
 #include <benchmark/benchmark.h>
 
-
 #include "audio/job_queue.h"
 #include "audio/pulse_controller.h"
 #include "support/pulse_server.h"

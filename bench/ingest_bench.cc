@@ -26,8 +26,7 @@ std::string MonthCsv() {
   std::string csv = "Date,Fajr,Shurooq,Dhuhr,Asr,Maghrib,Isha\r\n";
   for (int day = 1; day <= 31; ++day) {
     int d = day - 1;
-    int times[] = {328 - d, 401 - d, 753 - d / 4 - 720, 953 - d / 10 - 720, 1101 + d / 3 - 720,
-                   1175 + d / 3 - 720};
+    int times[] = {328 - d, 401 - d, 753 - d / 4 - 720, 953 - d / 10 - 720, 1101 + d / 3 - 720, 1175 + d / 3 - 720};
     csv += fmt::format("{:02d}/03/2025", day);
     for (int t : times) csv += fmt::format(",{}:{:02d}", t / 60, t % 60);
     csv += "\r\n";
@@ -35,8 +34,7 @@ std::string MonthCsv() {
   return csv;
 }
 
-void Parse(benchmark::State& state, const std::string& name, const std::string& content,
-           bool wantTable) {
+void Parse(benchmark::State& state, const std::string& name, const std::string& content, bool wantTable) {
   for (auto _ : state) {
     auto table = ParseUpload(name, "ae-dubai", content);
     if (table.has_value() != wantTable) {
@@ -77,9 +75,7 @@ std::string Junk(int64_t kind) {
   return junk;
 }
 
-void BM_CsvJunk16MiB(benchmark::State& state) {
-  Parse(state, "junk.csv", Junk(state.range(0)), false);
-}
+void BM_CsvJunk16MiB(benchmark::State& state) { Parse(state, "junk.csv", Junk(state.range(0)), false); }
 BENCHMARK(BM_CsvJunk16MiB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,7 +49,8 @@ class scene {
       (void)st_->AddMonth(t);
     }
     if (archive == 2) {
-      for (int m = 1; m <= 12; ++m) (void)st_->AddMonth(testing::AuthorityMonth(*testing::AuthorityNamed("interval"), 2023, m));
+      for (int m = 1; m <= 12; ++m)
+        (void)st_->AddMonth(testing::AuthorityMonth(*testing::AuthorityNamed("interval"), 2023, m));
     }
     sched_ = New(*st_, std::make_unique<idleController>(), std::make_shared<fixedClock>());
   }

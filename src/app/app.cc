@@ -23,7 +23,6 @@ namespace dormel::app {
 
 namespace {
 
-
 std::string dataDir() { return DataDirFrom(base::Getenv); }
 
 [[noreturn]] void Fatal(std::string_view what, const base::Error& err) {

@@ -15,17 +15,10 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Invocation what = dormel::app::ParseArguments(args);
   switch (what) {
-    case Invocation::Run:
-      dormel::app::EndProcess(dormel::app::Main());
-    case Invocation::Version:
-      std::puts(dormel::app::VersionLine().c_str());
-      break;
-    case Invocation::Help:
-      std::fputs(dormel::app::HelpText().c_str(), stdout);
-      break;
-    case Invocation::Unknown:
-      std::fprintf(stderr, "%s\n", dormel::app::UsageLine().c_str());
-      break;
+    case Invocation::Run: dormel::app::EndProcess(dormel::app::Main());
+    case Invocation::Version: std::puts(dormel::app::VersionLine().c_str()); break;
+    case Invocation::Help: std::fputs(dormel::app::HelpText().c_str(), stdout); break;
+    case Invocation::Unknown: std::fprintf(stderr, "%s\n", dormel::app::UsageLine().c_str()); break;
   }
   return std::fflush(stdout) == 0 ? dormel::app::ExitStatus(what) : 1;
 }

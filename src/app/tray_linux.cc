@@ -94,7 +94,8 @@ std::optional<Gtk> LoadGtk() {
             Bind(lib, "gtk_menu_shell_append", g.menuShellAppend) && Bind(lib, "gtk_widget_show", g.widgetShow) &&
             Bind(lib, "gtk_widget_set_tooltip_text", g.widgetSetTooltipText) &&
             Bind(lib, "g_signal_connect_data", g.signalConnectData) && Bind(lib, "g_idle_add", g.idleAdd) &&
-            Bind(lib, "app_indicator_new", g.indicatorNew) && Bind(lib, "app_indicator_set_status", g.indicatorSetStatus) &&
+            Bind(lib, "app_indicator_new", g.indicatorNew) &&
+            Bind(lib, "app_indicator_set_status", g.indicatorSetStatus) &&
             Bind(lib, "app_indicator_set_menu", g.indicatorSetMenu) &&
             Bind(lib, "app_indicator_set_icon_full", g.indicatorSetIconFull) &&
             Bind(lib, "app_indicator_set_icon_theme_path", g.indicatorSetIconThemePath) &&
@@ -108,8 +109,7 @@ std::optional<Gtk> LoadGtk() {
 
 class LinuxTray final : public Tray {
  public:
-  LinuxTray(Gtk gtk, ReadyHandler ready, ExitHandler exit)
-      : g_(gtk), ready_(std::move(ready)), exit_(std::move(exit)) {
+  LinuxTray(Gtk gtk, ReadyHandler ready, ExitHandler exit) : g_(gtk), ready_(std::move(ready)), exit_(std::move(exit)) {
     iconParent_ = base::Getenv("XDG_RUNTIME_DIR");
     if (iconParent_.empty()) iconParent_ = "/tmp";
     iconName_ = "dormel-tray-" + std::to_string(ProcessId());
@@ -245,9 +245,7 @@ class LinuxTray final : public Tray {
   std::deque<Click> clickers_;
 };
 
-bool HasDisplay() {
-  return !base::Getenv("DISPLAY").empty() || !base::Getenv("WAYLAND_DISPLAY").empty();
-}
+bool HasDisplay() { return !base::Getenv("DISPLAY").empty() || !base::Getenv("WAYLAND_DISPLAY").empty(); }
 
 }  // namespace
 

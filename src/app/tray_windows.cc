@@ -56,8 +56,8 @@ class WinTray final : public Tray {
     int size = GetSystemMetrics(SM_CXSMICON);
     auto img = PickIcoImage(ico, size);
     if (!img) return;
-    HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(img->bytes.data()), static_cast<DWORD>(img->bytes.size()), TRUE,
-                                          0x00030000, size, size, LR_DEFAULTCOLOR);
+    HICON icon = CreateIconFromResourceEx(const_cast<PBYTE>(img->bytes.data()), static_cast<DWORD>(img->bytes.size()),
+                                          TRUE, 0x00030000, size, size, LR_DEFAULTCOLOR);
     if (!icon) return;
     {
       std::lock_guard lock(mu_);
@@ -118,9 +118,7 @@ class WinTray final : public Tray {
       case kMsgRefresh:
         if (shown_) Notify(NIM_MODIFY);
         return 0;
-      case kMsgEnd:
-        End();
-        return 0;
+      case kMsgEnd: End(); return 0;
       case WM_COMMAND:
         // A menu item was chosen.
         if (HIWORD(wp) == 0) clicks_.Raise(LOWORD(wp));
@@ -143,11 +141,8 @@ class WinTray final : public Tray {
         RunExit();
         End();
         return 0;
-      case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-      default:
-        return DefWindowProcW(hwnd, msg, wp, lp);
+      case WM_DESTROY: PostQuitMessage(0); return 0;
+      default: return DefWindowProcW(hwnd, msg, wp, lp);
     }
   }
 

@@ -28,8 +28,8 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 // PKEY_Device_FriendlyName, spelled out here: MinGW's import libraries do not define it.
-constexpr PROPERTYKEY kFriendlyName = {
-    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+constexpr PROPERTYKEY kFriendlyName = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
+                                       14};
 
 using base::Failed;
 
@@ -40,8 +40,8 @@ std::string DeviceName(IMMDevice* device) {
   PROPVARIANT value;
   PropVariantInit(&value);
   std::string name = kDefaultDeviceName;
-  if (SUCCEEDED(store->GetValue(kFriendlyName, &value)) && value.vt == VT_LPWSTR &&
-      value.pwszVal != nullptr && value.pwszVal[0] != L'\0') {
+  if (SUCCEEDED(store->GetValue(kFriendlyName, &value)) && value.vt == VT_LPWSTR && value.pwszVal != nullptr &&
+      value.pwszVal[0] != L'\0') {
     name = base::Narrow(value.pwszVal);
   }
   PropVariantClear(&value);  // frees the string with CoTaskMemFree
@@ -60,8 +60,8 @@ base::Result<void> openDevice(IMMDeviceEnumerator* enumerator, const std::string
 }
 
 base::Result<void> newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
-  HRESULT hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                __uuidof(IMMDeviceEnumerator), &enumerator);
+  HRESULT hr =
+      CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator), &enumerator);
   if (FAILED(hr)) return Failed(hr);
   return {};
 }
@@ -141,8 +141,8 @@ class winController final : public Controller {
         if (HRESULT hr = volume->GetMasterVolumeLevelScalar(&level); FAILED(hr)) return Failed(hr);
         BOOL flag = FALSE;
         if (HRESULT hr = volume->GetMute(&flag); FAILED(hr)) return Failed(hr);
-        snap = audio::Snapshot{.Volume = level, .Muted = flag != FALSE, .Device = DeviceName(device),
-                               .ID = DeviceID(device)};
+        snap = audio::Snapshot{
+            .Volume = level, .Muted = flag != FALSE, .Device = DeviceName(device), .ID = DeviceID(device)};
         return {};
       }));
       return snap;

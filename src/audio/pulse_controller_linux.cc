@@ -62,17 +62,14 @@ class Pulse {
   }
 
   // Whether a sink of this name exists now.
-  base::Result<bool> HasSink(const std::string& name) {
-    return DORMEL_TRY(Lookup(name)).has_value();
-  }
+  base::Result<bool> HasSink(const std::string& name) { return DORMEL_TRY(Lookup(name)).has_value(); }
 
   // Sets the sink's loudest channel to `target`, the others in the remembered balance.
   base::Result<void> SetVolume(const Sink& sink, pa_volume_t target) {
     pa_cvolume next = BalanceFor(sink);
     pa_cvolume_scale(&next, target);
     int error = 0;
-    pa_operation* op =
-        pa_context_set_sink_volume_by_index(ctx_, sink.index, &next, OnSuccess, &error);
+    pa_operation* op = pa_context_set_sink_volume_by_index(ctx_, sink.index, &next, OnSuccess, &error);
     DORMEL_TRY(Await(op, "cannot set the volume"));
     if (error != 0) return base::Fail("cannot set the volume: " + PulseText(error));
     balances_[sink.name].set = next;
@@ -81,8 +78,7 @@ class Pulse {
 
   base::Result<void> SetMute(const Sink& sink, bool muted) {
     int error = 0;
-    pa_operation* op =
-        pa_context_set_sink_mute_by_index(ctx_, sink.index, muted ? 1 : 0, OnSuccess, &error);
+    pa_operation* op = pa_context_set_sink_mute_by_index(ctx_, sink.index, muted ? 1 : 0, OnSuccess, &error);
     DORMEL_TRY(Await(op, "cannot set the mute flag"));
     if (error != 0) return base::Fail("cannot set the mute flag: " + PulseText(error));
     return base::Ok();
@@ -106,12 +102,10 @@ class Pulse {
       if (eol < 0) q->error = pa_context_errno(c);
       if (eol != 0 || !i) return;
       q->found = true;
-      q->sink = Sink{i->index, i->name ? i->name : "", i->description ? i->description : "",
-                     i->volume, i->mute != 0};
+      q->sink = Sink{i->index, i->name ? i->name : "", i->description ? i->description : "", i->volume, i->mute != 0};
     };
     const bool byDefault = name.empty();
-    pa_operation* op =
-        pa_context_get_sink_info_by_name(ctx_, byDefault ? "@DEFAULT_SINK@" : name.c_str(), on_info, &q);
+    pa_operation* op = pa_context_get_sink_info_by_name(ctx_, byDefault ? "@DEFAULT_SINK@" : name.c_str(), on_info, &q);
     const std::string what = byDefault ? "the default output" : "output " + base::Quote(name);
     DORMEL_TRY(Await(op, "cannot read " + what));
     if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) return std::nullopt;
@@ -123,9 +117,7 @@ class Pulse {
     *static_cast<int*>(data) = success ? 0 : pa_context_errno(c);
   }
 
-  std::string TooLate() const {
-    return "no answer within " + base::FormatSpan(base::Nanos(options_.Timeout));
-  }
+  std::string TooLate() const { return "no answer within " + base::FormatSpan(base::Nanos(options_.Timeout)); }
 
   base::Result<void> Connect() {
     if (!loop_) return base::Fail("cannot connect to PulseAudio: no main loop");
@@ -218,9 +210,7 @@ pa_volume_t VolumeOf(float level) {
   return raw >= PA_VOLUME_MAX ? PA_VOLUME_MAX : static_cast<pa_volume_t>(raw);
 }
 
-std::string DeviceName(const Sink& sink) {
-  return sink.description.empty() ? kDefaultDeviceName : sink.description;
-}
+std::string DeviceName(const Sink& sink) { return sink.description.empty() ? kDefaultDeviceName : sink.description; }
 
 class PulseController final : public Controller {
   // Looks the sink up on the audio thread and hands it to `body`; its result, a Status or a

@@ -71,8 +71,7 @@ base::Result<void> Invoke(IDispatch* object, const wchar_t* name, WORD kind, Var
     params.cNamedArgs = 1;
   }
   EXCEPINFO info{};
-  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result ? &result->v : nullptr, &info,
-                      nullptr);
+  hr = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, result ? &result->v : nullptr, &info, nullptr);
   base::Result<void> st;
   if (hr == DISP_E_EXCEPTION) {
     st = std::unexpected(ExceptionError(hr, info));

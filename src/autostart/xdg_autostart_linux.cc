@@ -53,8 +53,11 @@ std::string EntryText(std::string_view exe) {
          "Type=Application\n"
          "Name=Dormel\n"
          "Comment=Dormel — azaan audio guard\n"
-         "Exec=" + StringValue(ExecArg(exe)) + "\n"
-         "Path=" + StringValue(dir) + "\n";
+         "Exec=" +
+         StringValue(ExecArg(exe)) +
+         "\n"
+         "Path=" +
+         StringValue(dir) + "\n";
 }
 
 std::string ExecutableFromLink(std::string link) {

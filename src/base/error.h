@@ -26,9 +26,7 @@ inline Error Wrap(std::string prefix, Error inner) {
   return Error{std::move(prefix) + held->message, held};
 }
 
-inline std::unexpected<Error> Fail(std::string message) {
-  return std::unexpected(MakeError(std::move(message)));
-}
+inline std::unexpected<Error> Fail(std::string message) { return std::unexpected(MakeError(std::move(message))); }
 
 inline Result<void> Ok() { return {}; }
 
@@ -55,9 +53,9 @@ inline void TakeValue(Result<void>&) {}
 // otherwise the macro stands for the value (nothing for Result<void>):
 //   std::string text = DORMEL_TRY(ReadWholeFile(path));
 // A GNU statement expression, which GCC and Clang both compile.
-#define DORMEL_TRY(expr)                                                                   \
-  ({                                                                                       \
-    auto dormel_try_result_ = (expr);                                                      \
+#define DORMEL_TRY(expr)                                                                    \
+  ({                                                                                        \
+    auto dormel_try_result_ = (expr);                                                       \
     if (!dormel_try_result_) return std::unexpected(std::move(dormel_try_result_.error())); \
-    ::dormel::base::detail::TakeValue(dormel_try_result_);                                 \
+    ::dormel::base::detail::TakeValue(dormel_try_result_);                                  \
   })

@@ -100,8 +100,11 @@ Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string
   for (std::string_view rest = new_tail; done && !rest.empty();) {
     ssize_t n = ::pwrite(fd.Get(), rest.data(), rest.size(), at + static_cast<off_t>(new_tail.size() - rest.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) done = std::unexpected(OpError("write", path, n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
-    else rest.remove_prefix(static_cast<size_t>(n));
+    if (n <= 0)
+      done = std::unexpected(
+          OpError("write", path, n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
+    else
+      rest.remove_prefix(static_cast<size_t>(n));
   }
   if (done && ::fdatasync(fd.Get()) != 0) done = std::unexpected(OpError("sync", path, LastError()));
   if (!done) {

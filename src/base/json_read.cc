@@ -20,8 +20,7 @@ void JsonReader::TypeError(std::string_view got, std::string_view want) {
   if (where.empty()) {
     Fail("json: cannot unmarshal " + std::string(got) + " into value of type " + std::string(want));
   } else {
-    Fail("json: cannot unmarshal " + std::string(got) + " into field " + where + " of type " +
-         std::string(want));
+    Fail("json: cannot unmarshal " + std::string(got) + " into field " + where + " of type " + std::string(want));
   }
 }
 

@@ -117,15 +117,16 @@ void ReadFields(const Json& j, T& record, const std::tuple<JsonField<Get>...>& f
   static_assert((std::is_member_object_pointer_v<Get> && ...), "only data members can be read");
   if (j.is_null()) return;
   if (!j.is_object()) return r.TypeError(KindName(j), "object");
-  const auto names = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, sizeof...(Get)>{f.name...}; }, fields);
+  const auto names =
+      std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(Get)>{f.name...}; }, fields);
   for (const auto& [key, value] : j.items()) {
     auto at = FindField(names, key);
     if (!at) continue;
     r.Push(names[*at]);
     [&]<size_t... I>(std::index_sequence<I...>) {
       ((I == *at ? ReadJson(value, record.*std::get<I>(fields).get, r) : void()), ...);
-    }(std::index_sequence_for<Get...>{});
+    }
+    (std::index_sequence_for<Get...>{});
     r.Pop();
   }
 }

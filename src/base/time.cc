@@ -71,15 +71,16 @@ Time AddDays(const Time& t, int n) {
 Time Add(const Time& t, Nanos d) { return InLocal(t.utc + d); }
 
 int DaysInMonth(int64_t year, int month) {
-  year_month_day_last last{std::chrono::year{static_cast<int>(year)} / std::chrono::month{static_cast<unsigned>(month)} / std::chrono::last};
+  year_month_day_last last{std::chrono::year{static_cast<int>(year)} /
+                           std::chrono::month{static_cast<unsigned>(month)} / std::chrono::last};
   return static_cast<int>(unsigned{last.day()});
 }
 
 std::string FormatRFC3339(const Time& t) {
   if (t.IsZero()) return "0001-01-01T00:00:00Z";
   Civil c = ToCivil(t);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day,
-                                c.hour, c.minute, c.second);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
   if (c.nanos != 0) {
     std::string frac = fmt::format("{:09}", c.nanos);
     frac.erase(frac.find_last_not_of('0') + 1);
@@ -135,8 +136,8 @@ std::optional<Time> ParseRFC3339(std::string_view s) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!Digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !Digits(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+    if (!Digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !Digits(s, pos + 4, 2, om) ||
+        oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);

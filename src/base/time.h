@@ -43,8 +43,7 @@ Time InLocal(Instant utc);
 // The current wall-clock time in the local zone.
 Time Now();
 // A local date and clock time; fields out of range carry over (day 32 is the next month's 1st).
-Time LocalTime(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-               int64_t nanos = 0);
+Time LocalTime(int64_t year, int month, int day, int hour = 0, int minute = 0, int second = 0, int64_t nanos = 0);
 // Start of the calendar day of `t` in the local zone.
 Time LocalMidnight(const Time& t);
 // The same clock time `days` calendar days later (or earlier) in the local zone.

@@ -18,8 +18,7 @@ int32_t LocalOffsetAt(Instant utc) {
   u.QuadPart = static_cast<ULONGLONG>((secs + kEpochDelta) * 10'000'000LL);
   FILETIME ft{u.LowPart, u.HighPart};
   SYSTEMTIME st_utc, st_local;
-  if (!FileTimeToSystemTime(&ft, &st_utc) ||
-      !SystemTimeToTzSpecificLocalTime(nullptr, &st_utc, &st_local)) {
+  if (!FileTimeToSystemTime(&ft, &st_utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &st_utc, &st_local)) {
     return 0;
   }
   FILETIME local_ft;

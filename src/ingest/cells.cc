@@ -38,11 +38,9 @@ base::Result<Date> parseDate(std::string_view cell) {
     parts = Split(s, s.find('/') != std::string_view::npos ? '/' : '-');
     d = {atoi(parts, 2), atoi(parts, 1), atoi(parts, 0)};
   } else {
-    return base::Fail(
-        fmt::format("unrecognised date {} (use YYYY-MM-DD or DD/MM/YYYY)", base::Quote(s)));
+    return base::Fail(fmt::format("unrecognised date {} (use YYYY-MM-DD or DD/MM/YYYY)", base::Quote(s)));
   }
-  if (parts.size() != 3 || d.Year < 2000 || d.Year > 2200 || d.Month < 1 || d.Month > 12 ||
-      d.Day < 1 || d.Day > 31) {
+  if (parts.size() != 3 || d.Year < 2000 || d.Year > 2200 || d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31) {
     return base::Fail(fmt::format("invalid date {}", base::Quote(s)));
   }
   return d;

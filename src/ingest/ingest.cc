@@ -23,8 +23,7 @@ base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::st
         "PDF tables vary too much to parse reliably — export or convert the official PDF to CSV "
         "or Excel first, so every value can be verified");
   }
-  return base::Fail(
-      fmt::format("unsupported file type {} (use .csv or .xlsx)", base::Quote(fileName)));
+  return base::Fail(fmt::format("unsupported file type {} (use .csv or .xlsx)", base::Quote(fileName)));
 }
 
 }  // namespace dormel::ingest

@@ -80,12 +80,10 @@ NumberShape CodeShape(std::string_view code) {
   bool date = false, time = false;
   for (size_t i = 0; i < tokens.size(); ++i) {
     switch (tokens[i]) {
-      case 'y': case 'd':
-        date = true;
-        break;
-      case 'h': case 's':
-        time = true;
-        break;
+      case 'y':
+      case 'd': date = true; break;
+      case 'h':
+      case 's': time = true; break;
       case 'm': {
         // Minutes right after hours or right before seconds; a month otherwise.
         bool minutes = (i > 0 && tokens[i - 1] == 'h') || (i + 1 < tokens.size() && tokens[i + 1] == 's');
@@ -119,13 +117,11 @@ std::string ShowDate(int64_t serial, bool date1904) {
     day = sys_days(year(1899) / December / 30) + days(serial);
   }
   year_month_day ymd(day);
-  return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()));
 }
 
-std::string ShowClock(int64_t seconds) {
-  return fmt::format("{:02d}:{:02d}", seconds / 3600, seconds / 60 % 60);
-}
+std::string ShowClock(int64_t seconds) { return fmt::format("{:02d}:{:02d}", seconds / 3600, seconds / 60 % 60); }
 
 }  // namespace
 
@@ -139,14 +135,10 @@ std::string ShowNumber(double v, NumberShape shape, bool date1904) {
   int64_t serial = seconds / 86400;
   int64_t clock = seconds % 86400;
   switch (shape) {
-    case NumberShape::Date:
-      return ShowDate(serial, date1904);
-    case NumberShape::Time:
-      return ShowClock(clock);
-    case NumberShape::DateTime:
-      return ShowDate(serial, date1904) + " " + ShowClock(clock);
-    default:
-      return fmt::format("{}{}", seconds < 0 ? "-" : "", ShowClock(std::abs(seconds)));
+    case NumberShape::Date: return ShowDate(serial, date1904);
+    case NumberShape::Time: return ShowClock(clock);
+    case NumberShape::DateTime: return ShowDate(serial, date1904) + " " + ShowClock(clock);
+    default: return fmt::format("{}{}", seconds < 0 ? "-" : "", ShowClock(std::abs(seconds)));
   }
 }
 

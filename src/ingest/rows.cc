@@ -14,23 +14,21 @@
 namespace dormel::ingest {
 
 const std::map<std::string, std::string, std::less<>> headerAliases = {
-    {"date", "date"},       {"day", "date"},       {"gregorian", "date"},  {"تاريخ", "date"},
-    {"fajr", "fajr"},       {"fajer", "fajr"},     {"الفجر", "fajr"},      {"فجر", "fajr"},
-    {"sunrise", "sunrise"}, {"shurooq", "sunrise"}, {"shuruq", "sunrise"}, {"الشروق", "sunrise"},
-    {"شروق", "sunrise"},    {"dhuhr", "dhuhr"},    {"zuhr", "dhuhr"},      {"zohar", "dhuhr"},
-    {"dhuhur", "dhuhr"},    {"duhr", "dhuhr"},     {"الظهر", "dhuhr"},     {"ظهر", "dhuhr"},
-    {"asr", "asr"},         {"aser", "asr"},       {"العصر", "asr"},       {"عصر", "asr"},
-    {"maghrib", "maghrib"}, {"magrib", "maghrib"}, {"المغرب", "maghrib"},  {"مغرب", "maghrib"},
-    {"isha", "isha"},       {"ishaa", "isha"},     {"esha", "isha"},       {"العشاء", "isha"},
-    {"عشاء", "isha"},
+    {"date", "date"},      {"day", "date"},       {"gregorian", "date"}, {"تاريخ", "date"},      {"fajr", "fajr"},
+    {"fajer", "fajr"},     {"الفجر", "fajr"},     {"فجر", "fajr"},       {"sunrise", "sunrise"}, {"shurooq", "sunrise"},
+    {"shuruq", "sunrise"}, {"الشروق", "sunrise"}, {"شروق", "sunrise"},   {"dhuhr", "dhuhr"},     {"zuhr", "dhuhr"},
+    {"zohar", "dhuhr"},    {"dhuhur", "dhuhr"},   {"duhr", "dhuhr"},     {"الظهر", "dhuhr"},     {"ظهر", "dhuhr"},
+    {"asr", "asr"},        {"aser", "asr"},       {"العصر", "asr"},      {"عصر", "asr"},         {"maghrib", "maghrib"},
+    {"magrib", "maghrib"}, {"المغرب", "maghrib"}, {"مغرب", "maghrib"},   {"isha", "isha"},       {"ishaa", "isha"},
+    {"esha", "isha"},      {"العشاء", "isha"},    {"عشاء", "isha"},
 };
 
 namespace {
 
 // The canonical columns in the order of a day's fields.
 enum Column { kDate, kFajr, kSunrise, kDhuhr, kAsr, kMaghrib, kIsha, kColumns };
-constexpr std::array<std::string_view, kColumns> kColumnNames = {
-    "date", "fajr", "sunrise", "dhuhr", "asr", "maghrib", "isha"};
+constexpr std::array<std::string_view, kColumns> kColumnNames = {"date", "fajr",    "sunrise", "dhuhr",
+                                                                 "asr",  "maghrib", "isha"};
 
 using ColumnIndex = std::array<std::optional<size_t>, kColumns>;
 
@@ -69,9 +67,9 @@ base::Result<timings::MonthTable> parseRows(const Records& records, std::string_
   ColumnIndex col = MapHeader(records[0]);
   for (Column c : {kDate, kFajr, kDhuhr, kAsr, kMaghrib, kIsha}) {
     if (!col[c]) {
-      return base::Fail(fmt::format(
-          "missing column {} — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha",
-          base::Quote(kColumnNames[c])));
+      return base::Fail(
+          fmt::format("missing column {} — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha",
+                      base::Quote(kColumnNames[c])));
     }
   }
 
@@ -92,10 +90,10 @@ base::Result<timings::MonthTable> parseRows(const Records& records, std::string_
       table.Year = date->Year;
       table.Month = date->Month;
     } else if (date->Year != table.Year || date->Month != table.Month) {
-      return base::Fail(fmt::format(
-          "row {}: date {:04d}-{:02d}-{:02d} is outside {:04d}-{:02d} — one file must cover "
-          "exactly one month",
-          row, date->Year, date->Month, date->Day, table.Year, table.Month));
+      return base::Fail(
+          fmt::format("row {}: date {:04d}-{:02d}-{:02d} is outside {:04d}-{:02d} — one file must cover "
+                      "exactly one month",
+                      row, date->Year, date->Month, date->Day, table.Year, table.Month));
     }
 
     timings::DayTimes t{.Sunrise = -1};
@@ -105,17 +103,16 @@ base::Result<timings::MonthTable> parseRows(const Records& records, std::string_
       if (c == kSunrise && text.empty()) continue;
       auto minutes = parseTime(text);
       if (!minutes) {
-        return base::Fail(
-            fmt::format("row {} ({}): {}", row, kColumnNames[c], minutes.error().message));
+        return base::Fail(fmt::format("row {} ({}): {}", row, kColumnNames[c], minutes.error().message));
       }
       *fields[c] = *minutes;
     }
     RepairTwelveHour(t);
     if (!(t.Fajr < t.Dhuhr && t.Dhuhr < t.Asr && t.Asr < t.Maghrib && t.Maghrib < t.Isha)) {
-      return base::Fail(fmt::format(
-          "row {}: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column "
-          "may be shifted",
-          row));
+      return base::Fail(
+          fmt::format("row {}: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column "
+                      "may be shifted",
+                      row));
     }
     if (!days.emplace(date->Day, t).second) {
       return base::Fail(fmt::format("row {}: duplicate entry for day {}", row, date->Day));

@@ -39,7 +39,8 @@ std::string ShowIsoDate(const std::string& v, NumberShape shape) {
   std::string clock = t == std::string::npos ? "" : v.substr(t + 1, 5);
   switch (shape) {
     case NumberShape::Date: return date;
-    case NumberShape::Time: case NumberShape::Elapsed: return clock.empty() ? v : clock;
+    case NumberShape::Time:
+    case NumberShape::Elapsed: return clock.empty() ? v : clock;
     case NumberShape::DateTime: return clock.empty() ? v : date + " " + clock;
     default: return v;
   }

@@ -81,8 +81,7 @@ base::Result<Relationships> ReadRelationships(const ZipArchive& zip) {
 }
 
 // The target of a workbook relationship whose type ends in `/kind`, or `fallback`.
-std::string PartOfType(const Relationships& rels, std::string_view kind,
-                       std::string_view fallback) {
+std::string PartOfType(const Relationships& rels, std::string_view kind, std::string_view fallback) {
   std::string suffix = fmt::format("/{}", kind);
   for (const auto& [id, rel] : rels) {
     if (rel.Type.ends_with(suffix)) return rel.Target;
@@ -90,8 +89,7 @@ std::string PartOfType(const Relationships& rels, std::string_view kind,
   return std::string(fallback);
 }
 
-base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip,
-                                                         const std::string& name) {
+base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip, const std::string& name) {
   std::vector<std::string> strings;
   auto part = DORMEL_TRY(ReadOptionalPart(zip, name));
   if (!part) return strings;
@@ -103,8 +101,7 @@ base::Result<std::vector<std::string>> ReadSharedStrings(const ZipArchive& zip,
 }
 
 // The number shape of each cell format (cellXfs), by index.
-base::Result<std::vector<NumberShape>> ReadCellFormats(const ZipArchive& zip,
-                                                       const std::string& name) {
+base::Result<std::vector<NumberShape>> ReadCellFormats(const ZipArchive& zip, const std::string& name) {
   std::vector<NumberShape> shapes;
   auto part = DORMEL_TRY(ReadOptionalPart(zip, name));
   if (!part) return shapes;

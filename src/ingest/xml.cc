@@ -55,8 +55,7 @@ base::Result<void> CheckShape(std::string_view s) {
     }
     i = s.find('<', i);
   }
-  if (nodes * sizeof(XmlNode) + attributes * sizeof(rapidxml::xml_attribute<char>) >
-      kMaxXmlTreeBytes) {
+  if (nodes * sizeof(XmlNode) + attributes * sizeof(rapidxml::xml_attribute<char>) > kMaxXmlTreeBytes) {
     return base::Fail("too many XML elements");
   }
   return base::Ok();
@@ -93,8 +92,7 @@ std::string_view LocalName(std::string_view name) {
 
 const XmlNode* Child(const XmlNode* node, std::string_view localName) {
   for (const XmlNode* c = node->first_node(); c; c = c->next_sibling()) {
-    if (c->type() == rapidxml::node_element &&
-        LocalName({c->name(), c->name_size()}) == localName) {
+    if (c->type() == rapidxml::node_element && LocalName({c->name(), c->name_size()}) == localName) {
       return c;
     }
   }
@@ -127,9 +125,7 @@ std::string_view Attr(const XmlNode* node, std::string_view localName) {
   return a ? std::string_view(a->value(), a->value_size()) : std::string_view();
 }
 
-bool HasAttr(const XmlNode* node, std::string_view localName) {
-  return FindAttr(node, localName) != nullptr;
-}
+bool HasAttr(const XmlNode* node, std::string_view localName) { return FindAttr(node, localName) != nullptr; }
 
 std::string Text(const XmlNode* node) {
   std::string out;

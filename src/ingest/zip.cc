@@ -25,9 +25,7 @@ constexpr size_t kLocalSize = 30;
 uint16_t U16(std::string_view d, size_t at) { return base::LittleEndian<uint16_t>(d, at); }
 uint32_t U32(std::string_view d, size_t at) { return base::LittleEndian<uint32_t>(d, at); }
 
-std::unexpected<base::Error> Fail(std::string_view message) {
-  return base::Fail(fmt::format("zip: {}", message));
-}
+std::unexpected<base::Error> Fail(std::string_view message) { return base::Fail(fmt::format("zip: {}", message)); }
 
 std::unexpected<base::Error> EntryFail(const ZipEntry& e, std::string_view message) {
   return base::Fail(fmt::format("zip: entry {}: {}", base::Quote(e.Name), message));
@@ -48,14 +46,10 @@ std::optional<size_t> FindEnd(std::string_view d) {
 std::string InflateProblem(int rc, const z_stream& zs, bool beyond, uint64_t size) {
   if (beyond) return "data inflates beyond its declared size";
   switch (rc) {
-    case Z_STREAM_END:
-      return zs.total_out == size ? "" : "data is shorter than its declared size";
-    case Z_DATA_ERROR:
-      return fmt::format("corrupt compressed data ({})", zs.msg ? zs.msg : "invalid");
-    case Z_MEM_ERROR:
-      return "out of memory while inflating";
-    default:
-      return "compressed data ends too soon";
+    case Z_STREAM_END: return zs.total_out == size ? "" : "data is shorter than its declared size";
+    case Z_DATA_ERROR: return fmt::format("corrupt compressed data ({})", zs.msg ? zs.msg : "invalid");
+    case Z_MEM_ERROR: return "out of memory while inflating";
+    default: return "compressed data ends too soon";
   }
 }
 
@@ -124,13 +118,11 @@ base::Result<ZipArchive> OpenZip(std::string_view d) {
       return Fail("ZIP64 archives are not supported");
     }
     if (e.Size > kMaxZipEntryBytes) {
-      return EntryFail(e, fmt::format("inflates to {} bytes, more than the limit of {}", e.Size,
-                                      kMaxZipEntryBytes));
+      return EntryFail(e, fmt::format("inflates to {} bytes, more than the limit of {}", e.Size, kMaxZipEntryBytes));
     }
     total += e.Size;
     if (total > kMaxZipTotalBytes) {
-      return Fail(fmt::format("entries inflate to more than the limit of {} bytes in all",
-                              kMaxZipTotalBytes));
+      return Fail(fmt::format("entries inflate to more than the limit of {} bytes in all", kMaxZipTotalBytes));
     }
     zip.Entries.push_back(std::move(e));
   }
@@ -165,8 +157,7 @@ base::Result<std::string> ReadZipEntry(const ZipArchive& zip, const ZipEntry& e)
   } else {
     out = DORMEL_TRY(Inflate(packed, e));
   }
-  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) !=
-      e.Crc32) {
+  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) != e.Crc32) {
     return EntryFail(e, "checksum mismatch");
   }
   return out;

@@ -42,12 +42,8 @@ void Engine::tick(const base::Time& now) {
   if (closing_) return;
   noteTickLocked();
   switch (currentPhase()) {
-    case phaseIdle:
-      tickIdleLocked(now);
-      break;
-    case phaseMuted:
-      tickMutedLocked(now);
-      break;
+    case phaseIdle: tickIdleLocked(now); break;
+    case phaseMuted: tickMutedLocked(now); break;
     case phaseRestoring:
       tickIdleLocked(now);  // a window that begins takes the owed restore over
       if (currentPhase() == phaseRestoring) tickRestoringLocked();
@@ -136,8 +132,7 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
   float from = snap->ID == prev.ID ? snap->Volume : 0;
   // A mute that fails is not retried: the fade before it has already taken the level to zero.
   startFadeLocked(
-      fadeTime(st_.Settings()), [this, device = prev.ID](bool) { (void)au_->SetMute(true, device); }, from, 0,
-      prev.ID);
+      fadeTime(st_.Settings()), [this, device = prev.ID](bool) { (void)au_->SetMute(true, device); }, from, 0, prev.ID);
   st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.Prayer, base::Quote(prev.Device),
           base::Percent(prev.Volume), base::BoolText(prev.Muted), base::ClockHMS(w.End));
 }
@@ -167,9 +162,10 @@ void Engine::startRestoreLocked(restoreJob job) {
 // record stays until both are in place; a failure is retried on the next tick.
 void Engine::restoreAttemptLocked() {
   restoreJob& job = *owed_;
-  base::Result<void> st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
+  base::Result<void> st =
+      onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
   if (st && job.fade && !job.to.Muted) {
-    job.fade = false;  // a fade-up that misses its end is finished by a retry
+    job.fade = false;                    // a fade-up that misses its end is finished by a retry
     (void)au_->SetVolume(0, job.to.ID);  // unmuted at silence: the fade starts from there
     startFadeLocked(
         fadeTime(st_.Settings()),
@@ -181,8 +177,8 @@ void Engine::restoreAttemptLocked() {
   }
   if (st) st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetVolume(job.to.Volume, device); });
   if (!st) {
-    warnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying", job.reason,
-                                                     st.error().message));
+    warnOnceLocked(st.error().message,
+                   fmt::format("audio not restored yet ({}): {} — retrying", job.reason, st.error().message));
     return;
   }
   finishRestore(job.doneMsg);
@@ -236,10 +232,8 @@ Engine::phase Engine::currentPhase() {
 
 void Engine::startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to,
                              std::string device) {
-  fader_.Start([this, duration, completion = std::move(completion), from, to,
-                device = std::move(device)](std::stop_token stop) {
-    return fade(stop, duration, completion, from, to, device);
-  });
+  fader_.Start([this, duration, completion = std::move(completion), from, to, device = std::move(device)](
+                   std::stop_token stop) { return fade(stop, duration, completion, from, to, device); });
 }
 
 bool Engine::fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,

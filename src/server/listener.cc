@@ -82,7 +82,8 @@ class TimedStream {
 
   template <class Buffers>
   size_t read_some(const Buffers& b, beast::error_code& ec) {
-    return transfer(true, [&] { return c_.sock.read_some(b, ec); }, ec);
+    return transfer(
+        true, [&] { return c_.sock.read_some(b, ec); }, ec);
   }
   template <class Buffers>
   size_t read_some(const Buffers& b) {
@@ -90,7 +91,8 @@ class TimedStream {
   }
   template <class Buffers>
   size_t write_some(const Buffers& b, beast::error_code& ec) {
-    return transfer(false, [&] { return c_.sock.write_some(b, ec); }, ec);
+    return transfer(
+        false, [&] { return c_.sock.write_some(b, ec); }, ec);
   }
   template <class Buffers>
   size_t write_some(const Buffers& b) {
@@ -143,7 +145,8 @@ class TimedStream {
 };
 
 std::string HttpDate() {
-  base::Civil c = base::ToCivil(base::Time{std::chrono::time_point_cast<base::Nanos>(std::chrono::system_clock::now())});
+  base::Civil c =
+      base::ToCivil(base::Time{std::chrono::time_point_cast<base::Nanos>(std::chrono::system_clock::now())});
   return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} GMT", base::WeekdayAbbrev(c.weekday), c.day,
                      base::MonthAbbrev(c.month), c.year, c.hour, c.minute, c.second);
 }
@@ -154,7 +157,8 @@ class ConnectionBody : public Body {
   ConnectionBody(TimedStream& s, beast::flat_buffer& buf, http::request_parser<http::buffer_body>& p)
       : s_(s), buf_(buf), p_(p) {
     auto expect = p.get().find(http::field::expect);
-    expectContinue_ = p.get().version() >= 11 && expect != p.get().end() && base::EqualFoldASCII(View(expect->value()), "100-continue");
+    expectContinue_ = p.get().version() >= 11 && expect != p.get().end() &&
+                      base::EqualFoldASCII(View(expect->value()), "100-continue");
   }
 
   base::Result<size_t> Read(std::span<char> into) override {
@@ -369,8 +373,7 @@ bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
 
 bool Transient(const beast::error_code& ec) {
   return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-         ec == asio::error::connection_aborted || ec == asio::error::interrupted ||
-         ec == asio::error::would_block;
+         ec == asio::error::connection_aborted || ec == asio::error::interrupted || ec == asio::error::would_block;
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> HeaderParams(std
 
 base::Result<std::string> BoundaryOf(std::string_view contentType) {
   std::string_view media = TrimBlanks(contentType.substr(0, contentType.find(';')));
-  if (!base::EqualFoldASCII(media, "multipart/form-data")) return base::Fail("request Content-Type isn't multipart/form-data");
+  if (!base::EqualFoldASCII(media, "multipart/form-data"))
+    return base::Fail("request Content-Type isn't multipart/form-data");
   auto params = HeaderParams(contentType);
   if (!params) return base::Fail("malformed Content-Type parameters");
   for (const auto& [k, v] : *params) {

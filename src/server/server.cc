@@ -72,13 +72,9 @@ void Server::handleTomorrow(Request&, Response& res) { writeJSON(res, 200, sch_.
 
 void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
 
-void Server::handleRegions(Request&, Response& res) {
-  writeJSON(res, 200, timings::Regions);
-}
+void Server::handleRegions(Request&, Response& res) { writeJSON(res, 200, timings::Regions); }
 
-void Server::handleLog(Request&, Response& res) {
-  writeJSON(res, 200, NullIfEmpty(st_.Events(200)));
-}
+void Server::handleLog(Request&, Response& res) { writeJSON(res, 200, NullIfEmpty(st_.Events(200))); }
 
 namespace {
 

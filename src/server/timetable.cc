@@ -24,10 +24,8 @@ struct UploadAnswer {
 };
 
 constexpr std::tuple kUploadAnswerFields{
-    JsonField{"checksum", &timings::MonthTable::Checksum},
-    JsonField{"days", &DayCount},
-    JsonField{"month", &timings::MonthTable::Month},
-    JsonField{"version", &timings::MonthTable::Version},
+    JsonField{"checksum", &timings::MonthTable::Checksum}, JsonField{"days", &DayCount},
+    JsonField{"month", &timings::MonthTable::Month},       JsonField{"version", &timings::MonthTable::Version},
     JsonField{"year", &timings::MonthTable::Year},
 };
 
@@ -101,8 +99,8 @@ void Server::handleUpload(Request& req, Response& res) {
   auto stored = st_.AddMonth(std::move(*table));
   if (!stored) return writeErr(res, 500, "could not store table: {}", stored.error().message);
   const timings::MonthTable& t = *stored;
-  st_.Log("upload", "official table {:04}-{:02} v{} for {} ({} days, {}, sha {})", t.Year, t.Month, t.Version,
-          t.Region, DayCount(t), t.SourceNote, t.Checksum);
+  st_.Log("upload", "official table {:04}-{:02} v{} for {} ({} days, {}, sha {})", t.Year, t.Month, t.Version, t.Region,
+          DayCount(t), t.SourceNote, t.Checksum);
   writeJSON(res, 200, UploadAnswer{t});
 }
 

@@ -41,12 +41,9 @@ constexpr std::tuple kSettingsFields{
 };
 
 constexpr std::tuple kMuteStateFields{
-    JsonField{"active", &MuteState::Active},
-    JsonField{"prayer", &MuteState::Prayer},
-    JsonField{"prevVolume", &MuteState::PrevVolume},
-    JsonField{"prevMuted", &MuteState::PrevMuted},
-    JsonField{"windowEnd", &MuteState::WindowEnd},
-    JsonField{"device", &MuteState::Device},
+    JsonField{"active", &MuteState::Active},         JsonField{"prayer", &MuteState::Prayer},
+    JsonField{"prevVolume", &MuteState::PrevVolume}, JsonField{"prevMuted", &MuteState::PrevMuted},
+    JsonField{"windowEnd", &MuteState::WindowEnd},   JsonField{"device", &MuteState::Device},
 };
 
 }  // namespace

@@ -23,8 +23,8 @@ using base::Utf8Of;
 
 base::Result<std::string> SetAside(const std::string& dir, std::string_view name, const base::Time& at) {
   base::Civil c = base::ToCivil(at);
-  std::string stem = fmt::format("{}{}{:04}{:02}{:02}T{:02}{:02}{:02}", name, kMarker, c.year, c.month, c.day,
-                                 c.hour, c.minute, c.second);
+  std::string stem = fmt::format("{}{}{:04}{:02}{:02}T{:02}{:02}{:02}", name, kMarker, c.year, c.month, c.day, c.hour,
+                                 c.minute, c.second);
   fs::path from = PathOf(dir) / PathOf(std::string(name));
   for (int n = 1;; ++n) {
     std::string aside = n == 1 ? stem : fmt::format("{}-{}", stem, n);
@@ -53,7 +53,8 @@ std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view 
 }
 
 std::string SetAsideWarning(std::string_view name, std::string_view aside) {
-  std::string_view effect = name == "months.json"  ? " — the uploaded tables that could not be read from it are not in use"
+  std::string_view effect = name == "months.json"
+                                ? " — the uploaded tables that could not be read from it are not in use"
                             : name == "state.json" ? " — a mute it recorded could not be undone, so check the volume"
                                                    : "";
   return fmt::format("{} could not be read and is kept as {}{}; move or delete that file once you have dealt with it.",
@@ -61,11 +62,11 @@ std::string SetAsideWarning(std::string_view name, std::string_view aside) {
 }
 
 std::string UnreadableWarning(std::string_view name) {
-  std::string_view effect =
-      name == "settings.json" ? "the default settings are in use until you save yours, and start-up leaves the "
-                                "start-with-the-system choice as it was"
-      : name == "state.json"  ? "a mute it recorded cannot be undone, so check the volume"
-                              : "its content is not in use";
+  std::string_view effect = name == "settings.json"
+                                ? "the default settings are in use until you save yours, and start-up leaves the "
+                                  "start-with-the-system choice as it was"
+                            : name == "state.json" ? "a mute it recorded cannot be undone, so check the volume"
+                                                   : "its content is not in use";
   return fmt::format("{} could not be read — {}; it will be kept beside the new file when one is written.", name,
                      effect);
 }

@@ -21,8 +21,7 @@ double julianDay(int64_t year, int64_t month, int64_t day, double lng) {
   int64_t a = year / 100;
   int64_t b = 2 - a + a / 4;
   return static_cast<double>(day) + std::floor(30.6001 * static_cast<double>(month + 1)) +
-         std::floor(365.25 * static_cast<double>(year + 4716)) + static_cast<double>(b) - 1524.5 +
-         0.5 - lng / 360;
+         std::floor(365.25 * static_cast<double>(year + 4716)) + static_cast<double>(b) - 1524.5 + 0.5 - lng / 360;
 }
 
 SolarParams solarParams(double jd) {

@@ -17,7 +17,7 @@ inline const char* const kCalculatedNote = "astronomical approximation";
 namespace internal {
 
 struct SolarParams {
-  double declination;    // degrees
+  double declination;     // degrees
   double equationOfTime;  // minutes
 };
 

@@ -38,7 +38,7 @@ bool validTime(int64_t t) { return t >= 0 && t < 1440; }
 
 // The newest official version of each of the region's months, oldest month first.
 std::map<std::pair<int64_t, int64_t>, const MonthTable*> newestMonths(const Region& region,
-                                                                     const std::vector<MonthTable>& tables) {
+                                                                      const std::vector<MonthTable>& tables) {
   std::map<std::pair<int64_t, int64_t>, const MonthTable*> out;
   for (const MonthTable& t : tables) {
     if (t.Region != region.ID || t.Source != kOfficialUpload || !t.Days || t.Month < 1 || t.Month > 12) continue;
@@ -251,7 +251,8 @@ void fitIsha(const Region& region, const std::vector<Sample>& samples, Fit& fit)
   Fit byInterval = fit;
   byInterval.IshaMinutes = gap;
   byInterval.IshaOffset = 0;
-  if (gap % 5 == 0 || region.IshaMinutes >= 1 || ishaWithin(region, byInterval, samples) > ishaWithin(region, fit, samples)) {
+  if (gap % 5 == 0 || region.IshaMinutes >= 1 ||
+      ishaWithin(region, byInterval, samples) > ishaWithin(region, fit, samples)) {
     fit = byInterval;
   }
 }

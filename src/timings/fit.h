@@ -17,8 +17,7 @@ struct Fit {
   double IshaAngle = 0;
   int64_t IshaMinutes = 0;  // 1 or more: Isha this long after the fitted Maghrib
   // Minutes added to the computed time, in the order of DayTimes.
-  int64_t FajrOffset = 0, SunriseOffset = 0, DhuhrOffset = 0, AsrOffset = 0, MaghribOffset = 0,
-          IshaOffset = 0;
+  int64_t FajrOffset = 0, SunriseOffset = 0, DhuhrOffset = 0, AsrOffset = 0, MaghribOffset = 0, IshaOffset = 0;
 };
 
 // Share of a fit's times that must lie within a minute of the tables, and the largest move from

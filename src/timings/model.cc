@@ -50,16 +50,11 @@ namespace {
 using base::JsonField;
 
 constexpr std::tuple kDayTimesFields{
-    JsonField{"fajr", &DayTimes::Fajr},
-    JsonField{"sunrise", &DayTimes::Sunrise},
-    JsonField{"dhuhr", &DayTimes::Dhuhr},
-    JsonField{"asr", &DayTimes::Asr},
-    JsonField{"maghrib", &DayTimes::Maghrib},
-    JsonField{"isha", &DayTimes::Isha},
+    JsonField{"fajr", &DayTimes::Fajr}, JsonField{"sunrise", &DayTimes::Sunrise}, JsonField{"dhuhr", &DayTimes::Dhuhr},
+    JsonField{"asr", &DayTimes::Asr},   JsonField{"maghrib", &DayTimes::Maghrib}, JsonField{"isha", &DayTimes::Isha},
 };
 
-constexpr auto kMonthTableFields =
-    std::tuple_cat(kMonthHeadFields, std::tuple{JsonField{"days", &MonthTable::Days}});
+constexpr auto kMonthTableFields = std::tuple_cat(kMonthHeadFields, std::tuple{JsonField{"days", &MonthTable::Days}});
 
 // The catalogue's form leaves the zone out.
 constexpr std::tuple kRegionFields{

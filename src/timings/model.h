@@ -81,14 +81,10 @@ std::optional<Region> RegionByID(std::string_view id);
 
 // The members of a month table before its days, which the month list writes too.
 inline constexpr std::tuple kMonthHeadFields{
-    base::JsonField{"region", &MonthTable::Region},
-    base::JsonField{"year", &MonthTable::Year},
-    base::JsonField{"month", &MonthTable::Month},
-    base::JsonField{"version", &MonthTable::Version},
-    base::JsonField{"source", &MonthTable::Source},
-    base::JsonField{"sourceNote", &MonthTable::SourceNote},
-    base::JsonField{"checksum", &MonthTable::Checksum},
-    base::JsonField{"uploadedAt", &MonthTable::UploadedAt},
+    base::JsonField{"region", &MonthTable::Region},     base::JsonField{"year", &MonthTable::Year},
+    base::JsonField{"month", &MonthTable::Month},       base::JsonField{"version", &MonthTable::Version},
+    base::JsonField{"source", &MonthTable::Source},     base::JsonField{"sourceNote", &MonthTable::SourceNote},
+    base::JsonField{"checksum", &MonthTable::Checksum}, base::JsonField{"uploadedAt", &MonthTable::UploadedAt},
 };
 
 void WriteJson(base::JsonWriter& w, const DayTimes& d);

@@ -68,7 +68,8 @@ inline timings::MonthTable AuthorityMonth(const Authority& a, int64_t year, int6
   t.Version = 1;
   t.Source = timings::kOfficialUpload;
   t.Days.emplace();
-  for (int d = 1; d <= base::DaysInMonth(year, static_cast<int>(month)); ++d) (*t.Days)[d] = AuthorityDay(a, year, month, d);
+  for (int d = 1; d <= base::DaysInMonth(year, static_cast<int>(month)); ++d)
+    (*t.Days)[d] = AuthorityDay(a, year, month, d);
   return t;
 }
 

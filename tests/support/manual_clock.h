@@ -65,8 +65,8 @@ class ManualClock final : public scheduler::Clock {
   void WaitSleepers(size_t n) {
     std::unique_lock lock(mu_);
     changed_.wait(lock, [&] {
-      return deadlines_.size() == n && std::all_of(deadlines_.begin(), deadlines_.end(),
-                                                   [&](base::Nanos d) { return d > boot_; });
+      return deadlines_.size() == n &&
+             std::all_of(deadlines_.begin(), deadlines_.end(), [&](base::Nanos d) { return d > boot_; });
     });
   }
   std::vector<base::Nanos> Slept() {

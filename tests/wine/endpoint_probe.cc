@@ -29,10 +29,10 @@ int main() {
   Show("default-capture", enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device));
   Show("default", enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device));
   IAudioEndpointVolume* volume = nullptr;
-  Show("activate-other", device->Activate(__uuidof(IMMDeviceEnumerator), CLSCTX_ALL, nullptr,
-                                          reinterpret_cast<void**>(&volume)));
-  Show("activate", device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr,
-                                    reinterpret_cast<void**>(&volume)));
+  Show("activate-other",
+       device->Activate(__uuidof(IMMDeviceEnumerator), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume)));
+  Show("activate",
+       device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&volume)));
   Show("set-above-one", volume->SetMasterVolumeLevelScalar(1.5f, nullptr));
   Show("set-below-zero", volume->SetMasterVolumeLevelScalar(-0.1f, nullptr));
   Show("get-null", volume->GetMasterVolumeLevelScalar(nullptr));

@@ -19,8 +19,7 @@ class Records {
 
    private:
     friend class Records;
-    Record(const Records* records, size_t begin, size_t end)
-        : records_(records), begin_(begin), end_(end) {}
+    Record(const Records* records, size_t begin, size_t end) : records_(records), begin_(begin), end_(end) {}
     const Records* records_;
     size_t begin_, end_;
   };

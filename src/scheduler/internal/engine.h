@@ -58,9 +58,9 @@ class Engine {
   // A restore that is owed: what to put back, on which device, and what to say once it is back.
   struct restoreJob {
     audio::Snapshot to;
-    std::string reason;   // for the warnings while it fails
-    std::string doneMsg;  // the "restore" event, written once the audio is back
-    bool fade = true;     // fade the level up (the first attempt of a window's restore)
+    std::string reason;                             // for the warnings while it fails
+    std::string doneMsg;                            // the "restore" event, written once the audio is back
+    bool fade = true;                               // fade the level up (the first attempt of a window's restore)
     std::optional<base::Nanos> deviceMissingSince;  // boot time the muted device was first missed
   };
 
@@ -128,8 +128,8 @@ class Engine {
   std::optional<base::Time> snoozed_;
   std::optional<restoreJob> owed_;  // while restoring
   std::set<std::string> warned_;    // causes already warned about while restoring
-  base::Nanos lastTick_{};  // on the clock's elapsed-time scale: when the previous tick ended
-  bool closing_ = false;    // Shutdown has begun: nothing new starts
+  base::Nanos lastTick_{};          // on the clock's elapsed-time scale: when the previous tick ended
+  bool closing_ = false;            // Shutdown has begun: nothing new starts
   // Last, so that their tasks end before anything they use goes away.
   Fader fader_;
   TaskGroup tests_;

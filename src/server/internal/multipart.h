@@ -77,8 +77,7 @@ class FormParser {
 };
 
 // Reads the whole body as a form whose file part is `fileField`.
-base::Result<Form> ReadForm(std::string_view contentType, Body& body, std::string_view fileField,
-                            Limits limits = {});
+base::Result<Form> ReadForm(std::string_view contentType, Body& body, std::string_view fileField, Limits limits = {});
 
 // The last element of a path, with '/' and '\' both taken as separators.
 std::string LastPathElement(std::string_view path);

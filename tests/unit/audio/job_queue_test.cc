@@ -35,17 +35,23 @@ class Gate {
   bool open_ = false;
 };
 
-bool IsClosedError(const base::Result<void>& st) {
-  return !st && st.error().message == kClosedMessage;
-}
+bool IsClosedError(const base::Result<void>& st) { return !st && st.error().message == kClosedMessage; }
 
 TEST(JobQueue, RunsEveryJobOnOneThreadOfItsOwnBetweenTheHooks) {
   std::vector<std::string> seen;  // touched by the audio thread only until it has ended
   std::thread::id enter_id, leave_id;
   std::vector<std::thread::id> job_ids;
   {
-    JobQueue q({.enter = [&] { enter_id = std::this_thread::get_id(); seen.push_back("enter"); },
-                .leave = [&] { leave_id = std::this_thread::get_id(); seen.push_back("leave"); }});
+    JobQueue q({.enter =
+                    [&] {
+                      enter_id = std::this_thread::get_id();
+                      seen.push_back("enter");
+                    },
+                .leave =
+                    [&] {
+                      leave_id = std::this_thread::get_id();
+                      seen.push_back("leave");
+                    }});
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(q.Run([&] {
         job_ids.push_back(std::this_thread::get_id());

@@ -46,8 +46,7 @@ class PulseEnvironment : public ::testing::Environment {
   std::unique_ptr<PulseServer> server_;
 };
 
-[[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
+[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new PulseEnvironment);
 
 // A sink's channel volumes as pactl shows them.
 struct Channels {
@@ -92,8 +91,7 @@ class PulseController : public ::testing::Test {
 
   // Adds a null sink and returns its name.
   std::string AddSink(const std::string& name, const std::string& properties) {
-    std::string id =
-        Server().Pactl({"load-module", "module-null-sink", "sink_name=" + name, properties});
+    std::string id = Server().Pactl({"load-module", "module-null-sink", "sink_name=" + name, properties});
     modules_.push_back(id.substr(0, id.find_first_of("\r\n")));
     return name;
   }
@@ -151,12 +149,8 @@ TEST_F(PulseController, SetVolumeClampsTheLevelAndSetsEveryChannel) {
   struct Case {
     float level;
     int percent;
-  } cases[] = {{-0.2f, 0},
-               {1.5f, 150},
-               {0.37f, 37},
-               {0.0f, 0},
-               {1.0f, 100},
-               {std::numeric_limits<float>::quiet_NaN(), 0}};
+  } cases[] = {{-0.2f, 0}, {1.5f, 150}, {0.37f, 37},
+               {0.0f, 0},  {1.0f, 100}, {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     Server().Pactl({"set-sink-volume", kSink, "50%"});
@@ -235,8 +229,7 @@ TEST_F(PulseController, DeviceIsTheDescriptionOrDefaultOutput) {
     const char* properties;
     const char* device;
   } cases[] = {
-      {"built_in", "sink_properties=\"device.description='Haut-parleurs intégrés'\"",
-       "Haut-parleurs intégrés"},
+      {"built_in", "sink_properties=\"device.description='Haut-parleurs intégrés'\"", "Haut-parleurs intégrés"},
       {"nameless", "sink_properties=device.description=\"\"", "default output"},
   };
   for (const auto& c : cases) {

@@ -134,9 +134,8 @@ TEST_F(CoreAudioTest, SetVolumeClampsAndReportsTheSystemsText) {
       return FAILED(h) ? h : v->SetMasterVolumeLevelScalar(c.applied, nullptr);
     });
     if (SUCCEEDED(hr)) {
-      WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) {
-        return v->SetMasterVolumeLevelScalar(away, nullptr);
-      });
+      WithRawEndpoint(
+          [&](IMMDevice*, IAudioEndpointVolume* v) { return v->SetMasterVolumeLevelScalar(away, nullptr); });
     }
 
     auto st = controller_->SetVolume(c.level);
@@ -147,9 +146,8 @@ TEST_F(CoreAudioTest, SetVolumeClampsAndReportsTheSystemsText) {
     }
     ASSERT_TRUE(st.has_value()) << st.error().message;
     float now = -1;
-    ASSERT_HRESULT_SUCCEEDED(WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) {
-      return v->GetMasterVolumeLevelScalar(&now);
-    }));
+    ASSERT_HRESULT_SUCCEEDED(
+        WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) { return v->GetMasterVolumeLevelScalar(&now); }));
     EXPECT_NEAR(now, c.applied, 1e-4);
   }
 }
@@ -167,9 +165,8 @@ TEST_F(CoreAudioTest, SetMuteAndIsMutedFollowTheEndpoint) {
 
   for (bool flag : {true, false, true}) {
     SCOPED_TRACE(flag);
-    HRESULT hr = WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) {
-      return v->SetMute(flag ? FALSE : TRUE, nullptr);
-    });
+    HRESULT hr =
+        WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) { return v->SetMute(flag ? FALSE : TRUE, nullptr); });
 
     auto st = controller_->SetMute(flag);
     if (FAILED(hr)) {

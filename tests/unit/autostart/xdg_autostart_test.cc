@@ -58,8 +58,11 @@ TEST(XdgEntry, ExecArgument) {
 
 TEST(XdgEntry, StringValue) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"plain", "plain"}, {R"(a\b)", R"(a\\b)"}, {"l1\nl2", R"(l1\nl2)"},
-      {"t\tr\r", R"(t\tr\r)"}, {" lead and inner", R"(\slead and inner)"},
+      {"plain", "plain"},
+      {R"(a\b)", R"(a\\b)"},
+      {"l1\nl2", R"(l1\nl2)"},
+      {"t\tr\r", R"(t\tr\r)"},
+      {" lead and inner", R"(\slead and inner)"},
   };
   for (const auto& [value, want] : cases) EXPECT_EQ(xdg::StringValue(value), want) << value;
 }
@@ -176,7 +179,7 @@ TEST(PlatformMessages, LinuxWords) {
 // nothing in its path adds an argument or changes the command.
 TEST(XdgEntry, LaunchesThePathAsOneProgram) {
   const std::vector<std::string> names = {"with space", "q\"uote", "d$HOME", "b`id`", "back\\slash",
-                                          "semi;|&", "it's",      "nl\nx",  "tab\tx"};
+                                          "semi;|&",    "it's",    "nl\nx",  "tab\tx"};
   for (const auto& name : names) {
     testing::TempDir dir;
     fs::create_directories(fs::path(dir.Path()) / name);

@@ -124,9 +124,9 @@ TEST(AppIcon, VersionInformationNamesTheProgram) {
   };
   std::wstring version = std::to_wstring(DORMEL_VERSION_MAJOR) + L"." + std::to_wstring(DORMEL_VERSION_MINOR) + L"." +
                          std::to_wstring(DORMEL_VERSION_PATCH);
-  for (const Case& c : {Case{L"FileDescription", L"Dormel \u2014 azaan audio guard"}, Case{L"ProductName", L"Dormel"},
-                        Case{L"OriginalFilename", L"Dormel.exe"}, Case{L"FileVersion", version},
-                        Case{L"ProductVersion", version}}) {
+  for (const Case& c :
+       {Case{L"FileDescription", L"Dormel \u2014 azaan audio guard"}, Case{L"ProductName", L"Dormel"},
+        Case{L"OriginalFilename", L"Dormel.exe"}, Case{L"FileVersion", version}, Case{L"ProductVersion", version}}) {
     wchar_t* value = nullptr;
     std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + c.key;
     ASSERT_TRUE(VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &len));

@@ -17,13 +17,20 @@ TEST(JsonWrite, Floats) {
     bool single;
     std::string want;
   } cases[] = {
-      {0.42f, true, "0.42"},        {0.42f, false, "0.41999998688697815"},
-      {4.0, false, "4"},            {0.0, false, "0"},
-      {-0.0, false, "-0"},          {18.2, false, "18.2"},
-      {24.7136, false, "24.7136"},  {1e21, false, "1e+21"},
-      {1e20, false, "100000000000000000000"}, {1e-7, false, "1e-7"},
-      {0.000001, false, "0.000001"}, {1.5e-10, false, "1.5e-10"},
-      {1.0f / 3.0f, true, "0.33333334"}, {0.8f, true, "0.8"},
+      {0.42f, true, "0.42"},
+      {0.42f, false, "0.41999998688697815"},
+      {4.0, false, "4"},
+      {0.0, false, "0"},
+      {-0.0, false, "-0"},
+      {18.2, false, "18.2"},
+      {24.7136, false, "24.7136"},
+      {1e21, false, "1e+21"},
+      {1e20, false, "100000000000000000000"},
+      {1e-7, false, "1e-7"},
+      {0.000001, false, "0.000001"},
+      {1.5e-10, false, "1.5e-10"},
+      {1.0f / 3.0f, true, "0.33333334"},
+      {0.8f, true, "0.8"},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonFloat(c.v, c.single), c.want) << c.v;
 }
@@ -38,7 +45,9 @@ TEST(JsonWrite, Strings) {
       {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
       {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
       {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
-      {"\xff" "ok", R"("\ufffdok")"},
+      {"\xff"
+       "ok",
+       R"("\ufffdok")"},
       {"caf\xc3\xa9 \xe2\x80\x94", "\"caf\xc3\xa9 \xe2\x80\x94\""},
       {"/", R"("/")"},
   };
@@ -55,11 +64,15 @@ TEST(JsonWrite, IndentedAndCompactShapes) {
   WriteJson(w, std::map<std::string, int64_t>{{"b", 2}, {"a", 1}});
   w.Key("none"), w.Null();
   w.EndObject();
-  EXPECT_EQ(w.Text(), "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {},\n  \"map\": {\n    \"a\": 1,\n    \"b\": 2\n  },\n  \"none\": null\n}");
+  EXPECT_EQ(w.Text(),
+            "{\n  \"a\": 1,\n  \"list\": [],\n  \"obj\": {},\n  \"map\": {\n    \"a\": 1,\n    \"b\": 2\n  },\n  "
+            "\"none\": null\n}");
 
   std::map<int64_t, int64_t> days;
   for (int64_t d = 1; d <= 12; ++d) days[d] = d;
-  EXPECT_EQ(ToJsonLine(days), "{\"1\":1,\"10\":10,\"11\":11,\"12\":12,\"2\":2,\"3\":3,\"4\":4,\"5\":5,\"6\":6,\"7\":7,\"8\":8,\"9\":9}\n");
+  EXPECT_EQ(
+      ToJsonLine(days),
+      "{\"1\":1,\"10\":10,\"11\":11,\"12\":12,\"2\":2,\"3\":3,\"4\":4,\"5\":5,\"6\":6,\"7\":7,\"8\":8,\"9\":9}\n");
   EXPECT_EQ(ToJson(std::optional<std::vector<std::string>>{}), "null");
   EXPECT_EQ(ToJson(std::vector<std::string>{"x", "y"}, JsonWriter::Style::kIndented), "[\n  \"x\",\n  \"y\"\n]");
 }
@@ -92,8 +105,9 @@ TEST(JsonWrite, FieldTablesSetTheOrderAndMayComputeAMember) {
   s.Map = std::map<std::string, int64_t>{{"b", 1}, {"a", 2}};
   JsonWriter indented(JsonWriter::Style::kIndented);
   WriteFields(indented, s, fields);
-  EXPECT_EQ(indented.Text(),
-            "{\n  \"on\": true,\n  \"twice\": 14,\n  \"map\": {\n    \"a\": 2,\n    \"b\": 1\n  },\n  \"name\": \"x\"\n}");
+  EXPECT_EQ(
+      indented.Text(),
+      "{\n  \"on\": true,\n  \"twice\": 14,\n  \"map\": {\n    \"a\": 2,\n    \"b\": 1\n  },\n  \"name\": \"x\"\n}");
 }
 
 TEST(JsonRead, MemberNamesMatchRegardlessOfCase) {
@@ -187,7 +201,6 @@ TEST(JsonRead, DocumentAndBodyRules) {
   EXPECT_EQ(s.Name, "body");
   EXPECT_FALSE(ReadJsonDocument(R"([1, 2])", s));
 }
-
 
 TEST(JsonRead, ObjectsKeepTextOrderAndARepeatedMemberItsFirstPlace) {
   // Small objects and objects past the size where members are found through an index alike.

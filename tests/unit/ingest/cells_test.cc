@@ -66,8 +66,8 @@ TEST(ParseDate, Layouts) {
 
 TEST(ParseTime, Cells) {
   const std::pair<std::string, int64_t> accepted[] = {
-      {"5:28", 328},   {"05:28", 328}, {"05:28:45", 328}, {"5 : 28", 328}, {" 5:28 ", 328},
-      {"0:00", 0},     {"23:59", 1439}, {"+5:+28", 328},  {"005:028", 328}, {"5:28:xx:1", 328},
+      {"5:28", 328}, {"05:28", 328},  {"05:28:45", 328}, {"5 : 28", 328},  {" 5:28 ", 328},
+      {"0:00", 0},   {"23:59", 1439}, {"+5:+28", 328},   {"005:028", 328}, {"5:28:xx:1", 328},
   };
   for (const auto& [cell, minutes] : accepted) {
     SCOPED_TRACE(cell);
@@ -90,9 +90,8 @@ TEST(ParseTime, Cells) {
 }
 
 TEST(Atoi, PartsAndIndex) {
-  const std::vector<std::string_view> parts = {" 12 ", "007", "-3", "+4", "x", "", "1 2",
-                                               "9223372036854775807", "9223372036854775808",
-                                               "+-1", "0x10"};
+  const std::vector<std::string_view> parts = {
+      " 12 ", "007", "-3", "+4", "x", "", "1 2", "9223372036854775807", "9223372036854775808", "+-1", "0x10"};
   const int64_t want[] = {12, 7, -3, 4, 0, 0, 0, 9223372036854775807, 0, 0, 0};
   for (size_t i = 0; i < parts.size(); ++i) {
     EXPECT_EQ(atoi(parts, i), want[i]) << "part " << i;

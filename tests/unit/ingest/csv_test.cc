@@ -26,15 +26,20 @@ TEST(ReadCSV, Records) {
       {"empty lines skipped", "\na\n\n\r\nb\n\n", {{"a"}, {"b"}}},
       {"any number of fields", "a,b,c\nd\n,\n", {{"a", "b", "c"}, {"d"}, {"", ""}}},
       {"blank line is one empty field", "a\n   \nb\n", {{"a"}, {""}, {"b"}}},
-      {"leading white space dropped, trailing kept", " a , \tb\t,\u00a0\u2003c\n",
-       {{"a ", "b\t", "c"}}},
+      {"leading white space dropped, trailing kept", " a , \tb\t,\u00a0\u2003c\n", {{"a ", "b\t", "c"}}},
       {"quoted comma, doubled quote, line break",
-       "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\n", {{"a,b", "say \"hi\"", "x\ny"}}},
+       "\"a,b\",\"say \"\"hi\"\"\",\"x\r\ny\"\n",
+       {{"a,b", "say \"hi\"", "x\ny"}}},
       {"quoted empty line", "\"a\n\nb\",c\n", {{"a\n\nb", "c"}}},
       {"quoted field after blanks", "a,  \"b,c\" ,d\n", {}},
       {"quoted field after blanks, closed at the comma", "a,  \"b,c\",d\n", {{"a", "b,c", "d"}}},
       {"empty quoted field", "\"\",x\n", {{"", "x"}}},
-      {"byte-order mark kept", "\xEF\xBB\xBF" "Date,Fajr\n", {{"\xEF\xBB\xBF" "Date", "Fajr"}}},
+      {"byte-order mark kept",
+       "\xEF\xBB\xBF"
+       "Date,Fajr\n",
+       {{"\xEF\xBB\xBF"
+         "Date",
+         "Fajr"}}},
       {"bare quote inside a field", "a,b\"c\n", {}},
       {"bare quote at the end of a field", "a,bc\"\n", {}},
       {"text after a closing quote", "\"a\"b,c\n", {}},
@@ -53,10 +58,8 @@ TEST(ReadCSV, Records) {
 TEST(ReadCSV, ExportedFixture) {
   Table rows = Rows(readCSV(testing::ReadFixture("march_shurooq.csv")));
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"Date", "Fajr", "Shurooq", "Dhuhr", "Asr",
-                                                "Maghrib", "Isha"}));
-  EXPECT_EQ(rows[3], (std::vector<std::string>{"2025-03-03", "5:26", "6:39", "12:33", "3:53",
-                                                "6:21", "7:35"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"Date", "Fajr", "Shurooq", "Dhuhr", "Asr", "Maghrib", "Isha"}));
+  EXPECT_EQ(rows[3], (std::vector<std::string>{"2025-03-03", "5:26", "6:39", "12:33", "3:53", "6:21", "7:35"}));
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ TEST(ParseUpload, ChecksumCoversTheExactBytes) {
 TEST(Sha256, KnownDigests) {
   EXPECT_EQ(*Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(*Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(*Sha256Hex(std::string(1000000, 'a')),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(*Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(ParseUpload, CsvExports) {
@@ -88,11 +87,11 @@ TEST(ParseUpload, CsvExports) {
 
 TEST(ParseUpload, CsvReaderErrorsLeaveNoRecords) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n\"2025-03-01,5:28,12:33,3:53,6:21,7:35\n",
-       "no data rows found"},
+      {"Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n\"2025-03-01,5:28,12:33,3:53,6:21,7:35\n", "no data rows found"},
       {"Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n\n\r\n\n", "no data rows found"},
       {"Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n,,,\n   \n", "no valid data rows found"},
-      {"\xEF\xBB\xBF" "Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n2025-03-01,5:28,12:33,3:53,6:21,7:35\n",
+      {"\xEF\xBB\xBF"
+       "Date,Fajr,Dhuhr,Asr,Maghrib,Isha\n2025-03-01,5:28,12:33,3:53,6:21,7:35\n",
        "missing column \"date\" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha"},
   };
   for (const auto& [content, message] : cases) {
@@ -146,19 +145,15 @@ TEST(ParseUpload, BrokenWorkbooks) {
   const Case cases[] = {
       {"csv named xlsx", "Date,Fajr\n", "cannot open Excel file: zip: not a valid zip file"},
       {"empty file", "", "cannot open Excel file: zip: not a valid zip file"},
-      {"truncated", english.substr(0, english.size() / 2),
-       "cannot open Excel file: zip: not a valid zip file"},
-      {"directory cut short", english.substr(0, english.rfind("PK\x01\x02")) +
-                                  english.substr(english.size() - 22),
+      {"truncated", english.substr(0, english.size() / 2), "cannot open Excel file: zip: not a valid zip file"},
+      {"directory cut short", english.substr(0, english.rfind("PK\x01\x02")) + english.substr(english.size() - 22),
        "cannot open Excel file: zip: central directory lies outside the file"},
       {"empty archive", std::string("PK\x05\x06", 4) + std::string(18, '\0'),
        "cannot open Excel file: part \"xl/workbook.xml\" is missing"},
       {"no sheets", ReadFixture("nosheets.xlsx"), "Excel file has no sheets"},
       {"sheet not XML", ReadFixture("notxml.xlsx"),
-       "cannot read sheet \"March 2025\": xl/worksheets/sheet1.xml: XML syntax error at byte ",
-       true},
-      {"corrupt entry", ReadFixture("corrupt.xlsx"),
-       "cannot read sheet \"March 2025\": " + sheetEntry, true},
+       "cannot read sheet \"March 2025\": xl/worksheets/sheet1.xml: XML syntax error at byte ", true},
+      {"corrupt entry", ReadFixture("corrupt.xlsx"), "cannot read sheet \"March 2025\": " + sheetEntry, true},
       {"entry longer than declared", ReadFixture("liar.xlsx"),
        "cannot read sheet \"March 2025\": " + sheetEntry + "data inflates beyond its declared size"},
       {"zip bomb", ReadFixture("bomb.xlsx"),

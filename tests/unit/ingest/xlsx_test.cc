@@ -15,13 +15,11 @@ using Table = std::vector<std::vector<std::string>>;
 
 TEST(NumberFormats, BuiltIn) {
   const std::pair<int64_t, NumberShape> cases[] = {
-      {0, NumberShape::Plain},    {1, NumberShape::Plain},     {13, NumberShape::Plain},
-      {14, NumberShape::Date},    {15, NumberShape::Date},     {16, NumberShape::Date},
-      {17, NumberShape::Date},    {18, NumberShape::Time},     {19, NumberShape::Time},
-      {20, NumberShape::Time},    {21, NumberShape::Time},     {22, NumberShape::DateTime},
-      {27, NumberShape::Plain},   {37, NumberShape::Plain},    {45, NumberShape::Time},
-      {46, NumberShape::Elapsed}, {47, NumberShape::Time},     {49, NumberShape::Plain},
-      {164, NumberShape::Plain},
+      {0, NumberShape::Plain},  {1, NumberShape::Plain},  {13, NumberShape::Plain},  {14, NumberShape::Date},
+      {15, NumberShape::Date},  {16, NumberShape::Date},  {17, NumberShape::Date},   {18, NumberShape::Time},
+      {19, NumberShape::Time},  {20, NumberShape::Time},  {21, NumberShape::Time},   {22, NumberShape::DateTime},
+      {27, NumberShape::Plain}, {37, NumberShape::Plain}, {45, NumberShape::Time},   {46, NumberShape::Elapsed},
+      {47, NumberShape::Time},  {49, NumberShape::Plain}, {164, NumberShape::Plain},
   };
   for (const auto& [id, shape] : cases) EXPECT_EQ(BuiltInShape(id), shape) << id;
 }
@@ -119,21 +117,22 @@ base::Result<Table> Sheet(const std::string& xml, const SheetContext& ctx = {}) 
 
 std::string Worksheet(const std::string& rows) {
   return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-         "<sheetData>" + rows + "</sheetData></worksheet>";
+         "<sheetData>" +
+         rows + "</sheetData></worksheet>";
 }
 
 TEST(ReadSheet, CellTypesAndLayout) {
   SheetContext ctx;
   ctx.SharedStrings = {"Date", "Fajr", "rich"};
-  ctx.CellFormats = {NumberShape::Plain, NumberShape::Date, NumberShape::Time,
-                     NumberShape::DateTime};
+  ctx.CellFormats = {NumberShape::Plain, NumberShape::Date, NumberShape::Time, NumberShape::DateTime};
   struct Case {
     std::string name;
     std::string rows;
     Table want;
   };
   const Case cases[] = {
-      {"shared strings", R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)",
+      {"shared strings",
+       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)",
        {{"Date", "Fajr"}}},
       {"inline and rich inline strings",
        R"(<row><c t="inlineStr"><is><t xml:space="preserve"> a&amp;b </t></is></c>)"
@@ -147,25 +146,25 @@ TEST(ReadSheet, CellTypesAndLayout) {
        R"(<row><c s="1"><v>45717</v></c><c s="2"><v>0.2277777777777778</v></c>)"
        R"(<c s="3"><v>45717.75</v></c><c s="9"><v>45717</v></c><c s="1"><v>n/a</v></c></row>)",
        {{"2025-03-01", "05:28", "2025-03-01 18:00", "45717", "n/a"}}},
-      {"ISO date cells", R"(<row><c t="d" s="1"><v>2025-03-01T00:00:00</v></c>)"
-                         R"(<c t="d" s="2"><v>1899-12-30T05:28:00</v></c><c t="d"><v>2025-03-01</v></c></row>)",
+      {"ISO date cells",
+       R"(<row><c t="d" s="1"><v>2025-03-01T00:00:00</v></c>)"
+       R"(<c t="d" s="2"><v>1899-12-30T05:28:00</v></c><c t="d"><v>2025-03-01</v></c></row>)",
        {{"2025-03-01", "05:28", "2025-03-01"}}},
       {"gaps between rows and cells, trailing empty cells dropped",
        R"(<row r="2"><c r="B2"><v>1</v></c><c r="D2"><v>2</v></c><c r="E2" s="1"/>)"
        R"(<c r="F2" t="inlineStr"><is><t></t></is></c></row><row r="4"><c r="A4" s="1"/></row>)"
        R"(<row r="5"><c r="aa5"><v>3</v></c></row>)",
        {{}, {"", "1", "", "2"}, {}, {}, {"", "", "", "", "", "", "", "", "", "", "", "", "", "",
-                                        "", "", "", "", "", "", "", "", "", "", "", "", "3"}}},
-      {"namespace prefixes",
-       R"(<x:row r="1"><x:c r="A1" t="s"><x:v>2</x:v></x:c></x:row>)", {{"rich"}}},
+                                         "", "", "", "", "", "", "", "", "", "", "", "", "3"}}},
+      {"namespace prefixes", R"(<x:row r="1"><x:c r="A1" t="s"><x:v>2</x:v></x:c></x:row>)", {{"rich"}}},
       {"cdata and character references",
-       R"(<row><c t="inlineStr"><is><t><![CDATA[<b>]]>&#x41;&#66;</t></is></c></row>)", {{"<b>AB"}}},
+       R"(<row><c t="inlineStr"><is><t><![CDATA[<b>]]>&#x41;&#66;</t></is></c></row>)",
+       {{"<b>AB"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string xml = c.name == "namespace prefixes"
-                          ? "<x:worksheet xmlns:x=\"urn:x\"><x:sheetData>" + c.rows +
-                                "</x:sheetData></x:worksheet>"
+                          ? "<x:worksheet xmlns:x=\"urn:x\"><x:sheetData>" + c.rows + "</x:sheetData></x:worksheet>"
                           : Worksheet(c.rows);
     auto got = Sheet(xml, ctx);
     ASSERT_TRUE(got.has_value()) << got.error().message;

@@ -35,9 +35,9 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
               ElementsAre("Snapshot", "SetVolume(0.589)", "SetVolume(0.558)", "SetVolume(0.527)", "SetVolume(0.496)",
                           "SetVolume(0.465)", "SetVolume(0.43400002)", "SetVolume(0.403)", "SetVolume(0.372)",
                           "SetVolume(0.34100002)", "SetVolume(0.31)", "SetVolume(0.27899998)", "SetVolume(0.248)",
-                          "SetVolume(0.21699998)", "SetVolume(0.18599999)", "SetVolume(0.155)",
-                          "SetVolume(0.12400001)", "SetVolume(0.092999995)", "SetVolume(0.062000036)",
-                          "SetVolume(0.031000018)", "SetVolume(0)", "SetMute(true)"));
+                          "SetVolume(0.21699998)", "SetVolume(0.18599999)", "SetVolume(0.155)", "SetVolume(0.12400001)",
+                          "SetVolume(0.092999995)", "SetVolume(0.062000036)", "SetVolume(0.031000018)", "SetVolume(0)",
+                          "SetMute(true)"));
   EXPECT_THAT(clock_->Slept(), ElementsAreArray(std::vector<base::Nanos>(20, 250ms)));
   store::MuteState rec = store_->MuteState();
   EXPECT_TRUE(rec.Active);
@@ -53,13 +53,14 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
   audio_->ClearCalls();
   TickAt(base::Add(at(5, 3), 1ns));
   WaitFade();
-  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"IsMuted", "SetMute(false)", "SetVolume(0)"},
-                                                         FadeCalls(0, 0.62f)})));
+  EXPECT_THAT(audio_->Calls(),
+              ElementsAreArray(Concat({{"IsMuted", "SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f)})));
   EXPECT_EQ(audio_->Volume(), 0.62f);
   EXPECT_FALSE(audio_->Muted());
   EXPECT_FALSE(store_->MuteState().Active);
-  EXPECT_THAT(Events(), ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
-                                    "restore: fajr window complete — restored to 62% (muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
+                          "restore: fajr window complete — restored to 62% (muted=false)"));
 }
 
 TEST_F(CycleTest, MuteEventQuotesTheDeviceName) {
@@ -174,8 +175,8 @@ TEST_F(CycleTest, ShutdownDuringAWindowRestoresBeforeClosing) {
   beginFajr();
   audio_->ClearCalls();
   sched_->Shutdown();
-  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f),
-                                                         {"Close"}})));
+  EXPECT_THAT(audio_->Calls(),
+              ElementsAreArray(Concat({{"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f), {"Close"}})));
   EXPECT_FALSE(store_->MuteState().Active);
   EXPECT_EQ(Events().back(), "restore: app shutting down — restored to 62% (muted=false)");
 }
@@ -204,8 +205,9 @@ TEST_F(SchedulerTest, RecoverOrphanRestoresTheRecordedStateAndEmptiesTheRecord) 
   sched_->RecoverOrphan();
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.42)"));
   EXPECT_FALSE(store_->MuteState().Active);
-  EXPECT_THAT(Events(), ElementsAre("warn: found orphaned mute from previous run (window ended 19:06:00) — restoring audio",
-                                    "restore: audio restored after unclean shutdown (volume 42%, muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre("warn: found orphaned mute from previous run (window ended 19:06:00) — restoring audio",
+                          "restore: audio restored after unclean shutdown (volume 42%, muted=false)"));
 }
 
 // At log-in the audio server may not be up yet: the record stays, and the ticks retry until the
@@ -302,10 +304,11 @@ TEST_F(CycleTest, FailedRestoreKeepsTheRecordAndRetries) {
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.62)"));
   EXPECT_FALSE(store_->MuteState().Active);
   EXPECT_EQ(audio_->Volume(), 0.62f);
-  EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr"),
-                                    "warn: audio not restored yet (fajr window complete): server not answering — retrying",
-                                    "warn: audio not restored yet (fajr window complete): server gone — retrying",
-                                    "restore: fajr window complete — restored to 62% (muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre(::testing::StartsWith("mute: fajr"),
+                          "warn: audio not restored yet (fajr window complete): server not answering — retrying",
+                          "warn: audio not restored yet (fajr window complete): server gone — retrying",
+                          "restore: fajr window complete — restored to 62% (muted=false)"));
 }
 
 // A fade-up whose last step fails has not put the level back: the record stays and the next
@@ -375,9 +378,13 @@ TEST_F(CycleTest, MutedDeviceMissingAtTheEndIsWaitedForThenTheDefaultGetsTheLeve
     const char* restoredOn;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"back after 5 s", 5, "speakers",
+      {"back after 5 s",
+       5,
+       "speakers",
        {"warn: audio not restored yet (fajr window complete): output device \"Speakers\" is not there — retrying"}},
-      {"never back", 0, "usb",
+      {"never back",
+       0,
+       "usb",
        {"warn: audio not restored yet (fajr window complete): output device \"Speakers\" is not there — retrying",
         "warn: output device \"Speakers\" is gone — restoring on the default output"}},
   };
@@ -427,8 +434,9 @@ TEST_F(CycleTest, LevelAboveFullIsPutBackExactly) {
   TickAt(at(5, 3, 1));
   WaitFade();
   EXPECT_EQ(audio_->Volume(), 1.5f);
-  EXPECT_THAT(Events(), ElementsAre("mute: fajr: fading out on \"Speakers\" (was 150%, muted=false), restoring at 05:03:00",
-                                    "restore: fajr window complete — restored to 150% (muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre("mute: fajr: fading out on \"Speakers\" (was 150%, muted=false), restoring at 05:03:00",
+                          "restore: fajr window complete — restored to 150% (muted=false)"));
 }
 
 TEST_F(CycleTest, ShutdownWhoseRestoreFailsKeepsTheRecordForTheNextStart) {

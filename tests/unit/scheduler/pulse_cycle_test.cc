@@ -62,9 +62,9 @@ TEST_F(PulseCycleTest, MutesAndRestoresTheLevelAndBalanceExactly) {
   EXPECT_EQ(volume(), before);
   EXPECT_FALSE(muted());
   EXPECT_FALSE(store_->MuteState().Active);
-  EXPECT_THAT(Events(),
-              ::testing::ElementsAre("mute: fajr: fading out on \"Dormel-Test\" (was 62%, muted=false), restoring at 05:03:00",
-                                     "restore: fajr window complete — restored to 62% (muted=false)"));
+  EXPECT_THAT(Events(), ::testing::ElementsAre(
+                            "mute: fajr: fading out on \"Dormel-Test\" (was 62%, muted=false), restoring at 05:03:00",
+                            "restore: fajr window complete — restored to 62% (muted=false)"));
 }
 
 TEST_F(PulseCycleTest, UnmutingByHandWinsForTheRestOfTheWindow) {
@@ -75,10 +75,10 @@ TEST_F(PulseCycleTest, UnmutingByHandWinsForTheRestOfTheWindow) {
   TickEverySecond(at(4, 59, 6), at(5, 3, 1));
   EXPECT_THAT(volume(), ::testing::Each(25 * 65536 / 100));
   EXPECT_FALSE(muted());
-  EXPECT_THAT(Events(), ::testing::ElementsAre(
-                            ::testing::StartsWith("mute: fajr: "),
-                            "override: user unmuted during fajr window — standing down, their choice wins",
-                            "restore: fajr window ended (user had overridden; nothing to restore)"));
+  EXPECT_THAT(Events(),
+              ::testing::ElementsAre(::testing::StartsWith("mute: fajr: "),
+                                     "override: user unmuted during fajr window — standing down, their choice wins",
+                                     "restore: fajr window ended (user had overridden; nothing to restore)"));
 }
 
 TEST_F(PulseCycleTest, NextStartUndoesTheMuteOfAProcessThatDied) {

@@ -52,12 +52,13 @@ TEST_F(FadeRaceTest, WindowShorterThanTheFadeStopsTheFadeOutBeforeItsMute) {
   SchedulerPeer::WaitFade(*sched_);
 
   std::vector<std::string> fadeOut = FadeCalls(0.62f, 0);
-  std::vector<std::string> want = Concat({{"Snapshot"}, slice(fadeOut, 0, 18), {"SetMute(false)", "SetVolume(0)"},
-                                          FadeCalls(0, 0.62f)});
+  std::vector<std::string> want =
+      Concat({{"Snapshot"}, slice(fadeOut, 0, 18), {"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f)});
   EXPECT_THAT(audio_->Calls(), ElementsAreArray(want));
   EXPECT_FALSE(audio_->Muted());
   EXPECT_EQ(audio_->Volume(), 0.62f);
-  EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: test: "), "restore: test window complete — restored to 62% (muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre(StartsWith("mute: test: "), "restore: test window complete — restored to 62% (muted=false)"));
 }
 
 TEST_F(FadeRaceTest, SnoozeWaitsForTheFadeStepInProgress) {
@@ -82,7 +83,7 @@ TEST_F(FadeRaceTest, SnoozeWaitsForTheFadeStepInProgress) {
   }
   std::thread snooze([&] { sched_->Snooze(30min); });
   while (Events().size() < 2) std::this_thread::yield();  // the snooze is under way
-  std::this_thread::sleep_for(200ms);  // room for a restore that would not wait to show itself
+  std::this_thread::sleep_for(200ms);                     // room for a restore that would not wait to show itself
   {
     std::lock_guard lock(mu);
     released = true;
@@ -93,8 +94,9 @@ TEST_F(FadeRaceTest, SnoozeWaitsForTheFadeStepInProgress) {
   SchedulerPeer::WaitFade(*sched_);
 
   std::vector<std::string> fadeOut = FadeCalls(0.62f, 0);
-  EXPECT_THAT(audio_->Calls(), ElementsAreArray(Concat({{"Snapshot"}, slice(fadeOut, 0, 3),
-                                                         {"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f)})));
+  EXPECT_THAT(audio_->Calls(),
+              ElementsAreArray(Concat(
+                  {{"Snapshot"}, slice(fadeOut, 0, 3), {"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f)})));
   EXPECT_THAT(audio_->Calls(), Not(Contains("SetMute(true)")));
   EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: test: "), "snooze: snoozed for 30m0s (until 10:30)",
                                     "restore: snoozed during active window — restored to 62% (muted=false)"));
@@ -123,8 +125,10 @@ TEST_F(FadeRaceTest, ShutdownDuringTheFadeOutRestoresAndWaitsForTheFadeUp) {
   shutdown.join();
   std::vector<std::string> calls = audio_->Calls();
   std::vector<std::string> fadeOut = FadeCalls(0.62f, 0);
-  EXPECT_THAT(calls, ElementsAreArray(Concat({{"Snapshot"}, slice(fadeOut, 0, 6), {"SetMute(false)", "SetVolume(0)"},
-                                              FadeCalls(0, 0.62f), {"Close"}})));
+  EXPECT_THAT(
+      calls,
+      ElementsAreArray(Concat(
+          {{"Snapshot"}, slice(fadeOut, 0, 6), {"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f), {"Close"}})));
   EXPECT_FALSE(store_->MuteState().Active);
 }
 
@@ -163,7 +167,8 @@ TEST_F(GatedSchedulerTest, RunTicksEverySecondUntilShutdown) {
   EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr: ")));
   sched_->Shutdown();
   run.join();
-  EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr: "), "restore: app shutting down — restored to 62% (muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre(StartsWith("mute: fajr: "), "restore: app shutting down — restored to 62% (muted=false)"));
   EXPECT_EQ(audio_->Calls().back(), "Close");
   EXPECT_EQ(audio_->Volume(), 0.62f);
 }

@@ -40,8 +40,9 @@ TEST_F(UserTest, SnoozeHoldsOffWindowsUntilItEnds) {
 
 TEST_F(UserTest, SnoozeSpansAreWrittenWithUnits) {
   for (base::Nanos span : {base::Nanos(1min), base::Nanos(2h), base::Nanos(24h)}) sched_->Snooze(span);
-  EXPECT_THAT(Events(), ElementsAre("snooze: snoozed for 1m0s (until 03:01)", "snooze: snoozed for 2h0m0s (until 05:00)",
-                                    "snooze: snoozed for 24h0m0s (until 03:00)"));
+  EXPECT_THAT(Events(),
+              ElementsAre("snooze: snoozed for 1m0s (until 03:01)", "snooze: snoozed for 2h0m0s (until 05:00)",
+                          "snooze: snoozed for 24h0m0s (until 03:00)"));
 }
 
 TEST_F(UserTest, ShortSnoozeInTheLeadMinuteLetsTheWindowBeginAfterwards) {
@@ -61,12 +62,13 @@ TEST_F(UserTest, SnoozeDuringAWindowRestoresAtOnce) {
   sched_->Snooze(30min);
   WaitFade();
   // Unmuted at silence, then twenty even steps up to 80 %, as float levels print.
-  EXPECT_THAT(audio_->Calls(),
-              ElementsAre("SetMute(false)", "SetVolume(0)", "SetVolume(0.04)", "SetVolume(0.08)",
-                          "SetVolume(0.120000005)", "SetVolume(0.16)", "SetVolume(0.2)", "SetVolume(0.24000001)",
-                          "SetVolume(0.28)", "SetVolume(0.32)", "SetVolume(0.36)", "SetVolume(0.4)", "SetVolume(0.44)",
-                          "SetVolume(0.48000002)", "SetVolume(0.52000004)", "SetVolume(0.56)", "SetVolume(0.6)",
-                          "SetVolume(0.64)", "SetVolume(0.68)", "SetVolume(0.72)", "SetVolume(0.76)", "SetVolume(0.8)"));
+  EXPECT_THAT(
+      audio_->Calls(),
+      ElementsAre("SetMute(false)", "SetVolume(0)", "SetVolume(0.04)", "SetVolume(0.08)", "SetVolume(0.120000005)",
+                  "SetVolume(0.16)", "SetVolume(0.2)", "SetVolume(0.24000001)", "SetVolume(0.28)", "SetVolume(0.32)",
+                  "SetVolume(0.36)", "SetVolume(0.4)", "SetVolume(0.44)", "SetVolume(0.48000002)",
+                  "SetVolume(0.52000004)", "SetVolume(0.56)", "SetVolume(0.6)", "SetVolume(0.64)", "SetVolume(0.68)",
+                  "SetVolume(0.72)", "SetVolume(0.76)", "SetVolume(0.8)"));
   EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"), "snooze: snoozed for 30m0s (until 05:30)",
                                     "restore: snoozed during active window — restored to 80% (muted=false)"));
   Status s = sched_->CurrentStatus();
@@ -90,9 +92,9 @@ TEST_F(UserTest, SnoozeLeavesAnOverriddenWindowRunning) {
   EXPECT_EQ(s.Active->Prayer, "fajr");
   EXPECT_TRUE(s.Overridden);
   TickAt(at(5, 3, 1));
-  EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"), StartsWith("override: "),
-                                    "snooze: snoozed for 30m0s (until 05:30)",
-                                    "restore: fajr window ended (user had overridden; nothing to restore)"));
+  EXPECT_THAT(Events(),
+              ElementsAre(StartsWith("mute: fajr"), StartsWith("override: "), "snooze: snoozed for 30m0s (until 05:30)",
+                          "restore: fajr window ended (user had overridden; nothing to restore)"));
   EXPECT_EQ(audio_->Volume(), 0.3f);
 }
 
@@ -132,9 +134,10 @@ TEST_F(UserTest, TestCycleRunsAnEightSecondWindow) {
   TickAt(at(10, 0, 9));
   WaitFade();
   EXPECT_EQ(audio_->Volume(), 0.62f);
-  EXPECT_THAT(Events(), ElementsAre(StartsWith("snooze: "),
-                                    "mute: test: fading out on \"Speakers\" (was 62%, muted=false), restoring at 10:00:08",
-                                    "restore: test window complete — restored to 62% (muted=false)"));
+  EXPECT_THAT(Events(),
+              ElementsAre(StartsWith("snooze: "),
+                          "mute: test: fading out on \"Speakers\" (was 62%, muted=false), restoring at 10:00:08",
+                          "restore: test window complete — restored to 62% (muted=false)"));
 }
 
 TEST_F(UserTest, TestCycleIsRefusedWhileAWindowIsActive) {
@@ -188,17 +191,18 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
   sched_->Snooze(90s);
   sched_->TestMute();
   SchedulerPeer::WaitTests(*sched_);
-  EXPECT_EQ(base::ToJsonLine(sched_->CurrentStatus()),
-            R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"official-upload","sourceNote":"v",)"
-            R"("today":{"fajr":300,"sunrise":370,"dhuhr":735,"asr":940,"maghrib":1110,"isha":1190},)"
-            R"("active":{"prayer":"test","start":"2024-05-02T10:00:00.25+04:00","azaan":"2024-05-02T10:00:00.25+04:00",)"
-            R"("end":"2024-05-02T10:00:08.25+04:00"},)"
-            R"("next":{"prayer":"dhuhr","start":"2024-05-02T12:14:00+04:00","azaan":"2024-05-02T12:15:00+04:00",)"
-            R"("end":"2024-05-02T12:18:00+04:00"},"snoozedUntil":"2024-05-02T10:01:30.25+04:00","overridden":false,)"
-            R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
-            R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
-            R"("maghrib":[1714660140,1714660380]}})"
-            "\n");
+  EXPECT_EQ(
+      base::ToJsonLine(sched_->CurrentStatus()),
+      R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"official-upload","sourceNote":"v",)"
+      R"("today":{"fajr":300,"sunrise":370,"dhuhr":735,"asr":940,"maghrib":1110,"isha":1190},)"
+      R"("active":{"prayer":"test","start":"2024-05-02T10:00:00.25+04:00","azaan":"2024-05-02T10:00:00.25+04:00",)"
+      R"("end":"2024-05-02T10:00:08.25+04:00"},)"
+      R"("next":{"prayer":"dhuhr","start":"2024-05-02T12:14:00+04:00","azaan":"2024-05-02T12:15:00+04:00",)"
+      R"("end":"2024-05-02T12:18:00+04:00"},"snoozedUntil":"2024-05-02T10:01:30.25+04:00","overridden":false,)"
+      R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
+      R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
+      R"("maghrib":[1714660140,1714660380]}})"
+      "\n");
 }
 
 TEST_F(SchedulerTest, CalculatedDayNearMonthEndWarnsInOrder) {
@@ -243,11 +247,8 @@ TEST_F(UserTest, NextIsTheFirstWindowStillAhead) {
     base::Time now;
     std::string next;
   };
-  for (const Case& c : std::vector<Case>{{at(3, 0), "fajr"},
-                                         {at(4, 59), "dhuhr"},
-                                         {at(19, 48, 59), "isha"},
-                                         {at(19, 49), ""},
-                                         {at(23, 59), ""}}) {
+  for (const Case& c : std::vector<Case>{
+           {at(3, 0), "fajr"}, {at(4, 59), "dhuhr"}, {at(19, 48, 59), "isha"}, {at(19, 49), ""}, {at(23, 59), ""}}) {
     clock_->SetWall(c.now);
     Status s = sched_->CurrentStatus();
     EXPECT_EQ(s.Next ? s.Next->Prayer : "", c.next) << base::ClockHMS(c.now);
@@ -261,7 +262,8 @@ TEST_F(UserTest, FridayShowsTheJumuahWindow) {
   EXPECT_TRUE(s.IsFriday);
   base::Time azaan = base::LocalTime(2024, 5, 3, 12, 15);
   EXPECT_EQ(s.Windows["dhuhr"][1] - s.Windows["dhuhr"][0], 31 * 60);
-  EXPECT_EQ(s.Windows["dhuhr"][1], std::chrono::floor<std::chrono::seconds>(azaan.utc).time_since_epoch().count() + 1800);
+  EXPECT_EQ(s.Windows["dhuhr"][1],
+            std::chrono::floor<std::chrono::seconds>(azaan.utc).time_since_epoch().count() + 1800);
   clock_->SetWall(base::LocalTime(2024, 5, 2, 9, 0));
   EXPECT_FALSE(sched_->CurrentStatus().IsFriday);
 }

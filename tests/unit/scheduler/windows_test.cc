@@ -66,41 +66,48 @@ TEST_P(WindowsTest, BuildsTodaysWindows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, WindowsTest,
-    ::testing::Values(
-        WindowsCase{"Defaults", 2, noChange, StandardDay(), kDefaultWindows},
-        WindowsCase{"LeadZero", 2, [](store::Settings& s) { s.LeadMinutes = 0; }, StandardDay(),
-                    {{"fajr", 300, 300, 303},
-                     {"dhuhr", 735, 735, 738},
-                     {"asr", 940, 940, 943},
-                     {"maghrib", 1110, 1110, 1113},
-                     {"isha", 1190, 1190, 1193}}},
-        WindowsCase{"LeadFifteen", 2, [](store::Settings& s) { s.LeadMinutes = 15; }, StandardDay(),
-                    {{"fajr", 285, 300, 303},
-                     {"dhuhr", 720, 735, 738},
-                     {"asr", 925, 940, 943},
-                     {"maghrib", 1095, 1110, 1113},
-                     {"isha", 1175, 1190, 1193}}},
-        // A saved map without asr: the store's default of 3 minutes stands in.
-        WindowsCase{"SavedDurationsWithoutAsr", 2,
-                    [](store::Settings& s) { s.Durations = store::DurationMap{{"fajr", 10}, {"isha", 60}}; },
-                    StandardDay(), defaultsWith({{"fajr", 299, 300, 310}, {"isha", 1189, 1190, 1250}})},
-        WindowsCase{"AsrDurationZero", 2, [](store::Settings& s) { (*s.Durations)["asr"] = 0; }, StandardDay(),
-                    kDefaultWindows},
-        WindowsCase{"AsrDurationNegative", 2, [](store::Settings& s) { (*s.Durations)["asr"] = -5; }, StandardDay(),
-                    kDefaultWindows},
-        WindowsCase{"FridayJumuah", 3,
-                    [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; }, StandardDay(),
-                    defaultsWith({{"dhuhr", 734, 735, 780}})},
-        WindowsCase{"FridayJumuahZero", 3,
-                    [](store::Settings& s) { s.JumuahMinutes = 0, (*s.Durations)["dhuhr"] = 10; }, StandardDay(),
-                    defaultsWith({{"dhuhr", 734, 735, 765}})},
-        WindowsCase{"ThursdayIgnoresJumuah", 2,
-                    [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; }, StandardDay(),
-                    defaultsWith({{"dhuhr", 734, 735, 745}})},
-        WindowsCase{"MissingIsha", 2, noChange, withIsha(-1),
-                    std::vector<Expected>(kDefaultWindows.begin(), kDefaultWindows.end() - 1)},
-        WindowsCase{"IshaPastMidnight", 2, [](store::Settings& s) { (*s.Durations)["isha"] = 5; }, withIsha(HM(23, 58)),
-                    defaultsWith({{"isha", 1437, 1438, 1443}})}),
+    ::testing::Values(WindowsCase{"Defaults", 2, noChange, StandardDay(), kDefaultWindows},
+                      WindowsCase{"LeadZero",
+                                  2,
+                                  [](store::Settings& s) { s.LeadMinutes = 0; },
+                                  StandardDay(),
+                                  {{"fajr", 300, 300, 303},
+                                   {"dhuhr", 735, 735, 738},
+                                   {"asr", 940, 940, 943},
+                                   {"maghrib", 1110, 1110, 1113},
+                                   {"isha", 1190, 1190, 1193}}},
+                      WindowsCase{"LeadFifteen",
+                                  2,
+                                  [](store::Settings& s) { s.LeadMinutes = 15; },
+                                  StandardDay(),
+                                  {{"fajr", 285, 300, 303},
+                                   {"dhuhr", 720, 735, 738},
+                                   {"asr", 925, 940, 943},
+                                   {"maghrib", 1095, 1110, 1113},
+                                   {"isha", 1175, 1190, 1193}}},
+                      // A saved map without asr: the store's default of 3 minutes stands in.
+                      WindowsCase{"SavedDurationsWithoutAsr", 2,
+                                  [](store::Settings& s) {
+                                    s.Durations = store::DurationMap{{"fajr", 10}, {"isha", 60}};
+                                  },
+                                  StandardDay(), defaultsWith({{"fajr", 299, 300, 310}, {"isha", 1189, 1190, 1250}})},
+                      WindowsCase{"AsrDurationZero", 2, [](store::Settings& s) { (*s.Durations)["asr"] = 0; },
+                                  StandardDay(), kDefaultWindows},
+                      WindowsCase{"AsrDurationNegative", 2, [](store::Settings& s) { (*s.Durations)["asr"] = -5; },
+                                  StandardDay(), kDefaultWindows},
+                      WindowsCase{"FridayJumuah", 3,
+                                  [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; },
+                                  StandardDay(), defaultsWith({{"dhuhr", 734, 735, 780}})},
+                      WindowsCase{"FridayJumuahZero", 3,
+                                  [](store::Settings& s) { s.JumuahMinutes = 0, (*s.Durations)["dhuhr"] = 10; },
+                                  StandardDay(), defaultsWith({{"dhuhr", 734, 735, 765}})},
+                      WindowsCase{"ThursdayIgnoresJumuah", 2,
+                                  [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; },
+                                  StandardDay(), defaultsWith({{"dhuhr", 734, 735, 745}})},
+                      WindowsCase{"MissingIsha", 2, noChange, withIsha(-1),
+                                  std::vector<Expected>(kDefaultWindows.begin(), kDefaultWindows.end() - 1)},
+                      WindowsCase{"IshaPastMidnight", 2, [](store::Settings& s) { (*s.Durations)["isha"] = 5; },
+                                  withIsha(HM(23, 58)), defaultsWith({{"isha", 1437, 1438, 1443}})}),
     [](const ::testing::TestParamInfo<WindowsCase>& info) { return info.param.name; });
 
 struct CurrentCase {
@@ -174,32 +181,34 @@ void uploadVersions(SchedulerTest& t) {
   t.Upload("ae-dubai", 2024, 6, {{2, day(HM(5, 30))}}, "june");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, TodayTableTest,
-    ::testing::Values(
-        SourceCase{"LatestVersionWins", uploadVersions, "v3"},
-        SourceCase{"UploadLacksTodayFallbackOn",
-                   [](SchedulerTest& t) { t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}}); }, "calculated"},
-        SourceCase{"UploadLacksTodayFallbackOff",
-                   [](SchedulerTest& t) {
-                     t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
-                     t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
-                   },
-                   "none"},
-        SourceCase{"NoUploadFallbackOn", [](SchedulerTest&) {}, "calculated"},
-        SourceCase{"OtherRegionsUploadOnly",
-                   [](SchedulerTest& t) {
-                     t.Upload("ae-sharjah", 2024, 5, {{2, StandardDay()}});
-                     t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
-                   },
-                   "none"},
-        SourceCase{"UnknownRegion",
-                   [](SchedulerTest& t) {
-                     t.Upload("ae-dubai", 2024, 5, {{2, StandardDay()}});
-                     t.Configure([](store::Settings& s) { s.RegionID = "xx-nowhere"; });
-                   },
-                   "none"}),
-    [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sources, TodayTableTest,
+                         ::testing::Values(SourceCase{"LatestVersionWins", uploadVersions, "v3"},
+                                           SourceCase{"UploadLacksTodayFallbackOn",
+                                                      [](SchedulerTest& t) {
+                                                        t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
+                                                      },
+                                                      "calculated"},
+                                           SourceCase{"UploadLacksTodayFallbackOff",
+                                                      [](SchedulerTest& t) {
+                                                        t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
+                                                        t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
+                                                      },
+                                                      "none"},
+                                           SourceCase{"NoUploadFallbackOn", [](SchedulerTest&) {}, "calculated"},
+                                           SourceCase{"OtherRegionsUploadOnly",
+                                                      [](SchedulerTest& t) {
+                                                        t.Upload("ae-sharjah", 2024, 5, {{2, StandardDay()}});
+                                                        t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
+                                                      },
+                                                      "none"},
+                                           SourceCase{"UnknownRegion",
+                                                      [](SchedulerTest& t) {
+                                                        t.Upload("ae-dubai", 2024, 5, {{2, StandardDay()}});
+                                                        t.Configure(
+                                                            [](store::Settings& s) { s.RegionID = "xx-nowhere"; });
+                                                      },
+                                                      "none"}),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
 
 TEST_F(SchedulerTest, LatestVersionGivesTheWindows) {
   uploadVersions(*this);
@@ -246,8 +255,8 @@ TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
 
   Configure([](store::Settings& s) { s.RegionID = "ae-dubai"; });
   upload(shifted, "ae-dubai", 4);  // a table that fits nothing spoils the fit
-  EXPECT_EQ(today().first.rfind("astronomical approximation (not fitted to the official tables of 2024-03, 2024-04: ", 0),
-            0u)
+  EXPECT_EQ(
+      today().first.rfind("astronomical approximation (not fitted to the official tables of 2024-03, 2024-04: ", 0), 0u)
       << today().first;
   EXPECT_EQ(today().second, timings::internal::calculateDate(dubai, 2024, 5, 2));
 }
@@ -264,7 +273,6 @@ TEST(DaysInMonth, CountsTheDaysOfTheMonth) {
     EXPECT_EQ(base::DaysInMonth(at.year, at.month), c.want) << c.year << "-" << c.month;
   }
 }
-
 
 class TomorrowTest : public SchedulerTest {};
 
@@ -298,7 +306,8 @@ TEST_F(TomorrowTest, NothingCoversTomorrow) {
   DayPlan plan = sched_->Tomorrow();
   EXPECT_EQ(plan.Date, "2024-06-01");
   EXPECT_EQ(base::ToJsonLine(plan),
-            "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"times\":null,\"windows\":null,\"isFriday\":false}\n");
+            "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"times\":null,\"windows\":null,\"isFriday\":"
+            "false}\n");
 }
 
 }  // namespace

@@ -113,19 +113,31 @@ TEST_F(ApiTest, RouteTable) {
     std::string type;
   };
   const std::vector<Case> cases = {
-      {"GET", "/api/status", 200, kJson},       {"HEAD", "/api/status", 200, kJson},
-      {"GET", "/api/version", 200, kJson},      {"POST", "/api/version", 404, kText},
-      {"GET", "/api/tomorrow", 200, kJson},     {"POST", "/api/tomorrow", 404, kText},
-      {"GET", "/api/settings", 200, kJson},     {"HEAD", "/api/regions", 200, kJson},
-      {"GET", "/api/months", 200, kJson},       {"GET", "/api/verify", 200, kJson},
-      {"GET", "/api/log?x=1", 200, kJson},      {"POST", "/api/snooze/cancel", 200, kJson},
-      {"POST", "/api/test-mute", 200, kJson},   {"GET", "/", 200, "text/html; charset=utf-8"},
+      {"GET", "/api/status", 200, kJson},
+      {"HEAD", "/api/status", 200, kJson},
+      {"GET", "/api/version", 200, kJson},
+      {"POST", "/api/version", 404, kText},
+      {"GET", "/api/tomorrow", 200, kJson},
+      {"POST", "/api/tomorrow", 404, kText},
+      {"GET", "/api/settings", 200, kJson},
+      {"HEAD", "/api/regions", 200, kJson},
+      {"GET", "/api/months", 200, kJson},
+      {"GET", "/api/verify", 200, kJson},
+      {"GET", "/api/log?x=1", 200, kJson},
+      {"POST", "/api/snooze/cancel", 200, kJson},
+      {"POST", "/api/test-mute", 200, kJson},
+      {"GET", "/", 200, "text/html; charset=utf-8"},
       {"GET", "/app.js", 200, "text/javascript; charset=utf-8"},
-      {"GET", "/api/upload", 404, kText},       {"DELETE", "/api/settings", 404, kText},
-      {"GET", "/api/nothing", 404, kText},      {"GET", "/api/status/", 404, kText},
-      {"POST", "/api/status", 404, kText},      {"get", "/api/status", 404, kText},
-      {"PUT", "/api/snooze", 404, kText},       {"GET", "/api/snooze/cancel", 404, kText},
-      {"HEAD", "/api/test-mute", 404, kText},   {"GET", "/donate/c9.jpeg", 404, kText},
+      {"GET", "/api/upload", 404, kText},
+      {"DELETE", "/api/settings", 404, kText},
+      {"GET", "/api/nothing", 404, kText},
+      {"GET", "/api/status/", 404, kText},
+      {"POST", "/api/status", 404, kText},
+      {"get", "/api/status", 404, kText},
+      {"PUT", "/api/snooze", 404, kText},
+      {"GET", "/api/snooze/cancel", 404, kText},
+      {"HEAD", "/api/test-mute", 404, kText},
+      {"GET", "/donate/c9.jpeg", 404, kText},
   };
   for (const auto& c : cases) {
     Answer a = Call(c.method, c.path);
@@ -169,9 +181,10 @@ TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
 }
 
 TEST_F(ApiTest, SettingsDefaults) {
-  EXPECT_EQ(Call("GET", "/api/settings").body,
-            R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})"
-            "\n");
+  EXPECT_EQ(
+      Call("GET", "/api/settings").body,
+      R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})"
+      "\n");
 }
 
 TEST_F(ApiTest, Regions) {
@@ -179,8 +192,10 @@ TEST_F(ApiTest, Regions) {
   EXPECT_TRUE(body.starts_with(
       R"([{"id":"ae-dubai","name":"Dubai","country":"UAE","lat":25.2048,"lng":55.2708,"tzOffset":4,"fajrAngle":18.2,"ishaAngle":18.2,"ishaMinutes":0},)"))
       << body;
-  EXPECT_NE(body.find(R"("name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,)"),
-            std::string::npos);
+  EXPECT_NE(
+      body.find(
+          R"("name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,)"),
+      std::string::npos);
   EXPECT_TRUE(body.ends_with("\"ishaMinutes\":0}]\n"));
   EXPECT_NE(body.rfind("lb-beirut"), std::string::npos);
   EXPECT_GT(body.rfind("lb-beirut"), body.rfind("jo-amman"));
@@ -304,9 +319,10 @@ TEST_F(ApiTest, SettingsSavedAsSent) {
     EXPECT_EQ(a.body, c.answer + "\n");
   }
   // A later read fills the defaults in over what was saved.
-  EXPECT_EQ(Call("GET", "/api/settings").body,
-            R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"
-            "\n");
+  EXPECT_EQ(
+      Call("GET", "/api/settings").body,
+      R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"
+      "\n");
   EXPECT_EQ(reconciled_, (std::vector<bool>{false, true, false}));
 }
 
@@ -321,7 +337,8 @@ TEST_F(ApiTest, SettingsEventsFollowTheEntry) {
       {true, false, ""},
       {false, true, "settings: disabled"},
       {false, false, ""},
-      {true, base::Result<bool>(std::unexpect, base::MakeError("file does not exist")), "warn: update failed: file does not exist"},
+      {true, base::Result<bool>(std::unexpect, base::MakeError("file does not exist")),
+       "warn: update failed: file does not exist"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir_.File("data/events.log"));
@@ -371,14 +388,18 @@ TEST_F(ApiTest, UploadRefusals) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"not multipart", {{"Content-Type", "text/csv"}}, kMarch, 400,
+      {"not multipart",
+       {{"Content-Type", "text/csv"}},
+       kMarch,
+       400,
        "invalid upload: request Content-Type isn't multipart/form-data"},
       {"no content type", {}, kMarch, 400, "invalid upload: request Content-Type isn't multipart/form-data"},
       {"cut short", FormType(), "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"", 400,
        "invalid upload: multipart: unexpected end of body"},
       {"no file", FormType(), Multipart({{R"(name="region")", "ae-dubai"}}), 400, "no file in upload"},
       {"file as text", FormType(), Multipart({{R"(name="file")", kMarch}}), 400, "no file in upload"},
-      {"other field", FormType(), Multipart({{R"(name="upload"; filename="m.csv")", kMarch}}), 400, "no file in upload"},
+      {"other field", FormType(), Multipart({{R"(name="upload"; filename="m.csv")", kMarch}}), 400,
+       "no file in upload"},
       {"unknown region", FormType(),
        Multipart({{R"(name="region")", "xx-nowhere"}, {R"(name="file"; filename="m.csv")", kMarch}}), 400,
        R"(unknown region \"xx-nowhere\")"},
@@ -394,12 +415,14 @@ TEST_F(ApiTest, UploadRefusals) {
 }
 
 TEST_F(ApiTest, RejectedFileIs422AndLogged) {
-  Answer a = Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="C:\fakepath\notes.txt")", "x"}}), FormType());
+  Answer a =
+      Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="C:\fakepath\notes.txt")", "x"}}), FormType());
   EXPECT_EQ(a.status, 422u);
   EXPECT_EQ(a.body, R"j({"error":"unsupported file type \"notes.txt\" (use .csv or .xlsx)"})j"
                     "\n");
-  EXPECT_EQ(Events(), std::vector<std::string>{
-                          R"j(error: upload "notes.txt" rejected: unsupported file type "notes.txt" (use .csv or .xlsx))j"});
+  EXPECT_EQ(Events(),
+            std::vector<std::string>{
+                R"j(error: upload "notes.txt" rejected: unsupported file type "notes.txt" (use .csv or .xlsx))j"});
 }
 
 TEST_F(ApiTest, UploadFilesVersionsUnderTheChosenRegion) {
@@ -429,7 +452,8 @@ TEST_F(ApiTest, UploadFilesVersionsUnderTheChosenRegion) {
   EXPECT_EQ(body, fmt::format(R"({{"checksum":"{}","days":2,"month":3,"version":4,"year":2025}})"
                               "\n",
                               checksum));
-  EXPECT_EQ(Events().back(), fmt::format("upload: official table 2025-03 v4 for ae-dubai (2 days, march.csv, sha {})", checksum));
+  EXPECT_EQ(Events().back(),
+            fmt::format("upload: official table 2025-03 v4 for ae-dubai (2 days, march.csv, sha {})", checksum));
 
   std::string list = Call("GET", "/api/months").body;
   EXPECT_TRUE(list.starts_with(fmt::format(

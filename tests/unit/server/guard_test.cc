@@ -61,7 +61,9 @@ TEST(Admit, RoutesWithACapOfTheirOwn) {
       {"POST", "/huge", kMaxBodyBytes + 1, "413 request body larger than 64 MiB"},  // never above the general limit
   };
   Guard g = LoopbackGuard(8091);
-  g.caps = {{"POST", "/api/snooze", json}, {"POST", "/api/settings", json}, {"POST", "/odd", 1001},
+  g.caps = {{"POST", "/api/snooze", json},
+            {"POST", "/api/settings", json},
+            {"POST", "/odd", 1001},
             {"POST", "/huge", kMaxBodyBytes * 2}};
   for (const auto& c : cases) {
     auto r = Admit(g, c.method, c.path, "127.0.0.1:8091", std::nullopt, c.length);

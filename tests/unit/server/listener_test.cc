@@ -150,9 +150,9 @@ TEST_F(ListenerTest, RefusalsComeBeforeTheBodyIsRead) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"POST /echo HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 500\r\n\r\n",
-       "HTTP/1.1 403 Forbidden"},
-      {fmt::format("POST /echo HTTP/1.1\r\nHost: {}\r\nOrigin: http://evil.example\r\nContent-Length: 500\r\n\r\n", host_),
+      {"POST /echo HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 500\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      {fmt::format("POST /echo HTTP/1.1\r\nHost: {}\r\nOrigin: http://evil.example\r\nContent-Length: 500\r\n\r\n",
+                   host_),
        "HTTP/1.1 403 Forbidden"},
       {fmt::format("POST /echo HTTP/1.1\r\nHost: {}\r\nContent-Length: 1001\r\n\r\n", host_),
        "HTTP/1.1 413 Payload Too Large"},
@@ -173,8 +173,9 @@ TEST_F(ListenerTest, ChunkedBodyPastTheLimitIs413) {
   Start();
   Client c(port_);
   std::string chunk(600, 'a');
-  c.Send(fmt::format("POST /echo HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n258\r\n{}\r\n258\r\n{}\r\n0\r\n\r\n",
-                     host_, chunk, chunk));
+  c.Send(fmt::format(
+      "POST /echo HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n258\r\n{}\r\n258\r\n{}\r\n0\r\n\r\n", host_,
+      chunk, chunk));
   std::string got = c.Receive();
   EXPECT_TRUE(got.starts_with("HTTP/1.1 413 Payload Too Large")) << got;
   EXPECT_TRUE(got.ends_with("{\"error\":\"request body larger than 1000 bytes\"}\n")) << got;
@@ -185,8 +186,9 @@ TEST_F(ListenerTest, ARouteCapIsHeldBeforeAndWhileTheBodyIsRead) {
   std::string chunk(60, 'a');
   const std::vector<std::string> requests = {
       Get("POST", "/small", "Content-Length: 101\r\n"),  // the body never comes
-      fmt::format("POST /small HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n3c\r\n{}\r\n3c\r\n{}\r\n0\r\n\r\n",
-                  host_, chunk, chunk),
+      fmt::format(
+          "POST /small HTTP/1.1\r\nHost: {}\r\nTransfer-Encoding: chunked\r\n\r\n3c\r\n{}\r\n3c\r\n{}\r\n0\r\n\r\n",
+          host_, chunk, chunk),
   };
   for (const auto& r : requests) {
     Client c(port_);
@@ -261,9 +263,9 @@ TEST_F(ListenerTest, StalledHeadsAndBodiesAreClosedWhileSteadyBodiesGoOn) {
   Start(Short());
   struct Case {
     std::string name;
-    std::string head;           // sent at once
-    std::string trickle;        // then one byte every 100 ms
-    std::string want;           // found in the answer; "" when closed without one
+    std::string head;     // sent at once
+    std::string trickle;  // then one byte every 100 ms
+    std::string want;     // found in the answer; "" when closed without one
   };
   const std::vector<Case> cases = {
       {"silent", "", "", ""},

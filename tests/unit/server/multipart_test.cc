@@ -67,8 +67,12 @@ TEST(HeaderParams, QuotedAndPlainValues) {
 
 TEST(LastPathElement, TakesBothSeparators) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"march.csv", "march.csv"},     {"dir/march.csv", "march.csv"},  {R"(C:\fakepath\m.xlsx)", "m.xlsx"},
-      {"a/b\\c.csv", "c.csv"},         {"dir/sub/", "sub"},             {"/", ""},
+      {"march.csv", "march.csv"},
+      {"dir/march.csv", "march.csv"},
+      {R"(C:\fakepath\m.xlsx)", "m.xlsx"},
+      {"a/b\\c.csv", "c.csv"},
+      {"dir/sub/", "sub"},
+      {"/", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(LastPathElement(in), want) << in;
 }
@@ -78,8 +82,8 @@ TEST(FormParser, FieldsAndTheFile) {
                      Part(R"(form-data; name="file"; filename="dir/march.csv")", "a,b\r\n--XyZ not a delimiter\r\n",
                           "Content-Type: text/csv\r\n") +
                      Part(R"(form-data; name="file"; filename="second.csv")", "ignored") +
-                     Part(R"(attachment; name="x")", "no form-data") + Part(R"(form-data; filename="n.csv")", "no name") +
-                     Close() + "epilogue";
+                     Part(R"(attachment; name="x")", "no form-data") +
+                     Part(R"(form-data; filename="n.csv")", "no name") + Close() + "epilogue";
   for (auto parse : {ParseWhole, ParseBytewise}) {
     auto form = parse(body, {});
     ASSERT_TRUE(form) << form.error().message;
@@ -113,10 +117,12 @@ TEST(FormParser, EdgesOfTheBody) {
       {"no headers", "--XyZ\r\n\r\nbody\r\n" + Close(), "-"},
       {"boundary inside content", Part(file, "--XyZZ\r\n\r\n--XyZ-") + Close(), "--XyZZ\r\n\r\n--XyZ-"},
       {"LF-only delimiter is content", Part(file, "a\n--XyZ\nb") + Close(), "a\n--XyZ\nb"},
-      {"folded header", "--XyZ\r\nContent-Disposition: form-data;\r\n name=\"file\"; filename=\"f.csv\"\r\n\r\nz\r\n" + Close(), "z"},
+      {"folded header",
+       "--XyZ\r\nContent-Disposition: form-data;\r\n name=\"file\"; filename=\"f.csv\"\r\n\r\nz\r\n" + Close(), "z"},
       {"empty body", "", "!multipart: unexpected end of body"},
       {"no closing delimiter", Part(file, "abc"), "!multipart: unexpected end of body"},
-      {"cut inside headers", "--XyZ\r\nContent-Disposition: form-data; name=\"file\"", "!multipart: unexpected end of body"},
+      {"cut inside headers", "--XyZ\r\nContent-Disposition: form-data; name=\"file\"",
+       "!multipart: unexpected end of body"},
       {"header without colon", "--XyZ\r\nno colon here\r\n\r\nx\r\n" + Close(), "!multipart: malformed part header"},
       {"headers too large", "--XyZ\r\nX: " + std::string(kMaxPartHeaderBytes, 'h') + "\r\n\r\nx\r\n" + Close(),
        "!multipart: part headers too large"},

@@ -20,10 +20,14 @@ const EmbeddedFile kFiles[] = {
 
 TEST(ContentTypeFor, ByExtension) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"index.html", "text/html; charset=utf-8"}, {"app.js", "text/javascript; charset=utf-8"},
-      {"app.css", "text/css; charset=utf-8"},     {"donate/c1.jpeg", "image/jpeg"},
-      {"X.JPG", "image/jpeg"},                     {"icon.svg", "image/svg+xml"},
-      {"data.bin", "application/octet-stream"},    {"dir.d/noext", "application/octet-stream"},
+      {"index.html", "text/html; charset=utf-8"},
+      {"app.js", "text/javascript; charset=utf-8"},
+      {"app.css", "text/css; charset=utf-8"},
+      {"donate/c1.jpeg", "image/jpeg"},
+      {"X.JPG", "image/jpeg"},
+      {"icon.svg", "image/svg+xml"},
+      {"data.bin", "application/octet-stream"},
+      {"dir.d/noext", "application/octet-stream"},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(ContentTypeFor(path), want) << path;
 }
@@ -89,8 +93,9 @@ TEST(CompactText, DropsWhatOnlyAReaderNeeds) {
 TEST(ServeStatic, ScriptsAndSheetsCompacted) {
   const unsigned char script[] = "// what it does\n  go();\n";
   const unsigned char sheet[] = "/* roles */\n  a { b: c; }\n";
-  const EmbeddedFile files[] = {
-      {"index.html", kPage, sizeof kPage - 1}, {"app.js", script, sizeof script - 1}, {"app.css", sheet, sizeof sheet - 1}};
+  const EmbeddedFile files[] = {{"index.html", kPage, sizeof kPage - 1},
+                                {"app.js", script, sizeof script - 1},
+                                {"app.css", sheet, sizeof sheet - 1}};
   auto tree = WebTree::Open(files);
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree->Find("app.js")->bytes, "go();\n");

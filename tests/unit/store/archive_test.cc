@@ -64,14 +64,15 @@ TEST(AddMonth, FileFormat) {
   TempDir dir;
   auto st = std::move(*Store::Open(dir.Path()));
   auto stored = *st->AddMonth(Upload("ae-dubai", 2025, 3));
-  std::string want = "[\n  {\n    \"region\": \"ae-dubai\",\n    \"year\": 2025,\n    \"month\": 3,\n    \"version\": 1,\n"
-                     "    \"source\": \"official-upload\",\n    \"sourceNote\": \"march.csv\",\n"
-                     "    \"checksum\": \"0123456789abcdef\",\n    \"uploadedAt\": \"" +
-                     base::FormatRFC3339(stored.UploadedAt) +
-                     "\",\n    \"days\": {\n      \"1\": {\n        \"fajr\": 300,\n        \"sunrise\": 400,\n"
-                     "        \"dhuhr\": 750,\n        \"asr\": 950,\n        \"maghrib\": 1100,\n        \"isha\": 1180\n"
-                     "      },\n      \"10\": {\n        \"fajr\": 301,\n        \"sunrise\": -1,\n        \"dhuhr\": 751,\n"
-                     "        \"asr\": 951,\n        \"maghrib\": 1101,\n        \"isha\": 1181\n      }\n    }\n  }\n]";
+  std::string want =
+      "[\n  {\n    \"region\": \"ae-dubai\",\n    \"year\": 2025,\n    \"month\": 3,\n    \"version\": 1,\n"
+      "    \"source\": \"official-upload\",\n    \"sourceNote\": \"march.csv\",\n"
+      "    \"checksum\": \"0123456789abcdef\",\n    \"uploadedAt\": \"" +
+      base::FormatRFC3339(stored.UploadedAt) +
+      "\",\n    \"days\": {\n      \"1\": {\n        \"fajr\": 300,\n        \"sunrise\": 400,\n"
+      "        \"dhuhr\": 750,\n        \"asr\": 950,\n        \"maghrib\": 1100,\n        \"isha\": 1180\n"
+      "      },\n      \"10\": {\n        \"fajr\": 301,\n        \"sunrise\": -1,\n        \"dhuhr\": 751,\n"
+      "        \"asr\": 951,\n        \"maghrib\": 1101,\n        \"isha\": 1181\n      }\n    }\n  }\n]";
   EXPECT_EQ(dir.Read("months.json"), want);
 }
 
@@ -204,8 +205,9 @@ TEST(Open, DamagedArchiveStartsEmpty) {
 
 TEST(Open, PartlyReadableArchiveKeepsWhatCouldBeRead) {
   TempDir dir;
-  dir.Write("months.json",
-            R"([{"region":"ae-dubai","year":2025,"month":3,"version":2,"days":{"1":{"fajr":1,"dhuhr":2,"asr":3,"maghrib":4,"isha":5},"x":{}}},
+  dir.Write(
+      "months.json",
+      R"([{"region":"ae-dubai","year":2025,"month":3,"version":2,"days":{"1":{"fajr":1,"dhuhr":2,"asr":3,"maghrib":4,"isha":5},"x":{}}},
                 {"region":"ae-dubai","year":"2025","month":3,"version":5}])");
   auto st = std::move(*Store::Open(dir.Path()));
   ASSERT_EQ(st->Months().size(), 2u);

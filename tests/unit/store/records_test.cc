@@ -41,16 +41,18 @@ TEST(Records, EveryMemberReadsBackAsWritten) {
        }) {
     ExpectReadsBackAsWritten<Event>(text);
   }
-  for (const char* text : {
-           R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true})",
-           R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false})",
-       }) {
+  for (
+      const char* text : {
+          R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true})",
+          R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false})",
+      }) {
     ExpectReadsBackAsWritten<Settings>(text);
   }
-  for (const char* text : {
-           R"({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"alsa_output.pci-0000"})",
-           R"({"active":false,"prayer":"","prevVolume":1e-7,"prevMuted":false,"windowEnd":"0001-01-01T00:00:00Z","device":""})",
-       }) {
+  for (
+      const char* text : {
+          R"({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"alsa_output.pci-0000"})",
+          R"({"active":false,"prayer":"","prevVolume":1e-7,"prevMuted":false,"windowEnd":"0001-01-01T00:00:00Z","device":""})",
+      }) {
     ExpectReadsBackAsWritten<MuteState>(text);
   }
 }

@@ -31,7 +31,8 @@ TEST(Settings, ReadOverDefaults) {
       {"old rev migrates autostart", R"({"rev": 1, "autostart": false})", kDefaultsJson},
       {"rev 0 migrates", R"({"rev": 0, "autostart": false, "leadMinutes": 4})",
        Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":4")},
-      {"no rev keeps autostart", R"({"autostart": false})", Replace(kDefaultsJson, "\"autostart\":true", "\"autostart\":false")},
+      {"no rev keeps autostart", R"({"autostart": false})",
+       Replace(kDefaultsJson, "\"autostart\":true", "\"autostart\":false")},
       {"rev 3 kept", R"({"rev": 3})", Replace(kDefaultsJson, "\"rev\":2", "\"rev\":3")},
       {"durations merge", R"({"durations": {"fajr": 10}})", Replace(kDefaultsJson, "\"fajr\":3", "\"fajr\":10")},
       {"durations null", R"({"durations": null})", kDefaultsJson},
@@ -46,7 +47,8 @@ TEST(Settings, ReadOverDefaults) {
       {"huge number", R"({"jumuahMinutes": 123456789012345678901234567890})", kDefaultsJson},
       {"durations wrong type", R"({"durations": [1, 2]})", kDefaultsJson},
       {"not an object", R"([1, 2, 3])", kDefaultsJson},
-      {"out of bounds kept", R"({"leadMinutes": -7})", Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":-7")},
+      {"out of bounds kept", R"({"leadMinutes": -7})",
+       Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":-7")},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -117,7 +119,6 @@ TEST(SaveSettings, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(st->Settings().LeadMinutes, 7);
 }
 
-
 // An unreadable file counts as settings lost: the defaults say nothing of the user's own
 // choices. It stays in its place, reported once, until a save sets it aside, never writing
 // over it.
@@ -136,7 +137,8 @@ TEST(Settings, UnreadableFileIsLostUntilASaveSetsItAside) {
   EXPECT_TRUE(events[0].Msg.starts_with("settings.json could not be read (invalid JSON")) << events[0].Msg;
   auto warnings = st->SetAsideWarnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].starts_with("settings.json could not be read — the default settings are in use")) << warnings[0];
+  EXPECT_TRUE(warnings[0].starts_with("settings.json could not be read — the default settings are in use"))
+      << warnings[0];
 
   ASSERT_TRUE(st->SaveSettings(DefaultSettings()));
   EXPECT_FALSE(st->SettingsLost());

@@ -196,8 +196,9 @@ TEST(MuteState, RoundTripAndClear) {
   m.Prayer = "maghrib";
   m.PrevVolume = 0.42f;
   m.PrevMuted = false;
-  m.WindowEnd = base::Time{std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{15} + std::chrono::minutes{6},
-                           4 * 3600};
+  m.WindowEnd = base::Time{
+      std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{15} + std::chrono::minutes{6},
+      4 * 3600};
   m.Device = "Speakers (Realtek(R) Audio)";
   ASSERT_TRUE(st->SaveMuteState(m));
   EXPECT_EQ(dir.Read("state.json"),
@@ -242,7 +243,6 @@ TEST(MuteState, DamagedOrPartialFiles) {
   }
 }
 
-
 // A record that cannot be read may hold an active mute: it is kept, set aside by the next write.
 TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
   TempDir dir;
@@ -275,11 +275,15 @@ TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
 TEST(Log, EveryEventStartsOnAFreshLine) {
   TempDir dir;
   const std::string cut = R"({"at":"2025-03-03T10:00:00+04:00","kind":"start","msg":"Dormel sta)";
-  dir.Write("events.log", R"({"at":"2025-03-03T09:00:00+04:00","kind":"stop","msg":"before"})" "\n" + cut);
+  dir.Write("events.log", R"({"at":"2025-03-03T09:00:00+04:00","kind":"stop","msg":"before"})"
+                          "\n" +
+                              cut);
   auto st = OpenIn(dir);
   st->Log("warn", "after the crash");
   std::string log = dir.Read("events.log");
-  EXPECT_TRUE(log.starts_with(R"({"at":"2025-03-03T09:00:00+04:00","kind":"stop","msg":"before"})" "\n" + cut + "\n{"))
+  EXPECT_TRUE(log.starts_with(R"({"at":"2025-03-03T09:00:00+04:00","kind":"stop","msg":"before"})"
+                              "\n" +
+                              cut + "\n{"))
       << log;
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 2u);

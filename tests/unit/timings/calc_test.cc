@@ -46,8 +46,9 @@ TEST(Calculate, IntermediateValues) {
 TEST(Calculate, DateTakenInTheTimesOwnZone) {
   Region dubai = *RegionByID("ae-dubai");
   // 01:30 on 1 March at +04:00 is 21:30 UTC on 28 February.
-  base::Time t{std::chrono::sys_days{std::chrono::year{2025} / 2 / 28} + std::chrono::hours{21} + std::chrono::minutes{30},
-               4 * 3600};
+  base::Time t{
+      std::chrono::sys_days{std::chrono::year{2025} / 2 / 28} + std::chrono::hours{21} + std::chrono::minutes{30},
+      4 * 3600};
   EXPECT_EQ(Calculate(dubai, t).Fajr, 325);
 }
 

@@ -66,15 +66,18 @@ TEST(FitTables, NoteSaysWhatWasFittedAndFromWhichMonths) {
   EXPECT_EQ(fit.IshaMinutes, 90);
   EXPECT_EQ(fit.DhuhrOffset, -2);
   EXPECT_EQ(fit.MaghribOffset, 2);
-  EXPECT_EQ(fit.Note, "astronomical approximation fitted to the official tables of 2025-01, 2025-02 (fajr 18.6\u00b0, "
-                      "isha 90 min after maghrib, dhuhr \u22122 min, maghrib +2 min)");
+  EXPECT_EQ(fit.Note,
+            "astronomical approximation fitted to the official tables of 2025-01, 2025-02 (fajr 18.6\u00b0, "
+            "isha 90 min after maghrib, dhuhr \u22122 min, maghrib +2 min)");
 }
 
 TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   Region amman = *RegionByID("jo-amman");
   Fit shifted = FitTables(amman, {AuthorityMonth(*AuthorityNamed("shifted"), 2025, 5)});
   EXPECT_FALSE(shifted.Used);
-  EXPECT_EQ(shifted.Note.rfind("astronomical approximation (not fitted to the official tables of 2025-05: it would move", 0), 0u)
+  EXPECT_EQ(
+      shifted.Note.rfind("astronomical approximation (not fitted to the official tables of 2025-05: it would move", 0),
+      0u)
       << shifted.Note;
   EXPECT_EQ(FittedDate(amman, shifted, 2025, 8, 3), internal::calculateDate(amman, 2025, 8, 3));
 

@@ -41,7 +41,8 @@ TEST(MonthTable, JsonFormSortsDaysAsText) {
   t.Month = 3;
   t.Source = kCalculated;
   t.SourceNote = "astronomical approximation";
-  t.UploadedAt = base::Time{base::Instant{} + std::chrono::seconds{1740787200} + std::chrono::milliseconds{250}, 4 * 3600};
+  t.UploadedAt =
+      base::Time{base::Instant{} + std::chrono::seconds{1740787200} + std::chrono::milliseconds{250}, 4 * 3600};
   t.Days.emplace();
   for (int64_t d = 1; d <= 12; ++d) (*t.Days)[d] = DayTimes{d, -1, 700, 900, 1100, 1200};
   std::string json = base::ToJson(t);
@@ -69,10 +70,11 @@ TEST(MonthTable, JsonFormSortsDaysAsText) {
 TEST(MonthTable, EveryMemberReadsBackAsWritten) {
   // Every member differs from the blank record, so one that the reader or the writer passes
   // over shows in the text written back.
-  for (const char* text : {
-           R"({"region":"qa-doha","year":2026,"month":11,"version":3,"source":"official-upload","sourceNote":"ministry.xlsx","checksum":"9f86d081","uploadedAt":"2026-11-02T08:30:00.125+03:00","days":{"1":{"fajr":271,"sunrise":352,"dhuhr":682,"asr":870,"maghrib":1010,"isha":1090},"30":{"fajr":-1,"sunrise":-1,"dhuhr":-1,"asr":-1,"maghrib":-1,"isha":-1}}})",
-           R"({"region":"","year":0,"month":0,"version":0,"source":"","sourceNote":"","checksum":"","uploadedAt":"0001-01-01T00:00:00Z","days":{}})",
-       }) {
+  for (
+      const char* text : {
+          R"({"region":"qa-doha","year":2026,"month":11,"version":3,"source":"official-upload","sourceNote":"ministry.xlsx","checksum":"9f86d081","uploadedAt":"2026-11-02T08:30:00.125+03:00","days":{"1":{"fajr":271,"sunrise":352,"dhuhr":682,"asr":870,"maghrib":1010,"isha":1090},"30":{"fajr":-1,"sunrise":-1,"dhuhr":-1,"asr":-1,"maghrib":-1,"isha":-1}}})",
+          R"({"region":"","year":0,"month":0,"version":0,"source":"","sourceNote":"","checksum":"","uploadedAt":"0001-01-01T00:00:00Z","days":{}})",
+      }) {
     MonthTable t;
     ASSERT_TRUE(base::ReadJsonDocument(text, t)) << text;
     EXPECT_EQ(base::ToJson(t), text);
@@ -81,7 +83,8 @@ TEST(MonthTable, EveryMemberReadsBackAsWritten) {
 
 TEST(MonthTable, ReadingSkipsNonNumericDayKeys) {
   MonthTable t;
-  auto st = base::ReadJsonDocument(R"({"region":"x","days":{"1":{"fajr":5},"one":{"fajr":6},"2":{"fajr":"7"}},"year":2025})", t);
+  auto st = base::ReadJsonDocument(
+      R"({"region":"x","days":{"1":{"fajr":5},"one":{"fajr":6},"2":{"fajr":"7"}},"year":2025})", t);
   EXPECT_FALSE(st);
   EXPECT_EQ(t.Region, "x");
   EXPECT_EQ(t.Year, 2025);
@@ -99,11 +102,14 @@ TEST(Regions, CatalogueAndLookup) {
   for (const char* miss : {"AE-DUBAI", "ae-dubai ", "", " ae-dubai"}) EXPECT_FALSE(RegionByID(miss)) << miss;
   auto kuwait = RegionByID("kw-kuwait");
   ASSERT_TRUE(kuwait);
-  EXPECT_EQ(base::ToJson(*kuwait),
-            R"({"id":"kw-kuwait","name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,"ishaMinutes":0})");
-  EXPECT_EQ(base::ToJson(Regions[0]),
-            R"({"id":"ae-dubai","name":"Dubai","country":"UAE","lat":25.2048,"lng":55.2708,"tzOffset":4,"fajrAngle":18.2,"ishaAngle":18.2,"ishaMinutes":0})");
-  EXPECT_NE(base::ToJson(Regions[3]).find(R"("lat":24.7136,"lng":46.6753,"tzOffset":3,"fajrAngle":18.5,"ishaAngle":0,"ishaMinutes":90)"),
+  EXPECT_EQ(
+      base::ToJson(*kuwait),
+      R"({"id":"kw-kuwait","name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,"ishaMinutes":0})");
+  EXPECT_EQ(
+      base::ToJson(Regions[0]),
+      R"({"id":"ae-dubai","name":"Dubai","country":"UAE","lat":25.2048,"lng":55.2708,"tzOffset":4,"fajrAngle":18.2,"ishaAngle":18.2,"ishaMinutes":0})");
+  EXPECT_NE(base::ToJson(Regions[3])
+                .find(R"("lat":24.7136,"lng":46.6753,"tzOffset":3,"fajrAngle":18.5,"ishaAngle":0,"ishaMinutes":90)"),
             std::string::npos);
 }
 

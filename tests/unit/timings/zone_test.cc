@@ -23,13 +23,13 @@ struct OffsetCase {
 // Winter and summer days, the first day of daylight saving and the day before, and dates from
 // before Jordan kept +3 all year and from Egypt's earlier years of daylight saving.
 const OffsetCase kOffsets[] = {
-    {"eg-cairo", 2025, 1, 15, 2},         {"eg-cairo", 2025, 7, 15, 3, true}, {"eg-cairo", 2025, 4, 24, 2},
-    {"eg-cairo", 2025, 4, 25, 3, true},   {"eg-cairo", 2025, 11, 15, 2},      {"eg-cairo", 2010, 1, 15, 2},
-    {"eg-cairo", 2010, 7, 15, 3},         {"lb-beirut", 2025, 1, 15, 2},      {"lb-beirut", 2025, 7, 15, 3},
-    {"lb-beirut", 2025, 3, 29, 2},        {"lb-beirut", 2025, 3, 30, 3},      {"jo-amman", 2025, 1, 15, 3},
-    {"jo-amman", 2025, 7, 15, 3},         {"jo-amman", 2021, 1, 15, 2},       {"jo-amman", 2021, 7, 15, 3},
-    {"ae-dubai", 2025, 1, 15, 4},         {"ae-dubai", 2025, 7, 15, 4},       {"sa-riyadh", 2025, 7, 15, 3},
-    {"kw-kuwait", 2025, 1, 15, 3},        {"om-muscat", 2025, 7, 15, 4},
+    {"eg-cairo", 2025, 1, 15, 2},       {"eg-cairo", 2025, 7, 15, 3, true}, {"eg-cairo", 2025, 4, 24, 2},
+    {"eg-cairo", 2025, 4, 25, 3, true}, {"eg-cairo", 2025, 11, 15, 2},      {"eg-cairo", 2010, 1, 15, 2},
+    {"eg-cairo", 2010, 7, 15, 3},       {"lb-beirut", 2025, 1, 15, 2},      {"lb-beirut", 2025, 7, 15, 3},
+    {"lb-beirut", 2025, 3, 29, 2},      {"lb-beirut", 2025, 3, 30, 3},      {"jo-amman", 2025, 1, 15, 3},
+    {"jo-amman", 2025, 7, 15, 3},       {"jo-amman", 2021, 1, 15, 2},       {"jo-amman", 2021, 7, 15, 3},
+    {"ae-dubai", 2025, 1, 15, 4},       {"ae-dubai", 2025, 7, 15, 4},       {"sa-riyadh", 2025, 7, 15, 3},
+    {"kw-kuwait", 2025, 1, 15, 3},      {"om-muscat", 2025, 7, 15, 4},
 };
 
 // Wine 8 carries Windows' zone table as it was before Egypt took up daylight saving again.

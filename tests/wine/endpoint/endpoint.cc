@@ -25,14 +25,14 @@ namespace endpoint {
 namespace {
 
 // PKEY_Device_FriendlyName; MinGW's import libraries do not define it.
-constexpr PROPERTYKEY kFriendlyName = {
-    {0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
+constexpr PROPERTYKEY kFriendlyName = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
+                                       14};
 constexpr float kMinDb = -65.25f;  // the range a typical endpoint reports
 constexpr float kStepDb = 0.03125f;
 
 std::atomic<long> live{0};  // objects alive, class factories included
 std::atomic<long> locks{0};
-std::mutex mu;              // one change of the state file at a time
+std::mutex mu;  // one change of the state file at a time
 
 std::string Num(float v) {
   char buf[32];
@@ -114,9 +114,9 @@ class Object : public Interfaces... {
   std::atomic<ULONG> refs_{1};
 };
 
-#define DORMEL_UNKNOWN                                                                        \
+#define DORMEL_UNKNOWN                                                                                  \
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return query(iid, out); } \
-  ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }                              \
+  ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }                                        \
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
 // Calls on an object made for a device that is no longer there fail as they do on Windows.

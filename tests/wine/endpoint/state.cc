@@ -47,17 +47,28 @@ std::string Utf8(const std::wstring& wide) {
 HRESULT ParseHresult(const std::string& v) { return static_cast<HRESULT>(std::strtoul(v.c_str(), nullptr, 0)); }
 
 void Set(State& s, const std::string& key, const std::string& v) {
-  if (key == "id") s.id = Wide(v);
-  else if (key == "name") s.name = Wide(v);
-  else if (key == "level") s.level = std::strtof(v.c_str(), nullptr);
-  else if (key == "balance") std::sscanf(v.c_str(), "%f %f", &s.balance[0], &s.balance[1]);
-  else if (key == "muted") s.muted = v == "1";
-  else if (key == "fail.create") s.failCreate = ParseHresult(v);
-  else if (key == "fail.default") s.failDefault = ParseHresult(v);
-  else if (key == "fail.props") s.failProps = ParseHresult(v);
-  else if (key == "fail.activate") s.failActivate = ParseHresult(v);
-  else if (key == "fail.get") s.failGet = ParseHresult(v);
-  else if (key == "fail.set") s.failSet = ParseHresult(v);
+  if (key == "id")
+    s.id = Wide(v);
+  else if (key == "name")
+    s.name = Wide(v);
+  else if (key == "level")
+    s.level = std::strtof(v.c_str(), nullptr);
+  else if (key == "balance")
+    std::sscanf(v.c_str(), "%f %f", &s.balance[0], &s.balance[1]);
+  else if (key == "muted")
+    s.muted = v == "1";
+  else if (key == "fail.create")
+    s.failCreate = ParseHresult(v);
+  else if (key == "fail.default")
+    s.failDefault = ParseHresult(v);
+  else if (key == "fail.props")
+    s.failProps = ParseHresult(v);
+  else if (key == "fail.activate")
+    s.failActivate = ParseHresult(v);
+  else if (key == "fail.get")
+    s.failGet = ParseHresult(v);
+  else if (key == "fail.set")
+    s.failSet = ParseHresult(v);
 }
 
 std::string Format(const char* fmt, auto... args) {
