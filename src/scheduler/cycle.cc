@@ -77,7 +77,11 @@ void Engine::tickMutedLocked(const base::Time& now) {
   const WindowInfo w = *activeWin_;
   // Until the fade-out has muted, an unmuted endpoint is the fade's doing, not the user's. The
   // device asked is the one the window muted, whichever is the default now.
-  if (!overridden_ && fader_.Finished()) {
+  if (!overridden_ && fader_.Finished() && !muteHeld_) {
+    // The closing mute failed: retried every tick, since at level zero the user would take an
+    // unmuted output for a broken one.
+    muteHeld_ = au_->SetMute(true, snapshot_.ID).has_value();
+  } else if (!overridden_ && fader_.Finished()) {
     base::Result<bool> muted = au_->IsMuted(snapshot_.ID);
     if (muted && !*muted) {
       {
@@ -130,9 +134,11 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
     owed_.reset();
   }
   float from = snap->ID == prev.ID ? snap->Volume : 0;
-  // A mute that fails is not retried: the fade before it has already taken the level to zero.
+  muteHeld_ = false;
+  // A mute that fails here is retried by the ticks that follow.
   startFadeLocked(
-      fadeTime(st_.Settings()), [this, device = prev.ID](bool) { (void)au_->SetMute(true, device); }, from, 0, prev.ID);
+      fadeTime(st_.Settings()), [this, device = prev.ID](bool) { muteHeld_ = au_->SetMute(true, device).has_value(); },
+      from, 0, prev.ID);
   st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.Prayer, base::Quote(prev.Device),
           base::Percent(prev.Volume), base::BoolText(prev.Muted), base::ClockHMS(w.End));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,9 @@ class Engine {
   std::optional<WindowInfo> activeWin_;
   audio::Snapshot snapshot_;  // what the window in force puts back, and on which device
   bool overridden_ = false;
+  // Whether the window's closing mute has landed; until it has, an unmuted output is at the
+  // level our fade left, not the user's choice. Set from the fader's task.
+  std::atomic<bool> muteHeld_ = false;
   std::optional<base::Time> snoozed_;
   std::optional<restoreJob> owed_;  // while restoring
   std::set<std::string> warned_;    // causes already warned about while restoring

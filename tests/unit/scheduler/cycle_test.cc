@@ -63,6 +63,32 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
                           "restore: fajr window complete — restored to 62% (muted=false)"));
 }
 
+// A closing mute that fails leaves the output unmuted at the fade's zero: the ticks after it mute
+// again rather than take the unmuted output for the user's choice, and the end puts the level back.
+TEST_F(CycleTest, AClosingMuteThatFailsIsRetriedNotTakenForTheUser) {
+  audio_->FailMute("device busy");
+  beginFajr();
+  EXPECT_FALSE(audio_->Muted());
+  EXPECT_EQ(audio_->Volume(), 0.0f);
+  audio_->ClearCalls();
+  TickAt(at(4, 59, 1));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(true)"));
+  EXPECT_TRUE(store_->MuteState().Active);
+  audio_->FailMute(std::nullopt);
+  TickAt(at(4, 59, 2));
+  EXPECT_TRUE(audio_->Muted());
+  audio_->ClearCalls();
+  TickAt(at(4, 59, 3));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));
+  TickAt(base::Add(at(5, 3), 1ns));
+  WaitFade();
+  EXPECT_EQ(audio_->Volume(), 0.62f);
+  EXPECT_FALSE(audio_->Muted());
+  EXPECT_THAT(Events(),
+              ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
+                          "restore: fajr window complete — restored to 62% (muted=false)"));
+}
+
 TEST_F(CycleTest, MuteEventQuotesTheDeviceName) {
   audio_->SetDevice("Bose \"QC\" \\ 45\tHeadphones");
   beginFajr();
@@ -140,14 +166,6 @@ TEST_F(CycleTest, UserUnmutingStandsTheSchedulerDown) {
   EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr"),
                                     "override: user unmuted during fajr window — standing down, their choice wins",
                                     "restore: fajr window ended (user had overridden; nothing to restore)"));
-}
-
-TEST_F(CycleTest, FailedMuteAfterTheFadeCountsAsTheUsersChoice) {
-  audio_->FailMute("device busy");
-  beginFajr();
-  audio_->FailMute(std::nullopt);
-  TickAt(at(4, 59, 6));
-  EXPECT_EQ(Events().back(), "override: user unmuted during fajr window — standing down, their choice wins");
 }
 
 TEST_F(CycleTest, UnreadableAudioSkipsTheWindowOneErrorPerTick) {
