@@ -350,13 +350,22 @@ class StartAndStop(Case):
         self.assertEqual(self.app.signal(signal.SIGTERM), 0)
 
 
+def compacted_script(text):
+    """A script as the program serves it: no indentation, blank lines or whole-line comments."""
+    lines = [line.lstrip(b" \t") for line in text.split(b"\n")]
+    kept = [line for line in lines if line and not line.startswith(b"//")]
+    return b"\n".join(kept) + (b"\n" if text.endswith(b"\n") else b"")
+
+
 class Routes(Case):
     def test_answers_byte_for_byte(self):
         self.app.start()
         with open(os.path.join(ROOT, "web", "index.html"), "rb") as f:
             page = f.read()
         with open(os.path.join(ROOT, "web", "app.js"), "rb") as f:
-            script = f.read()
+            script = compacted_script(f.read())
+        with open(os.path.join(ROOT, "web", "legal.json"), "rb") as f:
+            legal = f.read()
         json_type, text_type = "application/json", "text/plain; charset=utf-8"
         cases = [
             ("GET", "/api/settings", None, 200, json_type, DEFAULT_SETTINGS),
@@ -377,6 +386,7 @@ class Routes(Case):
             ("HEAD", "/api/status", None, 200, json_type, b""),
             ("GET", "/", None, 200, "text/html; charset=utf-8", page),
             ("GET", "/app.js", None, 200, "text/javascript; charset=utf-8", script),
+            ("GET", "/legal.json", None, 200, json_type, legal),
             ("GET", "/donate/c9.jpeg", None, 404, text_type, PLAIN_404),
         ]
         for method, path, body, status, ctype, want in cases:
