@@ -26,8 +26,8 @@ echo "zip: $first ($(stat -c %s "$first") bytes)"
 work=$(mktemp -d /tmp/dormel-zip-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$second_build"
-cmake -S . -B "$second_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DDORMEL_TESTS=OFF -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
+# The same configuration as the first build (the Windows preset), so that ccache's keys match.
+cmake --preset windows -B "$second_build" -DDORMEL_TESTS=OFF >/dev/null
 TZ=Pacific/Auckland faketime -f '+3d' bash scripts/package.sh zip "$second_build" "$work/second.zip" >/dev/null
 cmp "$first" "$work/second.zip" || fail "two builds of the same commit give different zips"
 rm -rf "$second_build"
