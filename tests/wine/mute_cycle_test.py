@@ -494,22 +494,29 @@ def endpoint_failing(t, app):
             t.assertEqual(later(), [("test", "test mute cycle started from dashboard")] + [("error", e) for e in errors])
             t.assertEqual(mutes_after(0), [])
             t.assertIsNone(api("GET", "/api/status")["active"])
-    # Changes failing: the fade's steps and the mute are lost, and the endpoint still unmuted
-    # after the fade is taken for the user's choice; nothing is restored.
+    # Changes failing: the fade's steps and the mute are lost. The endpoint left unmuted is not
+    # taken for the user's choice: the mute is tried again, and at the end the restore is owed and
+    # retried until the endpoint takes it.
     ENDPOINT.reset(fail_set=hex(E_FAIL))
     before = len(app.events())
     api("POST", "/api/test-mute")
-    eventually(lambda: app.has(("restore", "test window ended (user had overridden; nothing to restore)")),
-               timeout=20, what="the window's end")
-    t.assertEqual([k for k, _ in app.events()[before:]], ["test", "mute", "override", "restore"])
+    eventually(lambda: any(k == "warn" and m.startswith("audio not restored yet (test window complete)")
+                           for k, m in app.events()[before:]), timeout=20, what="the window's end")
+    t.assertEqual([k for k, _ in app.events()[before:]][:2], ["test", "mute"])
+    t.assertNotIn("override", [k for k, _ in app.events()[before:]])
     t.assertTrue(all(hr == E_FAIL for _, _, hr in ENDPOINT.calls("SetMasterVolumeLevelScalar")))
+    t.assertGreater(len(ENDPOINT.calls("SetMute")), 1)  # the closing mute, tried again
+    t.assertEqual(ENDPOINT.audio(), EXACT)
+    ENDPOINT.reset()
+    eventually(lambda: app.has(("restore", "test window complete — restored to 62% (muted=false)")), timeout=20,
+               what="the owed restore")
     t.assertEqual(ENDPOINT.audio(), EXACT)
     # A name that cannot be read is "default output"; the cycle runs as ever.
     ENDPOINT.reset(fail_props=hex(E_FAIL))
     before = len(app.events())
     api("POST", "/api/test-mute")
-    eventually(lambda: app.has(("restore", "test window complete — restored to 62% (muted=false)")), timeout=20,
-               what="the window's end")
+    eventually(lambda: ("restore", "test window complete — restored to 62% (muted=false)") in app.events()[before:],
+               timeout=20, what="the window's end")
     t.assertTrue(app.events()[before + 1][1].startswith('test: fading out on "default output" (was 62%'))
     t.assertEqual(app.proc.poll(), None)
     t.assert_released()
@@ -528,7 +535,7 @@ SCENARIOS = [
     ("test_mute", test_mute, "web 'test mute: the pill and the centre follow the eight-second cycle'; UserTest.TestCycleRunsAnEightSecondWindow"),
     ("snooze_in_window", snooze_in_window, "UserTest.SnoozeDuringAWindowRestoresAtOnce"),
     ("endpoint_failing", endpoint_failing,
-     "UserTest.TestCycleWithUnreadableAudioOnlyLogsTheError; CycleTest.FailedMuteAfterTheFadeCountsAsTheUsersChoice"),
+     "UserTest.TestCycleWithUnreadableAudioOnlyLogsTheError; CycleTest.AClosingMuteThatFailsIsRetriedNotTakenForTheUser"),
 ]
 
 
