@@ -77,13 +77,12 @@ void Engine::tickMutedLocked(const base::Time& now) {
   const WindowInfo w = *activeWin_;
   // Until the fade-out has muted, an unmuted endpoint is the fade's doing, not the user's. The
   // device asked is the one the window muted, whichever is the default now.
-  if (!overridden_ && fader_.Finished() && !muteHeld_) {
-    // The closing mute failed: retried every tick, since at level zero the user would take an
-    // unmuted output for a broken one.
-    muteHeld_ = au_->SetMute(true, snapshot_.ID).has_value();
-  } else if (!overridden_ && fader_.Finished()) {
-    base::Result<bool> muted = au_->IsMuted(snapshot_.ID);
-    if (muted && !*muted) {
+  if (!overridden_ && fader_.Finished()) {
+    if (!muteHeld_) {
+      // The closing mute failed: retried every tick, since at level zero the user would take an
+      // unmuted output for a broken one.
+      muteHeld_ = au_->SetMute(true, snapshot_.ID).has_value();
+    } else if (base::Result<bool> muted = au_->IsMuted(snapshot_.ID); muted && !*muted) {
       {
         std::lock_guard lock(mu_);
         overridden_ = true;
