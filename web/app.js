@@ -1255,10 +1255,7 @@ function fillModal(kind) {
   if (state.modalKind !== kind) $('modalBody').replaceChildren();
   state.modalKind = kind;
   const shown = state.lang;
-  Promise.resolve().then(build).then(
-    (kids) => kids,
-    () => [h('p', { class: 'msg bad' }, t('unreachable'))],
-  ).then((kids) => {
+  Promise.resolve().then(build).catch(() => [h('p', { class: 'msg bad' }, t('unreachable'))]).then((kids) => {
     if (state.modalKind === kind && state.lang === shown) $('modalBody').replaceChildren(...kids);
   });
 }
