@@ -28,7 +28,11 @@ trap 'rm -rf "$work"' EXIT
 rm -rf "$second_build"
 # The same configuration as the first build (the Windows preset), so that ccache's keys match.
 cmake --preset windows -B "$second_build" -DDORMEL_TESTS=OFF >/dev/null
-TZ=Pacific/Auckland faketime -f '+3d' bash scripts/package.sh zip "$second_build" "$work/second.zip" >/dev/null
+# The faketime wrapper names its semaphore in /dev/shm for its own process id and refuses to
+# start when an earlier preloaded process, killed or exec'd, left one of that name; so it runs
+# with a /dev/shm of its own.
+TZ=Pacific/Auckland unshare -m --propagation private sh -c 'mount -t tmpfs tmpfs /dev/shm && exec "$@"' sh \
+  faketime -f '+3d' bash scripts/package.sh zip "$second_build" "$work/second.zip" >/dev/null
 cmp "$first" "$work/second.zip" || fail "two builds of the same commit give different zips"
 rm -rf "$second_build"
 
