@@ -13,6 +13,7 @@ The audio server is PulseAudio, or PipeWire with its PulseAudio server when --au
 """
 
 import argparse
+import contextlib
 import http.client
 import json
 import os
@@ -174,6 +175,7 @@ class Dormel:
         os.chmod(opener, 0o755)
         self.proc = None
         self.stderr = b""
+        self.pids = []
 
     @property
     def data(self):
@@ -200,6 +202,7 @@ class Dormel:
         """Starts the binary (or `command`, which runs it); an env value of None unsets it."""
         self.proc = subprocess.Popen(command or [BINARY], env=self.env(**env), cwd=self.root, preexec_fn=preexec,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.pids.append(self.proc.pid)
         if wait:
             eventually(self.answers, what="the server to answer")
         return self.proc
@@ -224,6 +227,13 @@ class Dormel:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.communicate()
+        # The program ends without exit handlers, so a preloaded libfaketime never removes the
+        # shared memory it made in /dev/shm for each of its processes.
+        for pid in self.pids:
+            for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+                with contextlib.suppress(FileNotFoundError):
+                    os.remove(os.path.join("/dev/shm", name))
+        self.pids.clear()
 
     def events(self):
         path = os.path.join(self.data, "events.log")
@@ -285,6 +295,7 @@ class StartAndStop(Case):
         self.assertEqual(other.stderr, b"")
         self.assertFalse(os.path.exists(other.data))
         self.assertEqual(sum(kind == "start" and msg.startswith("Dormel starting") for kind, msg in self.app.messages()), 1)
+        other.kill()
 
     def test_any_program_on_the_port_counts_as_the_running_instance(self):
         with socket.socket() as holder:
