@@ -59,6 +59,10 @@ WINEPREFIX=$(mktemp -d /tmp/dormel-wine.XXXXXX)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1 || true
+# ICU's Umm al-Qura dates from the Linux build, for the Windows build's own table to agree with.
+icu_dates=$WINEPREFIX/umalqura-dates.txt
+build/tests/support/umalqura_icu dates 1882-11-12 2174-11-25 >"$icu_dates"
+export DORMEL_UMALQURA_DATES="Z:${icu_dates//\//\\}"
 ctest --test-dir build-win --output-on-failure
 # Dormel.exe itself, with its tray on a virtual display, in a network namespace of its own; then
 # its mute cycle on the virtual audio endpoint (build-win/tests/mmdevapi.dll, put in the prefix's

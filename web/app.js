@@ -88,6 +88,9 @@ const TEXTS = {
     themes: { night: 'Night', pearl: 'Pearl', oasis: 'Oasis', amber: 'Amber' },
     months: ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October',
       'November', 'December'],
+    hijriMonths: ['Muharram', 'Safar', 'Rabi al-Awwal', 'Rabi al-Thani', 'Jumada al-Ula', 'Jumada al-Akhirah', 'Rajab',
+      'Shaban', 'Ramadan', 'Shawwal', 'Dhu al-Qadah', 'Dhu al-Hijjah'],
+    dateLine: '{0} {1} {2}', hijriLine: '{0} {1} {2} AH', datesLabel: 'Today, Gregorian and Hijri (Umm al-Qura)',
     kinds: {},
     regions: {},
     standingBy: 'STANDING BY', userOverride: 'USER OVERRIDE', audioMuted: 'AUDIO MUTED — {0}',
@@ -155,6 +158,9 @@ const TEXTS = {
     names: { fajr: 'الفجر', dhuhr: 'الظهر', asr: 'العصر', maghrib: 'المغرب', isha: 'العشاء', test: 'تجربة', sunrise: 'الشروق' },
     themes: { night: 'ليل', pearl: 'لؤلؤ', oasis: 'واحة', amber: 'كهرمان' },
     months: ['يناير', 'فبراير', 'مارس', 'أبريل', 'مايو', 'يونيو', 'يوليو', 'أغسطس', 'سبتمبر', 'أكتوبر', 'نوفمبر', 'ديسمبر'],
+    hijriMonths: ['محرم', 'صفر', 'ربيع الأول', 'ربيع الآخر', 'جمادى الأولى', 'جمادى الآخرة', 'رجب', 'شعبان', 'رمضان', 'شوال',
+      'ذو القعدة', 'ذو الحجة'],
+    dateLine: '{0} {1} {2}', hijriLine: '{0} {1} {2} هـ', datesLabel: 'اليوم بالتقويمين الميلادي والهجري (أم القرى)',
     kinds: { start: 'بدء', stop: 'إيقاف', warn: 'تنبيه', error: 'خطأ', mute: 'كتم', restore: 'استعادة', override: 'تجاوز',
       snooze: 'تأجيل', test: 'تجربة', settings: 'إعدادات', upload: 'رفع' },
     regions: {
@@ -211,6 +217,13 @@ const TEXTS = {
       coming: 'لا يوجد جدول رسمي يغطي {0} {1} بعد — ارفع جدول الشهر القادم قبل بدايته.',
       noVerify: 'لم يُرفع جدول رسمي لهذا الشهر — لا شيء للتحقق منه.',
       approx: 'تقريب فلكي',
+      approxPractice: 'تقريب فلكي، وفق ممارسة {0}',
+    },
+    authorities: {
+      'UAE Awqaf': 'الهيئة العامة للشؤون الإسلامية والأوقاف', 'Umm al-Qura': 'تقويم أم القرى',
+      'Qatar Calendar House': 'دار التقويم القطري', 'Kuwait Awqaf': 'وزارة الأوقاف الكويتية',
+      'Oman Awqaf': 'وزارة الأوقاف والشؤون الدينية العُمانية', 'Egyptian Survey Authority': 'الهيئة المصرية العامة للمساحة',
+      'Jordan Awqaf': 'وزارة الأوقاف الأردنية',
     },
     privacyTitle: 'سياسة الخصوصية', effective: 'سارية من {0}', effectiveDate: '15 ديسمبر 2026',
     termsHead: 'دورمل — شروط الاستخدام، سارية من {0}',
@@ -233,6 +246,7 @@ const PROGRAM_TEXTS = [
   [/^No official table covers (\d+) (\w+) yet — upload next month's table before rollover\.$/, 'coming'],
   [/^No official table uploaded for this month — nothing to verify against\.$/, 'noVerify'],
   [/^astronomical approximation$/, 'approx'],
+  [/^astronomical approximation, (.+) practice$/, 'approxPractice'],
 ];
 const SHORT_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
@@ -275,7 +289,11 @@ function programText(s) {
   for (const [re, key] of PROGRAM_TEXTS) {
     const m = re.exec(text);
     if (!m || !has(state.texts.program, key)) continue;
-    const args = m.slice(1).map((v) => (SHORT_MONTHS.includes(v) ? state.texts.months[SHORT_MONTHS.indexOf(v)] : v));
+    const authorities = state.texts.authorities || {};
+    const args = m.slice(1).map((v) => {
+      if (SHORT_MONTHS.includes(v)) return state.texts.months[SHORT_MONTHS.indexOf(v)];
+      return has(authorities, v) ? authorities[v] : v;
+    });
     return state.texts.program[key].replace(/\{(\d)\}/g, (_, i) => '\u2068' + args[i] + '\u2069');
   }
   return null;
@@ -609,10 +627,22 @@ function setCentre(label, prayer, count, line) {
   setText($('nextTime'), line);
 }
 
+// Today's date on the program's clock, with its Umm al-Qura date when the program gives one.
+function renderDates(st) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(st.now || '');
+  if (!m) return;
+  const texts = state.texts;
+  let line = t('dateLine', Number(m[3]), texts.months[Number(m[2]) - 1], m[1]);
+  const hj = st.hijri;
+  if (hj && hj.month >= 1 && hj.month <= 12) line += ' · ' + t('hijriLine', hj.day, texts.hijriMonths[hj.month - 1], hj.year);
+  setText($('todayDate'), line);
+}
+
 function renderStatus(st) {
   const now = Date.now();
   setText($('clock'), fmtClock(new Date(now)));
   setText($('regionName'), regionLabel(st.region));
+  renderDates(st);
 
   if (st.active && st.overridden) setPill(t('userOverride'), 'warn');
   else if (st.active) setPill(t('audioMuted', displayName(st.active.prayer).toUpperCase()), 'muted');

@@ -42,6 +42,7 @@ Status Engine::CurrentStatus() {
   s.Region = settings.RegionID;
   base::Civil c = base::ToCivil(now);
   s.IsFriday = c.weekday == kFriday;
+  s.Hijri = timings::UmmAlQuraDate(c.year, c.month, c.day);
   for (std::string& w : st_.SetAsideWarnings()) addWarning(s, std::move(w));
 
   std::optional<dayTable> today = todayTable(settings, now);

@@ -26,6 +26,7 @@ constexpr std::tuple kStatusFields{
     JsonField{"warnings", &Status::Warnings},
     JsonField{"isFriday", &Status::IsFriday},
     JsonField{"windows", &Status::Windows},
+    JsonField{"hijri", &Status::Hijri},
 };
 
 constexpr std::tuple kDayPlanFields{

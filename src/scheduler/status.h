@@ -9,6 +9,7 @@
 
 #include "base/json_write.h"
 #include "base/time.h"
+#include "timings/hijri.h"
 #include "timings/model.h"
 
 namespace dormel::scheduler {
@@ -35,6 +36,7 @@ struct Status {
   std::optional<std::vector<std::string>> Warnings;
   bool IsFriday = false;
   std::map<std::string, std::array<int64_t, 2>> Windows;
+  std::optional<timings::HijriDate> Hijri;  // today in the Umm al-Qura calendar
 };
 
 // One day's prayer times and mute windows on the current settings (the body of GET

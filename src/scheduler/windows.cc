@@ -38,7 +38,7 @@ std::optional<Engine::dayTable> Engine::todayTable(const store::Settings& settin
   auto region = timings::RegionByID(settings.RegionID);
   if (!region) return std::nullopt;
   std::shared_ptr<const timings::Fit> fit = fitFor(*region);
-  std::string note = fit->Note.empty() ? timings::kCalculatedNote : fit->Note;
+  std::string note = fit->Note.empty() ? timings::PracticeNote(fit->Rules) : fit->Note;
   return dayTable{timings::kCalculated, std::move(note), timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
 }
 
@@ -53,8 +53,8 @@ std::shared_ptr<const timings::Fit> Engine::fitFor(const timings::Region& region
 
 std::vector<WindowInfo> Engine::windowsFor(const store::Settings& settings, const base::Time& now,
                                            const timings::DayTimes& day) {
-  base::Time midnight = base::LocalMidnight(now);
-  bool friday = base::ToCivil(now).weekday == kFriday;
+  base::Civil date = base::ToCivil(now);
+  bool friday = date.weekday == kFriday;
   std::vector<WindowInfo> out;
   for (const timings::Prayer& prayer : timings::PrayerOrder) {
     int64_t at = day.Get(prayer);
@@ -68,7 +68,9 @@ std::vector<WindowInfo> Engine::windowsFor(const store::Settings& settings, cons
       }
       if (duration < 1) duration = kDefaultMinutes;
     }
-    base::Time azaan = base::Add(midnight, minutes(at));
+    // The table's clock time on this civil date, whatever the clock did at midnight.
+    base::Time azaan =
+        base::LocalTime(date.year, date.month, date.day, 0, static_cast<int>(std::min(at, kMinuteLimit)));
     out.push_back(WindowInfo{prayer, base::Add(azaan, -minutes(settings.LeadMinutes)), azaan,
                              base::Add(azaan, minutes(duration))});
   }

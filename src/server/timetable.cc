@@ -9,7 +9,7 @@
 #include "server/internal/multipart.h"
 #include "server/internal/respond.h"
 #include "server/server.h"
-#include "timings/calc.h"
+#include "timings/practice.h"
 
 namespace dormel::server {
 
@@ -119,7 +119,7 @@ void Server::handleVerify(Request&, Response& res) {
   auto official = st_.LatestMonth(s.RegionID, today.year, today.month);
   if (!official || official->Source != timings::kOfficialUpload) return writeJSON(res, 200, NothingToVerify{});
 
-  timings::MonthTable calc = timings::CalculatedMonth(*region, today.year, today.month);
+  timings::MonthTable calc = timings::PracticeMonth(*region, today.year, today.month);
   std::vector<Delta> days;
   for (int64_t day = 1; day <= 31; ++day) {
     const timings::DayTimes* o = official->Day(day);

@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <utility>
 
+#include "base/format.h"
 #include "base/time.h"
 #include "timings/calc.h"
+#include "timings/hijri.h"
 
 namespace dormel::timings {
 
@@ -27,11 +30,13 @@ using Field = int64_t DayTimes::*;
 constexpr std::array<Field, 6> kFields = {&DayTimes::Fajr, &DayTimes::Sunrise, &DayTimes::Dhuhr,
                                           &DayTimes::Asr,  &DayTimes::Maghrib, &DayTimes::Isha};
 constexpr std::array<const char*, 6> kNames = {"fajr", "sunrise", "dhuhr", "asr", "maghrib", "isha"};
+constexpr size_t kFajr = 0, kMaghrib = 4, kIsha = 5;
 
 struct Sample {
+  int64_t year, month, day;
+  bool ramadan;
   DayTimes official;  // -1 where the table has no valid time
-  DayTimes plain;
-  internal::Sun sun;
+  DayTimes practice;
 };
 
 bool validTime(int64_t t) { return t >= 0 && t < 1440; }
@@ -49,15 +54,17 @@ std::map<std::pair<int64_t, int64_t>, const MonthTable*> newestMonths(const Regi
   return out;
 }
 
-std::vector<Sample> samplesOf(const Region& region, const std::vector<const MonthTable*>& months) {
+std::vector<Sample> samplesOf(const Region& region, const Practice& practice,
+                              const std::vector<const MonthTable*>& months) {
   std::vector<Sample> out;
   for (const MonthTable* t : months) {
     int last = base::DaysInMonth(t->Year, static_cast<int>(t->Month));
     for (const auto& [day, times] : *t->Days) {
       if (day < 1 || day > last) continue;
-      Sample s{times, {}, internal::sunOn(region, t->Year, t->Month, day)};
-      s.plain = internal::timesFor(region, s.sun);
-      if (s.plain == kInvalidDay) continue;
+      Sample s{t->Year, t->Month,
+               day,     IsRamadan(t->Year, t->Month, day),
+               times,   PracticeDate(region, practice, t->Year, t->Month, day)};
+      if (s.practice == kInvalidDay) continue;
       bool any = false;
       for (Field f : kFields) {
         if (!validTime(s.official.*f)) s.official.*f = -1;
@@ -79,10 +86,13 @@ int64_t median(std::vector<int64_t> v) {
 int64_t constantOffset(const std::vector<Sample>& samples, Field f) {
   std::vector<int64_t> diffs;
   for (const Sample& s : samples) {
-    if (s.official.*f >= 0) diffs.push_back(s.official.*f - s.plain.*f);
+    if (s.official.*f >= 0) diffs.push_back(s.official.*f - s.practice.*f);
   }
   return median(std::move(diffs));
 }
+
+bool outsideRamadan(const Sample& s) { return !s.ramadan; }
+bool anyDay(const Sample&) { return true; }
 
 // How well an angle with its best offset reproduces one column.
 struct AngleScore {
@@ -96,34 +106,41 @@ struct AngleScore {
   }
 };
 
-// The best depression angle for Fajr (before noon) or Isha (after), in tenths of a degree, with
-// a residual offset.
-std::pair<double, int64_t> fitAngle(const Region& region, const std::vector<Sample>& samples, Field f, bool morning,
-                                    double catalogue) {
+struct AngleFit {
+  double angle = 0;
+  int64_t offset = 0;
+  int score = -1;  // two for each day it matches to the minute, one for each within a minute
+};
+
+// The depression angle, in tenths of a degree, that best reproduces Fajr (side -1) or Isha
+// (side 1) on the samples `use` takes, with a residual offset; ties go to the angle nearest the
+// practice's.
+AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Field f, int side, double start,
+                  const TimeRule& rule, bool (*use)(const Sample&)) {
   constexpr double kRad = 0.017453292519943295;
-  // hourAngle's terms that do not depend on the angle, per day.
-  struct term {
+  // hourAngle's terms that do not depend on the angle, per day, with the sun taken at the
+  // practice's time.
+  struct Term {
     double sinProduct, cosProduct, noon;
     int64_t official, fallback;
   };
-  std::vector<term> terms;
-  terms.reserve(samples.size());
+  std::vector<Term> terms;
   double sinLat = std::sin(region.Lat * kRad), cosLat = std::cos(region.Lat * kRad);
   for (const Sample& s : samples) {
-    if (s.official.*f < 0) continue;
-    double d = s.sun.declination * kRad;
-    terms.push_back({std::sin(d) * sinLat, std::cos(d) * cosLat, s.sun.noon, s.official.*f, s.plain.Maghrib + 90});
+    if (s.official.*f < 0 || !use(s)) continue;
+    internal::EventSun sun = internal::SunAtAltitude(region, s.year, s.month, s.day, -start, side);
+    double d = sun.declination * kRad;
+    terms.push_back({std::sin(d) * sinLat, std::cos(d) * cosLat, sun.noon, s.official.*f, s.practice.Maghrib + 90});
   }
   std::vector<int64_t> residuals;
   residuals.reserve(terms.size());
   auto scoreOf = [&](int tenths) {
     double sinAlt = std::sin(-tenths / 10.0 * kRad);
     residuals.clear();
-    for (const term& t : terms) {
+    for (const Term& t : terms) {
       double x = (sinAlt - t.sinProduct) / t.cosProduct;
       double h = x < -1 || x > 1 ? -1 : (1.5707963267948966 - std::asin(x)) / kRad / 15;
-      int64_t computed = morning ? (h < 0 ? -1 : internal::toMinutes(t.noon - h))
-                                 : (h < 0 ? t.fallback : internal::toMinutes(t.noon + h));
+      int64_t computed = h >= 0 ? internal::WholeMinutes(t.noon + side * h, rule) : side > 0 ? t.fallback : -1;
       if (computed >= 0) residuals.push_back(t.official - computed);
     }
     AngleScore score;
@@ -137,21 +154,24 @@ std::pair<double, int64_t> fitAngle(const Region& region, const std::vector<Samp
     return score;
   };
   AngleScore best;
-  int bestTenths = static_cast<int>(std::lround(catalogue * 10));
-  auto consider = [&](int tenths) {
+  int bestTenths = static_cast<int>(std::lround(start * 10));
+  for (int tenths = kMinTenths; tenths <= kMaxTenths; ++tenths) {
     AngleScore score = scoreOf(tenths);
-    bool closer = std::abs(tenths - catalogue * 10) < std::abs(bestTenths - catalogue * 10);
+    bool closer = std::abs(tenths - start * 10) < std::abs(bestTenths - start * 10);
     if (score > best || (!(best > score) && closer)) best = score, bestTenths = tenths;
-  };
-  for (int tenths = kMinTenths; tenths <= kMaxTenths; ++tenths) consider(tenths);
-  return {bestTenths / 10.0, best.offset};
+  }
+  AngleScore chosen = scoreOf(bestTenths);
+  int exact = static_cast<int>(std::count(residuals.begin(), residuals.end(), chosen.offset));
+  return {bestTenths / 10.0, chosen.offset, chosen.within + exact};
 }
 
-// A fixed interval between Maghrib and Isha, when the tables keep one; else 0.
+// A fixed interval between Maghrib and Isha when the tables keep one outside Ramadan; else 0.
 int64_t ishaInterval(const std::vector<Sample>& samples) {
   std::vector<int64_t> gaps;
   for (const Sample& s : samples) {
-    if (s.official.Isha >= 0 && s.official.Maghrib >= 0) gaps.push_back(s.official.Isha - s.official.Maghrib);
+    if (s.official.Isha >= 0 && s.official.Maghrib >= 0 && !s.ramadan) {
+      gaps.push_back(s.official.Isha - s.official.Maghrib);
+    }
   }
   if (gaps.empty()) return 0;
   int64_t gap = median(gaps);
@@ -160,36 +180,57 @@ int64_t ishaInterval(const std::vector<Sample>& samples) {
   return gap;
 }
 
-DayTimes applyFit(const Region& region, const Fit& fit, const internal::Sun& sun) {
-  Region r = region;
-  r.FajrAngle = fit.FajrAngle;
-  r.IshaAngle = fit.IshaAngle;
-  r.IshaMinutes = 0;
-  DayTimes t = internal::timesFor(r, sun);
-  if (t == kInvalidDay) return t;
-  auto add = [](int64_t& v, int64_t by) {
-    if (v >= 0) v += by;
-  };
-  add(t.Fajr, fit.FajrOffset);
-  add(t.Sunrise, fit.SunriseOffset);
-  add(t.Dhuhr, fit.DhuhrOffset);
-  add(t.Asr, fit.AsrOffset);
-  add(t.Maghrib, fit.MaghribOffset);
-  if (fit.IshaMinutes >= 1) {
-    t.Isha = t.Maghrib + fit.IshaMinutes;
-  } else {
-    add(t.Isha, fit.IshaOffset);
-  }
-  return t;
-}
-
-int64_t ishaWithin(const Region& region, const Fit& fit, const std::vector<Sample>& samples) {
-  int64_t n = 0;
+// How well the fitted Maghrib plus an interval reproduces Isha outside Ramadan, scored as an
+// angle is.
+int intervalScore(const std::vector<Sample>& samples, int64_t maghribOffset, int64_t interval) {
+  int n = 0;
   for (const Sample& s : samples) {
-    if (s.official.Isha >= 0) n += std::llabs(applyFit(region, fit, s.sun).Isha - s.official.Isha) <= 1;
+    if (s.official.Isha < 0 || s.ramadan) continue;
+    int64_t miss = std::llabs(s.practice.Maghrib + maghribOffset + interval - s.official.Isha);
+    n += miss == 0 ? 2 : miss == 1 ? 1 : 0;
   }
   return n;
 }
+
+double angleOr(double angle, double catalogue) { return angle > 0 ? angle : catalogue; }
+
+// Isha by the practice's kind of rule, an interval after Maghrib or an angle, unless the other
+// kind reproduces the days outside Ramadan clearly better, to the minute more often than not.
+// Near a solstice an angle keeps a steady gap too, so a steady gap alone does not tell the two
+// apart; Ramadan's Isha is left to the practice, as a month of it cannot speak for the year.
+void fitIsha(const Region& region, const std::vector<Sample>& samples, const Practice& practice, Fit& fit) {
+  int days = static_cast<int>(std::count_if(samples.begin(), samples.end(),
+                                            [](const Sample& s) { return s.official.Isha >= 0 && !s.ramadan; }));
+  if (days < kFitMinDays) return;  // too few to tell one rule from another
+  int margin = std::max(2, days / 5);
+  int64_t maghribOffset = static_cast<int64_t>(fit.Rules.Rules[kMaghrib].Minutes - practice.Rules[kMaghrib].Minutes);
+  double start = angleOr(practice.IshaAngle, region.IshaAngle);
+  if (start <= 0) start = angleOr(practice.FajrAngle, region.FajrAngle);
+  AngleFit byAngle = fitAngle(region, samples, &DayTimes::Isha, 1, start, practice.Rules[kIsha], outsideRamadan);
+  int64_t ownInterval = practice.IshaMinutes >= 1 ? practice.IshaMinutes
+                        : practice.IshaAngle > 0  ? 0
+                                                  : region.IshaMinutes;
+  int64_t gap = ishaInterval(samples);
+  int byGap = gap >= 1 ? intervalScore(samples, maghribOffset, gap) : -1;
+
+  auto useAngle = [&] {
+    fit.Rules.IshaMinutes = 0;
+    fit.Rules.IshaAngle = byAngle.angle;
+    fit.Rules.Rules[kIsha].Minutes += static_cast<double>(byAngle.offset);
+  };
+  if (ownInterval >= 1) {
+    int byOwn = intervalScore(samples, maghribOffset, ownInterval);
+    int64_t interval = byGap > byOwn ? gap : ownInterval;
+    if (byAngle.score >= std::max(byGap, byOwn) + margin) return useAngle();
+    fit.Rules.IshaMinutes = interval;
+  } else if (gap >= 1 && byGap >= byAngle.score + margin) {
+    fit.Rules.IshaMinutes = gap;
+  } else {
+    useAngle();
+  }
+}
+
+int64_t ruleMinutes(const Practice& p, size_t i) { return static_cast<int64_t>(p.Rules[i].Minutes); }
 
 std::string minutesText(const char* name, int64_t m) {
   // U+2212 for the minus sign.
@@ -202,32 +243,56 @@ std::string angleText(const char* name, double angle, int64_t offset) {
   return out;
 }
 
-std::string describe(const Fit& fit) {
+// The corrections a fit makes to the practice.
+std::string describe(const Region& region, const Practice& practice, const Practice& fitted) {
+  auto delta = [&](size_t i) { return ruleMinutes(fitted, i) - ruleMinutes(practice, i); };
   std::vector<std::string> parts;
-  parts.push_back(angleText("fajr", fit.FajrAngle, fit.FajrOffset));
-  parts.push_back(fit.IshaMinutes >= 1 ? fmt::format("isha {} min after maghrib", fit.IshaMinutes)
-                                       : angleText("isha", fit.IshaAngle, fit.IshaOffset));
-  std::pair<const char*, int64_t> offsets[] = {{"sunrise", fit.SunriseOffset},
-                                               {"dhuhr", fit.DhuhrOffset},
-                                               {"asr", fit.AsrOffset},
-                                               {"maghrib", fit.MaghribOffset}};
-  for (const auto& [name, m] : offsets) {
-    if (m != 0) parts.push_back(minutesText(name, m));
+  parts.push_back(angleText("fajr", angleOr(fitted.FajrAngle, region.FajrAngle), delta(kFajr)));
+  parts.push_back(fitted.IshaMinutes >= 1
+                      ? fmt::format("isha {} min after maghrib", fitted.IshaMinutes)
+                      : angleText("isha", angleOr(fitted.IshaAngle, region.IshaAngle), delta(kIsha)));
+  for (size_t i = 1; i < kMaghrib + 1; ++i) {
+    if (delta(i) != 0) parts.push_back(minutesText(kNames[i], delta(i)));
   }
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
-// Why the fit may not stand in for the plain calculation; empty when it may.
-std::string refusal(const Region& region, const Fit& fit, const std::vector<Sample>& samples) {
+// The largest move a fit makes from the practice on a day of the given years, with the day.
+std::string largestMove(const Region& region, const Practice& practice, const Practice& fitted,
+                        const std::set<int64_t>& years) {
+  for (int64_t year : years) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day = 1, last = base::DaysInMonth(year, month); day <= last; ++day) {
+        DayTimes a = PracticeDate(region, practice, year, month, day);
+        DayTimes b = PracticeDate(region, fitted, year, month, day);
+        for (size_t i = 0; i < kFields.size(); ++i) {
+          int64_t from = a.*kFields[i], to = b.*kFields[i];
+          if (from >= 0 && to >= 0 && std::llabs(to - from) > kFitMaxMove) {
+            return fmt::format("it would move {} by {} min on {} {} {}", kNames[i], std::llabs(to - from), day,
+                               base::MonthAbbrev(month), year);
+          }
+        }
+      }
+    }
+  }
+  return "";
+}
+
+// Why the fit may not stand in for the practice; empty when it may.
+std::string refusal(const Region& region, const Practice& practice, const Fit& fit,
+                    const std::vector<Sample>& samples) {
+  if (static_cast<int64_t>(samples.size()) < kFitMinDays) {
+    return fmt::format("{} days are too few to tell the practice from", samples.size());
+  }
+  std::set<int64_t> years;
+  for (const Sample& s : samples) years.insert(s.year);
+  if (std::string move = largestMove(region, practice, fit.Rules, years); !move.empty()) return move;
   int64_t times = 0, within = 0;
   for (const Sample& s : samples) {
-    DayTimes fitted = applyFit(region, fit, s.sun);
-    for (size_t i = 0; i < kFields.size(); ++i) {
-      Field f = kFields[i];
-      if (fitted.*f >= 0 && s.plain.*f >= 0 && std::llabs(fitted.*f - s.plain.*f) > kFitMaxMove) {
-        return fmt::format("it would move {} by {} min", kNames[i], std::llabs(fitted.*f - s.plain.*f));
-      }
-      if (s.official.*f < 0) continue;
+    DayTimes fitted = PracticeDate(region, fit.Rules, s.year, s.month, s.day);
+    for (Field f : kFields) {
+      // Ramadan's Isha is the practice's to say, not the fit's.
+      if (s.official.*f < 0 || (f == &DayTimes::Isha && s.ramadan)) continue;
       ++times;
       within += fitted.*f >= 0 && std::llabs(fitted.*f - s.official.*f) <= 1;
     }
@@ -239,28 +304,11 @@ std::string refusal(const Region& region, const Fit& fit, const std::vector<Samp
   return "";
 }
 
-// Isha as a fixed interval after Maghrib or by an angle. Within a month near a solstice the gap
-// hardly moves, so a steady gap alone does not tell the two apart: the interval is taken when it
-// reproduces more days than the angle, when it is a round five minutes, or when the catalogue
-// already counts Isha from Maghrib.
-void fitIsha(const Region& region, const std::vector<Sample>& samples, Fit& fit) {
-  double start = region.IshaMinutes >= 1 ? region.FajrAngle : region.IshaAngle;
-  std::tie(fit.IshaAngle, fit.IshaOffset) = fitAngle(region, samples, &DayTimes::Isha, false, start);
-  int64_t gap = ishaInterval(samples);
-  if (gap < 1) return;
-  Fit byInterval = fit;
-  byInterval.IshaMinutes = gap;
-  byInterval.IshaOffset = 0;
-  if (gap % 5 == 0 || region.IshaMinutes >= 1 ||
-      ishaWithin(region, byInterval, samples) > ishaWithin(region, fit, samples)) {
-    fit = byInterval;
-  }
-}
-
 }  // namespace
 
 Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
-  Fit fit{false, "", region.FajrAngle, region.IshaAngle, 0, 0, 0, 0, 0, 0, 0};
+  Practice practice = PracticeOf(region);
+  Fit fit{false, "", practice};
   auto newest = newestMonths(region, tables);
   std::vector<const MonthTable*> months;
   std::vector<std::string> names;
@@ -268,25 +316,33 @@ Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
     months.push_back(t);
     names.push_back(fmt::format("{:04}-{:02}", ym.first, ym.second));
   }
-  std::vector<Sample> samples = samplesOf(region, months);
+  std::vector<Sample> samples = samplesOf(region, practice, months);
   if (samples.empty()) return fit;
-  fit.SunriseOffset = constantOffset(samples, &DayTimes::Sunrise);
-  fit.DhuhrOffset = constantOffset(samples, &DayTimes::Dhuhr);
-  fit.AsrOffset = constantOffset(samples, &DayTimes::Asr);
-  fit.MaghribOffset = constantOffset(samples, &DayTimes::Maghrib);
-  std::tie(fit.FajrAngle, fit.FajrOffset) = fitAngle(region, samples, &DayTimes::Fajr, true, region.FajrAngle);
-  fitIsha(region, samples, fit);
+  for (size_t i = 1; i < kMaghrib + 1; ++i) {
+    fit.Rules.Rules[i].Minutes += static_cast<double>(constantOffset(samples, kFields[i]));
+  }
+  AngleFit fajr = fitAngle(region, samples, &DayTimes::Fajr, -1, angleOr(practice.FajrAngle, region.FajrAngle),
+                           practice.Rules[kFajr], anyDay);
+  fit.Rules.FajrAngle = fajr.angle;
+  fit.Rules.Rules[kFajr].Minutes += static_cast<double>(fajr.offset);
+  fitIsha(region, samples, practice, fit);
+
   std::string from = fmt::format("{}", fmt::join(names, ", "));
-  std::string why = refusal(region, fit, samples);
+  std::string why = refusal(region, practice, fit, samples);
+  std::string note = PracticeNote(practice);
   fit.Used = why.empty();
-  fit.Note = fit.Used ? fmt::format("{} fitted to the official tables of {} ({})", kCalculatedNote, from, describe(fit))
-                      : fmt::format("{} (not fitted to the official tables of {}: {})", kCalculatedNote, from, why);
+  if (fit.Used) {
+    fit.Note =
+        fmt::format("{} fitted to the official tables of {} ({})", note, from, describe(region, practice, fit.Rules));
+  } else {
+    fit.Note = fmt::format("{} (not fitted to the official tables of {}: {})", note, from, why);
+    fit.Rules = practice;
+  }
   return fit;
 }
 
 DayTimes FittedDate(const Region& region, const Fit& fit, int64_t year, int64_t month, int64_t day) {
-  internal::Sun sun = internal::sunOn(region, year, month, day);
-  return fit.Used ? applyFit(region, fit, sun) : internal::timesFor(region, sun);
+  return PracticeDate(region, fit.Rules, year, month, day);
 }
 
 }  // namespace dormel::timings

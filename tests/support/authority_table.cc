@@ -1,8 +1,8 @@
 // Prints a month of a made-up authority's official table as an upload CSV, or the plain
-// calculation of its region for comparison, for the end-to-end test of the fit.
+// region's own practice for comparison, for the end-to-end test of the fit.
 //
 //   authority_table region KIND
-//   authority_table official|plain KIND YEAR MONTH
+//   authority_table official|practice KIND YEAR MONTH
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: authority_table region KIND | authority_table official|plain KIND YEAR MONTH\n");
+  std::fprintf(stderr, "usage: authority_table region KIND | authority_table official|practice KIND YEAR MONTH\n");
   return 2;
 }
 
@@ -30,13 +30,14 @@ int main(int argc, char** argv) {
     std::printf("%s\n", a->region.c_str());
     return 0;
   }
-  if (argc != 5 || (what != "official" && what != "plain")) return usage();
+  if (argc != 5 || (what != "official" && what != "practice")) return usage();
   int year = std::atoi(argv[3]), month = std::atoi(argv[4]);
   dormel::timings::Region region = *dormel::timings::RegionByID(a->region);
+  dormel::timings::Practice practice = dormel::timings::PracticeOf(region);
   std::printf("Date,Fajr,Sunrise,Dhuhr,Asr,Maghrib,Isha\n");
   for (int d = 1; d <= dormel::base::DaysInMonth(year, month); ++d) {
     dormel::timings::DayTimes t = what == "official" ? dormel::testing::AuthorityDay(*a, year, month, d)
-                                                     : dormel::timings::internal::calculateDate(region, year, month, d);
+                                                     : dormel::timings::PracticeDate(region, practice, year, month, d);
     std::printf("%04d-%02d-%02d", year, month, d);
     for (int64_t m : {t.Fajr, t.Sunrise, t.Dhuhr, t.Asr, t.Maghrib, t.Isha}) printTime(m);
     std::printf("\n");

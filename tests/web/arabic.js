@@ -23,7 +23,8 @@ const UNKNOWN_WARNING = 'The default output changed while muted';
 
 // The crafted Friday on calculated times, with every warning the page knows and one it does not.
 const status = (over = {}) => crafted.status({
-  source: 'calculated', sourceNote: 'astronomical approximation', warnings: [...KNOWN_WARNINGS, UNKNOWN_WARNING], ...over,
+  source: 'calculated', sourceNote: 'astronomical approximation, UAE Awqaf practice', hijri: { year: 1446, month: 12, day: 3 },
+  warnings: [...KNOWN_WARNINGS, UNKNOWN_WARNING], ...over,
 });
 
 // Muted for a dhuhr window moved to 13:59–14:03, a snooze set beyond it.
@@ -164,7 +165,8 @@ describe('dashboard in Arabic, right to left', () => {
     for (const w of warnings.slice(0, 3)) assert.match(w, /^[^A-Za-z]+$/);
     assert.match(warnings[2], /1\D*يونيو/, 'the coming month by its Arabic name');
     assert.equal(warnings[3], UNKNOWN_WARNING, 'an unknown program text as the program wrote it');
-    assert.equal(await text(page, '#sourceNote'), 'تقريب فلكي');
+    assert.equal(await text(page, '#sourceNote'), 'تقريب فلكي، وفق ممارسة \u2068الهيئة العامة للشؤون الإسلامية والأوقاف\u2069');
+    assert.equal(await text(page, '#todayDate'), '\u206830\u2069 \u2068مايو\u2069 \u20682025\u2069 · \u20683\u2069 \u2068ذو الحجة\u2069 \u20681446\u2069 هـ');
     assert.equal(await page.locator('body').evaluate((b) => /[\u0660-\u0669\u06f0-\u06f9]/.test(b.innerText)), false,
       'Western digits');
     await page.context().close();

@@ -66,7 +66,8 @@ describe('dashboard against the running program', () => {
     ]);
     assert.ok(await page.locator('#fridayBadge').isVisible());
     assert.equal(await text(page, '#sourceBadge'), 'Calculated — unofficial');
-    assert.equal(await text(page, '#sourceNote'), 'astronomical approximation');
+    assert.equal(await text(page, '#sourceNote'), 'astronomical approximation, UAE Awqaf practice');
+    assert.equal(await text(page, '#todayDate'), '30 May 2025 · 3 Dhu al-Hijjah 1446 AH');
 
     const st = await suite.program.status();
     assert.equal(st.next.prayer, 'dhuhr');

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "support/authority.h"
+#include "support/zone.h"
 #include "support/scheduler_fixture.h"
 #include "timings/calc.h"
 #include "timings/fit.h"
+#include "timings/practice.h"
 
 namespace dormel::scheduler::testing {
 namespace {
@@ -220,10 +222,49 @@ TEST_F(SchedulerTest, LatestVersionGivesTheWindows) {
 TEST_F(SchedulerTest, CalculatedFallbackGivesTheCalculatedDay) {
   base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
   auto got = SchedulerPeer::TodaysWindows(*sched_, now);
-  timings::DayTimes want = *timings::CalculatedMonth(*timings::RegionByID("ae-dubai"), 2024, 5).Day(2);
+  timings::DayTimes want = *timings::PracticeMonth(*timings::RegionByID("ae-dubai"), 2024, 5).Day(2);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got[3].Azaan, base::Add(base::LocalMidnight(now), std::chrono::minutes(want.Maghrib)));
 }
+
+#ifndef _WIN32
+// On the day the clock goes forward at midnight, that midnight never shows: each azaan is still
+// the table's clock time of the day, uploaded or calculated.
+TEST_F(SchedulerTest, WindowsKeepTheCivilClockOnTheDayItChanges) {
+  struct Case {
+    const char* zone;
+    const char* region;
+    int year, month, day;
+  } cases[] = {
+      {"Africa/Cairo", "eg-cairo", 2026, 4, 24},   // the last Friday of April
+      {"Asia/Beirut", "lb-beirut", 2026, 3, 29},   // the last Sunday of March
+      {"Asia/Beirut", "lb-beirut", 2026, 10, 25},  // and back, the last Sunday of October
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    dormel::testing::ZoneGuard zone(c.zone);
+    Configure([&](store::Settings& s) { s.RegionID = c.region; });
+    base::Time now = base::LocalTime(c.year, c.month, c.day, 3, 0);
+    auto clockOf = [](const base::Time& t) {
+      base::Civil civil = base::ToCivil(t);
+      return int64_t{civil.hour} * 60 + civil.minute;
+    };
+    timings::DayTimes calculated = *timings::PracticeMonth(*timings::RegionByID(c.region), c.year, c.month).Day(c.day);
+    auto calc = SchedulerPeer::TodaysWindows(*sched_, now);
+    ASSERT_EQ(calc.size(), 5u);
+    for (size_t i = 0; i < calc.size(); ++i) {
+      EXPECT_EQ(clockOf(calc[i].Azaan), calculated.Get(calc[i].Prayer)) << calc[i].Prayer;
+    }
+    Upload(c.region, c.year, c.month, {{c.day, StandardDay()}});
+    auto uploaded = SchedulerPeer::TodaysWindows(*sched_, now);
+    ASSERT_EQ(uploaded.size(), 5u);
+    for (size_t i = 0; i < uploaded.size(); ++i) {
+      EXPECT_EQ(clockOf(uploaded[i].Azaan), StandardDay().Get(uploaded[i].Prayer)) << uploaded[i].Prayer;
+      EXPECT_EQ(base::ToCivil(uploaded[i].Azaan).day, c.day);
+    }
+  }
+}
+#endif
 
 TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
   const dormel::testing::Authority& gulf = *dormel::testing::AuthorityNamed("interval");
@@ -239,26 +280,34 @@ TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
     return SchedulerPeer::Today(*sched_, now);
   };
 
-  upload(gulf, "ae-dubai", 3);
+  upload(gulf, "ae-dubai", 1);
   timings::Fit fit = timings::FitTables(dubai, store_->Months());
   ASSERT_TRUE(fit.Used) << fit.Note;
   EXPECT_EQ(today(), std::pair(fit.Note, dormel::testing::AuthorityDay(gulf, 2024, 5, 2)));
-  EXPECT_EQ(fit.Note.rfind("astronomical approximation fitted to the official tables of 2024-03 (", 0), 0u);
+  EXPECT_EQ(
+      fit.Note.rfind("astronomical approximation, UAE Awqaf practice fitted to the official tables of 2024-01 (", 0),
+      0u);
 
   upload(shifted, "ae-sharjah", 4);  // another region's upload changes nothing here
   EXPECT_EQ(today().first, fit.Note);
 
   Configure([](store::Settings& s) { s.RegionID = "ae-sharjah"; });
-  EXPECT_EQ(today().first.rfind("astronomical approximation (not fitted to the official tables of 2024-04: ", 0), 0u)
+  EXPECT_EQ(today().first.rfind("astronomical approximation, UAE Awqaf practice (not fitted to the official tables of "
+                                "2024-04: ",
+                                0),
+            0u)
       << today().first;
-  EXPECT_EQ(today().second, timings::internal::calculateDate(*timings::RegionByID("ae-sharjah"), 2024, 5, 2));
+  timings::Region sharjah = *timings::RegionByID("ae-sharjah");
+  EXPECT_EQ(today().second, timings::PracticeDate(sharjah, timings::PracticeOf(sharjah), 2024, 5, 2));
 
   Configure([](store::Settings& s) { s.RegionID = "ae-dubai"; });
   upload(shifted, "ae-dubai", 4);  // a table that fits nothing spoils the fit
-  EXPECT_EQ(
-      today().first.rfind("astronomical approximation (not fitted to the official tables of 2024-03, 2024-04: ", 0), 0u)
+  EXPECT_EQ(today().first.rfind("astronomical approximation, UAE Awqaf practice (not fitted to the official tables of "
+                                "2024-01, 2024-04: ",
+                                0),
+            0u)
       << today().first;
-  EXPECT_EQ(today().second, timings::internal::calculateDate(dubai, 2024, 5, 2));
+  EXPECT_EQ(today().second, timings::PracticeDate(dubai, timings::PracticeOf(dubai), 2024, 5, 2));
 }
 
 TEST(DaysInMonth, CountsTheDaysOfTheMonth) {

@@ -13,6 +13,7 @@
 #include "server/server.h"
 #include "support/temp_dir.h"
 #include "timings/calc.h"
+#include "timings/practice.h"
 
 namespace dormel::server {
 namespace {
@@ -481,7 +482,7 @@ TEST_F(ApiTest, UploadThatCannotBeStoredIs500) {
 timings::MonthTable ThisMonth(int64_t days, int64_t fajrShift, const std::string& source = timings::kOfficialUpload) {
   base::Civil today = base::ToCivil(base::Now());
   auto region = *timings::RegionByID("ae-dubai");
-  timings::MonthTable t = timings::CalculatedMonth(region, today.year, today.month);
+  timings::MonthTable t = timings::PracticeMonth(region, today.year, today.month);
   for (auto it = t.Days->begin(); it != t.Days->end();) {
     if (it->first > days) {
       it = t.Days->erase(it);

@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdlib>
 
 #include "support/authority.h"
 #include "timings/calc.h"
+#include "timings/hijri.h"
+#include "timings/practice.h"
 
 namespace dormel::timings {
 namespace {
 
 using testing::Authority;
+using testing::AuthorityDay;
 using testing::AuthorityMonth;
 using testing::AuthorityNamed;
 
@@ -34,18 +39,25 @@ double shareWithin(const Authority& a, int year, TimesOf timesOf) {
   return static_cast<double>(within) / all;
 }
 
+MonthTable official(MonthTable t) {
+  t.Source = kOfficialUpload;
+  t.Version = 1;
+  return t;
+}
+
 TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
   struct Case {
     const char* authority;
     bool used;
   } cases[] = {{"interval", true}, {"angles", true}, {"fajr", true}, {"shifted", false}};
-  for (int month : {1, 3, 6, 10}) {
+  for (int month : {1, 4, 6, 10}) {
     for (const auto& c : cases) {
       const Authority& a = *AuthorityNamed(c.authority);
       Region region = *RegionByID(a.region);
       Fit fit = FitTables(region, {AuthorityMonth(a, 2025, month)});
       EXPECT_EQ(fit.Used, c.used) << c.authority << " " << month << ": " << fit.Note;
-      double plain = shareWithin(a, 2025, [&](int m, int d) { return internal::calculateDate(region, 2025, m, d); });
+      Practice own = PracticeOf(region);
+      double plain = shareWithin(a, 2025, [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); });
       double fitted = shareWithin(a, 2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); });
       if (c.used) {
         EXPECT_GE(fitted, 0.99) << c.authority << " " << month << ": " << fit.Note;
@@ -53,7 +65,7 @@ TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
       } else {
         EXPECT_EQ(fitted, plain) << c.authority;
       }
-      std::printf("%-9s from %02d: plain %5.1f %%  fitted %5.1f %%  %s\n", c.authority, month, plain * 100,
+      std::printf("%-9s from %02d: practice %5.1f %%  fitted %5.1f %%  %s\n", c.authority, month, plain * 100,
                   fitted * 100, fit.Note.c_str());
     }
   }
@@ -63,12 +75,13 @@ TEST(FitTables, NoteSaysWhatWasFittedAndFromWhichMonths) {
   const Authority& a = *AuthorityNamed("interval");
   Fit fit = FitTables(*RegionByID(a.region), {AuthorityMonth(a, 2025, 1), AuthorityMonth(a, 2025, 2)});
   ASSERT_TRUE(fit.Used) << fit.Note;
-  EXPECT_EQ(fit.IshaMinutes, 90);
-  EXPECT_EQ(fit.DhuhrOffset, -2);
-  EXPECT_EQ(fit.MaghribOffset, 2);
+  EXPECT_EQ(fit.Rules.IshaMinutes, 90);
+  EXPECT_EQ(fit.Rules.FajrAngle, 18.6);
+  EXPECT_EQ(fit.Rules.Rules[2].Minutes, 0);  // at the transit, where the UAE's practice adds two minutes
+  EXPECT_EQ(fit.Rules.Rules[4].Minutes, 2);
   EXPECT_EQ(fit.Note,
-            "astronomical approximation fitted to the official tables of 2025-01, 2025-02 (fajr 18.6\u00b0, "
-            "isha 90 min after maghrib, dhuhr \u22122 min, maghrib +2 min)");
+            "astronomical approximation, UAE Awqaf practice fitted to the official tables of 2025-01, 2025-02 (fajr "
+            "18.6\u00b0, isha 90 min after maghrib, sunrise +3 min, dhuhr \u22122 min, maghrib \u22121 min)");
 }
 
 TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
@@ -76,10 +89,12 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   Fit shifted = FitTables(amman, {AuthorityMonth(*AuthorityNamed("shifted"), 2025, 5)});
   EXPECT_FALSE(shifted.Used);
   EXPECT_EQ(
-      shifted.Note.rfind("astronomical approximation (not fitted to the official tables of 2025-05: it would move", 0),
+      shifted.Note.rfind("astronomical approximation, Jordan Awqaf practice (not fitted to the official tables of "
+                         "2025-05: it would move",
+                         0),
       0u)
       << shifted.Note;
-  EXPECT_EQ(FittedDate(amman, shifted, 2025, 8, 3), internal::calculateDate(amman, 2025, 8, 3));
+  EXPECT_EQ(FittedDate(amman, shifted, 2025, 8, 3), PracticeDate(amman, PracticeOf(amman), 2025, 8, 3));
 
   // Every column moved one place along.
   MonthTable rotated = AuthorityMonth(*AuthorityNamed("fajr"), 2025, 5);
@@ -93,7 +108,7 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   noisy.Region = "jo-amman";
   int step = 0;
   for (auto& [day, t] : *noisy.Days) {
-    for (auto f : kFields) t.*f = internal::calculateDate(amman, 2025, 5, day).*f + (step++ * 7) % 11 - 5;
+    for (auto f : kFields) t.*f = PracticeDate(amman, PracticeOf(amman), 2025, 5, day).*f + (step++ * 7) % 11 - 5;
   }
   Fit scattered = FitTables(amman, {noisy});
   EXPECT_FALSE(scattered.Used);
@@ -103,7 +118,7 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
 TEST(FitTables, BadInputUsesWhatIsValid) {
   const Authority& a = *AuthorityNamed("interval");
   Region dubai = *RegionByID(a.region);
-  MonthTable good = AuthorityMonth(a, 2025, 3);
+  MonthTable good = AuthorityMonth(a, 2025, 4);
 
   MonthTable invalidDays = good;
   (*invalidDays.Days)[-1] = {1, 2, 3, 4, 5, 6};
@@ -116,9 +131,9 @@ TEST(FitTables, BadInputUsesWhatIsValid) {
   oneDay.Days = DayMap{{12, good.Days->at(12)}};
 
   MonthTable otherRegion = AuthorityMonth(*AuthorityNamed("shifted"), 2025, 4);  // Amman's
-  MonthTable calculated = CalculatedMonth(dubai, 2025, 5);
+  MonthTable calculated = PracticeMonth(dubai, 2025, 5);
   calculated.Days->begin()->second.Fajr += 25;
-  MonthTable olderVersion = AuthorityMonth(*AuthorityNamed("shifted"), 2025, 3);
+  MonthTable olderVersion = AuthorityMonth(*AuthorityNamed("shifted"), 2025, 4);
   olderVersion.Region = "ae-dubai";
   olderVersion.Version = 0;
   MonthTable noDays = good;
@@ -152,16 +167,99 @@ TEST(FitTables, BadInputUsesWhatIsValid) {
 
 TEST(FitTables, MovesOfMoreThanHalfAnHourAreRefused) {
   Region dubai = *RegionByID("ae-dubai");
-  MonthTable late = CalculatedMonth(dubai, 2025, 3);
-  late.Source = kOfficialUpload;
+  MonthTable late = official(PracticeMonth(dubai, 2025, 3));
   for (auto& [day, t] : *late.Days) t.Asr += 31;
   Fit fit = FitTables(dubai, {late});
   EXPECT_FALSE(fit.Used);
-  EXPECT_NE(fit.Note.find("it would move asr by 31 min"), std::string::npos) << fit.Note;
+  EXPECT_NE(fit.Note.find("it would move asr by 31 min on 1 Jan 2025"), std::string::npos) << fit.Note;
   for (auto& [day, t] : *late.Days) t.Asr -= 1;
   Fit thirty = FitTables(dubai, {late});
   EXPECT_TRUE(thirty.Used) << thirty.Note;
-  EXPECT_EQ(thirty.AsrOffset, 30);
+  EXPECT_EQ(thirty.Rules.Rules[3].Minutes, 30);
+}
+
+// Largest difference between two ways of computing the times, over every day of a year.
+template <class A, class B>
+int64_t largestGap(int year, A a, B b, bool (*day)(int, int, int) = nullptr) {
+  int64_t largest = 0;
+  for (int m = 1; m <= 12; ++m) {
+    for (int d = 1; d <= base::DaysInMonth(year, m); ++d) {
+      if (day && !day(year, m, d)) continue;
+      DayTimes x = a(m, d), y = b(m, d);
+      for (auto f : kFields) largest = std::max<int64_t>(largest, std::llabs(x.*f - y.*f));
+    }
+  }
+  return largest;
+}
+
+// Near the solstice an angle keeps a steady gap after Maghrib too: a June that the practice
+// itself computed is no reason to count Isha from Maghrib for the rest of the year.
+TEST(FitTables, ASteadyJuneGapKeepsTheAngle) {
+  for (const char* id : {"ae-dubai", "ae-abudhabi", "kw-kuwait", "eg-cairo"}) {
+    Region region = *RegionByID(id);
+    Practice own = PracticeOf(region);
+    Fit fit = FitTables(region, {official(PracticeMonth(region, 2025, 6))});
+    EXPECT_TRUE(fit.Used) << id << ": " << fit.Note;
+    EXPECT_EQ(fit.Rules.IshaMinutes, 0) << id << ": " << fit.Note;
+    EXPECT_EQ(largestGap(
+                  2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); },
+                  [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); }),
+              0)
+        << id << ": " << fit.Note;
+  }
+}
+
+// A month whose Fajr is 20 to 28 minutes early fits a deep angle, which would move June's Fajr
+// far more: the fit is judged on the whole year, not on the uploaded days alone.
+TEST(FitTables, AMonthThatWouldDragTheYearIsRefused) {
+  Region beirut = *RegionByID("lb-beirut");
+  MonthTable january = official(PracticeMonth(beirut, 2025, 1));
+  for (auto& [day, t] : *january.Days) t.Fajr -= 20 + day % 9;
+  Fit fit = FitTables(beirut, {january});
+  EXPECT_FALSE(fit.Used) << fit.Note;
+  EXPECT_NE(fit.Note.find("it would move fajr by "), std::string::npos) << fit.Note;
+  EXPECT_EQ(FittedDate(beirut, fit, 2025, 6, 21), PracticeDate(beirut, PracticeOf(beirut), 2025, 6, 21));
+}
+
+// Days of Ramadan speak for Ramadan only: uploaded alone, they leave the rest of the year as the
+// practice has it, whether the practice knows Ramadan's Isha or not.
+TEST(FitTables, RamadanAloneLeavesTheRestOfTheYear) {
+  auto outside = [](int y, int m, int d) { return !IsRamadan(y, m, d); };
+  for (const char* id : {"sa-riyadh", "ae-dubai"}) {
+    Region region = *RegionByID(id);
+    Practice own = PracticeOf(region);
+    MonthTable ramadan = official(PracticeMonth(region, 2025, 3));
+    for (auto it = ramadan.Days->begin(); it != ramadan.Days->end();) {
+      it = IsRamadan(2025, 3, it->first) ? std::next(it) : ramadan.Days->erase(it);
+    }
+    for (auto& [day, t] : *ramadan.Days) t.Isha = t.Maghrib + 120;
+    Fit fit = FitTables(region, {ramadan});
+    EXPECT_EQ(largestGap(
+                  2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); },
+                  [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); }, outside),
+              0)
+        << id << ": " << fit.Note;
+  }
+  // An authority's whole March, nearly all of it Ramadan in 2025: what the other columns show is
+  // taken, Isha stays the practice's.
+  const Authority& interval = *AuthorityNamed("interval");
+  Region dubai = *RegionByID(interval.region);
+  Fit fit = FitTables(dubai, {AuthorityMonth(interval, 2025, 3)});
+  EXPECT_TRUE(fit.Used) << fit.Note;
+  EXPECT_EQ(fit.Rules.IshaMinutes, 0) << fit.Note;
+  EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).Isha, PracticeDate(dubai, PracticeOf(dubai), 2025, 8, 1).Isha);
+  EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).Fajr, AuthorityDay(interval, 2025, 8, 1).Fajr);
+}
+
+TEST(FitTables, TooFewDaysToTell) {
+  Region doha = *RegionByID("qa-doha");
+  MonthTable days = official(PracticeMonth(doha, 2025, 4));
+  days.Days = DayMap{{3, days.Days->at(3)}, {4, days.Days->at(4)}, {5, days.Days->at(5)}};
+  for (auto& [day, t] : *days.Days) t.Maghrib += 4, t.Isha += 4;
+  Fit fit = FitTables(doha, {days});
+  EXPECT_FALSE(fit.Used);
+  EXPECT_NE(fit.Note.find("3 days are too few"), std::string::npos) << fit.Note;
+  EXPECT_EQ(fit.Note.rfind("astronomical approximation, Qatar Calendar House practice (not fitted", 0), 0u) << fit.Note;
 }
 
 }  // namespace

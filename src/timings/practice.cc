@@ -1,0 +1,199 @@
+#include "timings/practice.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "timings/calc.h"
+#include "timings/hijri.h"
+
+namespace dormel::timings {
+
+namespace {
+
+constexpr Rounding kUp = Rounding::kUp;
+constexpr Rounding kDown = Rounding::kDown;
+
+// Precaution as the Gulf's calendars keep it: a prayer's time is never given before it has come,
+// nor sunrise, the end of Fajr's time, after.
+constexpr std::array<TimeRule, 6> kPrecaution = {{{0, kUp}, {0, kDown}, {0, kUp}, {0, kUp}, {0, kUp}, {0, kUp}}};
+
+constexpr std::array<TimeRule, 6> precaution(double dhuhr, double asr = 0, double maghrib = 0, double sunrise = 0) {
+  auto rules = kPrecaution;
+  rules[1].Minutes = sunrise;
+  rules[2].Minutes = dhuhr;
+  rules[3].Minutes = asr;
+  rules[4].Minutes = maghrib;
+  return rules;
+}
+
+struct Row {
+  std::array<std::string_view, 3> regions;
+  Practice practice;
+};
+
+// Each authority's practice. Angles of 0 keep the catalogue's.
+const std::array<Row, 7> kPractices = {{
+    {{"ae-dubai", "ae-abudhabi", "ae-sharjah"},
+     {"UAE Awqaf", 18.2, 18.2, 0, 0, 0, precaution(2, 0, 3, -3),
+      "fajr and isha at 18.2\u00b0 (the UAE's General Authority of Islamic Affairs and Endowments); sunrise 3 min "
+      "earlier and maghrib 3 min later than the sun, as its published calendars show"}},
+    {{"sa-riyadh", "sa-jeddah"},
+     {"Umm al-Qura", 18.5, 0, 90, 120, 0, precaution(0),
+      "the Umm al-Qura calendar: fajr at 18.5\u00b0, isha 90 min after maghrib and 120 min in Ramadan, dhuhr at "
+      "the sun's transit, times rounded up and sunrise down"}},
+    {{"qa-doha"},
+     {"Qatar Calendar House", 18, 0, 90, 90, 0, precaution(0, 0, 2),
+      "Qatar's Calendar House: fajr at 18\u00b0, isha 90 min after maghrib all year, dhuhr at the sun's transit, "
+      "maghrib 2 min after sunset"}},
+    {{"kw-kuwait"},
+     {"Kuwait Awqaf", 0, 0, 0, 0, 0, precaution(0),
+      "Kuwait's calendar: the catalogue's angles (fajr 18\u00b0, isha 17.5\u00b0), dhuhr at the sun's transit"}},
+    {{"om-muscat"},
+     {"Oman Awqaf", 0, 0, 0, 0, 0, precaution(5, 5, 5),
+      "Oman's Ministry of Endowments and Religious Affairs: the catalogue's angles, dhuhr 5 min after the sun's "
+      "transit, asr and maghrib 5 min after the sun"}},
+    {{"eg-cairo"},
+     {"Egyptian Survey Authority", 0, 0, 0, 0, 0, precaution(0),
+      "the Egyptian General Authority of Survey: fajr at 19.5\u00b0 and isha at 17.5\u00b0, dhuhr at the sun's "
+      "transit, on the civil clock with summer time"}},
+    {{"jo-amman"},
+     {"Jordan Awqaf", 0, 0, 0, 0, 1200, precaution(0),
+      "Jordan's Ministry of Awqaf: the catalogue's angles, dhuhr at the sun's transit, sunrise and maghrib over a "
+      "horizon lowered for a height of 1,200 m"}},
+}};
+
+const Practice* practiceFor(std::string_view id) {
+  if (id.empty()) return nullptr;
+  for (const Row& row : kPractices) {
+    if (std::find(row.regions.begin(), row.regions.end(), id) != row.regions.end()) return &row.practice;
+  }
+  return nullptr;
+}
+
+constexpr double kSunriseAltitude = -0.833;
+
+// The sun on one date of the region's clock, taken at any moment of it.
+class DaySun {
+  struct Sun {
+    double noon, declination;
+  };
+
+ public:
+  DaySun(const Region& r, int64_t year, int64_t month, int64_t day)
+      : r_(r),
+        jd0_(internal::julianDay(year, month, day, 0) - 0.5),
+        offset_(internal::clockOffset(r, year, month, day)),
+        noon_(at(12 + offset_ - r.Lng / 15)) {}
+
+  // Hours on the region's clock of the sun's transit, refined at that moment.
+  double Transit() const { return at(noon_.noon).noon; }
+  // Hours of the sun's passing an altitude before (side -1) or after (side 1) its transit; a
+  // negative result when it does not reach it. The declination is taken at that moment.
+  double Altitude(double altitude, int side) const {
+    return refine(side, [&](double decl) { return internal::hourAngle(r_.Lat, decl, altitude); });
+  }
+  // The sun at the moment it passes an altitude, for hour angles at other altitudes near it.
+  internal::EventSun SunAt(double altitude, int side) const {
+    double h = internal::hourAngle(r_.Lat, noon_.declination, altitude);
+    Sun sun = h < 0 ? noon_ : at(noon_.noon + side * h);
+    return {sun.noon, sun.declination};
+  }
+  // Hours of Asr, when a stick's shadow is its noon shadow plus its length.
+  double Asr() const {
+    return refine(1, [&](double decl) { return internal::asrHourAngle(r_.Lat, decl, 1); });
+  }
+
+ private:
+  Sun at(double hours) const {
+    internal::SolarParams sp = internal::solarParams(jd0_ + (hours - offset_) / 24);
+    return {12 + offset_ - r_.Lng / 15 - sp.equationOfTime / 60, sp.declination};
+  }
+  template <class HourAngle>
+  double refine(int side, HourAngle hourAngle) const {
+    double h = hourAngle(noon_.declination);
+    if (h < 0) return -1;
+    Sun sun = at(noon_.noon + side * h);
+    h = hourAngle(sun.declination);
+    return h < 0 ? -1 : sun.noon + side * h;
+  }
+
+  const Region& r_;
+  double jd0_;
+  double offset_;
+  Sun noon_;
+};
+
+}  // namespace
+
+namespace internal {
+
+int64_t WholeMinutes(double hours, const TimeRule& rule) {
+  if (hours < 0) return -1;
+  double m = hours * 60 + rule.Minutes;
+  if (m < 0) return -1;
+  auto whole = static_cast<int64_t>(rule.Round == kUp     ? std::ceil(m)
+                                    : rule.Round == kDown ? std::floor(m)
+                                                          : std::round(m));
+  return whole >= 1440 ? whole - 1440 : whole;
+}
+
+EventSun SunAtAltitude(const Region& region, int64_t year, int64_t month, int64_t day, double altitude, int side) {
+  return DaySun(region, year, month, day).SunAt(altitude, side);
+}
+
+}  // namespace internal
+
+Practice PracticeOf(const Region& region) {
+  const Practice* p = practiceFor(region.ID);
+  return p ? *p : Practice{};
+}
+
+std::string PracticeNote(const Practice& practice) {
+  if (practice.Authority.empty()) return kCalculatedNote;
+  return fmt::format("{}, {} practice", kCalculatedNote, practice.Authority);
+}
+
+DayTimes PracticeDate(const Region& region, const Practice& p, int64_t year, int64_t month, int64_t day) {
+  double fajrAngle = p.FajrAngle > 0 ? p.FajrAngle : region.FajrAngle;
+  double ishaAngle = p.IshaAngle > 0 ? p.IshaAngle : region.IshaAngle;
+  int64_t ishaMinutes = p.IshaMinutes >= 1 ? p.IshaMinutes : p.IshaAngle > 0 ? 0 : region.IshaMinutes;
+  if (p.RamadanIshaMinutes >= 1 && ishaMinutes >= 1 && IsRamadan(year, month, day)) ishaMinutes = p.RamadanIshaMinutes;
+  double horizon = kSunriseAltitude - 0.0347 * std::sqrt(std::max(p.Elevation, 0.0));
+
+  DaySun sun(region, year, month, day);
+  DayTimes t;
+  t.Fajr = internal::WholeMinutes(sun.Altitude(-fajrAngle, -1), p.Rules[0]);
+  t.Sunrise = internal::WholeMinutes(sun.Altitude(horizon, -1), p.Rules[1]);
+  t.Dhuhr = internal::WholeMinutes(sun.Transit(), p.Rules[2]);
+  t.Asr = internal::WholeMinutes(sun.Asr(), p.Rules[3]);
+  t.Maghrib = internal::WholeMinutes(sun.Altitude(horizon, 1), p.Rules[4]);
+  if (t.Fajr < 0 || t.Sunrise < 0 || t.Dhuhr < 0 || t.Asr < 0 || t.Maghrib < 0) return kInvalidDay;
+  if (ishaMinutes >= 1) {
+    t.Isha = t.Maghrib + ishaMinutes;
+  } else {
+    t.Isha = internal::WholeMinutes(sun.Altitude(-ishaAngle, 1), p.Rules[5]);
+    if (t.Isha < 0) t.Isha = t.Maghrib + 90;
+  }
+  return t;
+}
+
+MonthTable PracticeMonth(const Region& region, int64_t year, int64_t month) {
+  Practice practice = PracticeOf(region);
+  MonthTable table;
+  table.Region = region.ID;
+  table.Year = year;
+  table.Month = month;
+  table.Source = kCalculated;
+  table.SourceNote = PracticeNote(practice);
+  table.UploadedAt = base::Now();
+  table.Days.emplace();
+  if (month < 1 || month > 12) return table;
+  for (int day = 1, last = base::DaysInMonth(year, static_cast<int>(month)); day <= last; ++day) {
+    table.Days->emplace_hint(table.Days->end(), day, PracticeDate(region, practice, year, month, day));
+  }
+  return table;
+}
+
+}  // namespace dormel::timings

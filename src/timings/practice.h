@@ -1,0 +1,62 @@
+#pragma once
+
+// Each region's authority's own practice on top of the plain calculation: the sun taken at the
+// moment of each time, the authority's precautionary minutes and rounding, a horizon lowered for
+// the city's height, and Isha's interval in Ramadan. What Dormel runs on when no table is uploaded.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "timings/model.h"
+
+namespace dormel::timings {
+
+// How a computed time becomes a whole minute.
+enum class Rounding { kNearest, kUp, kDown };
+
+// One column of the day: minutes added to the computed time (Dhuhr's count from the sun's
+// transit), then the rounding.
+struct TimeRule {
+  double Minutes = 0;
+  Rounding Round = Rounding::kNearest;
+};
+
+struct Practice {
+  std::string_view Authority;       // empty: the catalogue's plain calculation
+  double FajrAngle = 0;             // 0 or less: the catalogue's
+  double IshaAngle = 0;             // 0 or less: the catalogue's
+  int64_t IshaMinutes = 0;          // 1 or more: Isha this long after Maghrib; else the angle
+  int64_t RamadanIshaMinutes = 0;   // 1 or more: the interval in the Umm al-Qura month of Ramadan
+  double Elevation = 0;             // metres; the horizon's dip moves sunrise earlier and sunset later
+  std::array<TimeRule, 6> Rules{};  // in the order of DayTimes
+  std::string_view Source;          // where the practice is documented or was measured
+};
+
+// The practice of the region's authority; the plain calculation's where none is known.
+Practice PracticeOf(const Region& region);
+// The source note of times computed by the practice: "astronomical approximation, <authority> practice".
+std::string PracticeNote(const Practice& practice);
+
+// The region's times on a calendar date by a practice. A practice without an authority gives the
+// plain calculation's times.
+DayTimes PracticeDate(const Region& region, const Practice& practice, int64_t year, int64_t month, int64_t day);
+// Every day of the month by the region's own practice, marked as calculated.
+MonthTable PracticeMonth(const Region& region, int64_t year, int64_t month);
+
+namespace internal {
+
+// A time in hours on the region's clock made a whole minute by a rule; -1 for a negative time.
+int64_t WholeMinutes(double hours, const TimeRule& rule);
+// The sun's transit (hours on the region's clock) and declination (degrees) at the moment the sun
+// passes an altitude before (side -1) or after (side 1) the transit.
+struct EventSun {
+  double noon;
+  double declination;
+};
+EventSun SunAtAltitude(const Region& region, int64_t year, int64_t month, int64_t day, double altitude, int side);
+
+}  // namespace internal
+
+}  // namespace dormel::timings
