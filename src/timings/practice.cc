@@ -146,8 +146,11 @@ EventSun SunAtAltitude(const Region& region, int64_t year, int64_t month, int64_
 }  // namespace internal
 
 Practice PracticeOf(const Region& region) {
-  const Practice* p = practiceFor(region.ID);
-  return p ? *p : Practice{};
+  if (const Practice* p = practiceFor(region.ID)) return *p;
+  // The catalogue's plain rules: Dhuhr two minutes after the transit, times to the nearest minute.
+  Practice plain;
+  plain.Rules[2].Minutes = 2;
+  return plain;
 }
 
 std::string PracticeNote(const Practice& practice) {

@@ -34,13 +34,13 @@ struct Practice {
   std::string_view Source;          // where the practice is documented or was measured
 };
 
-// The practice of the region's authority; the plain calculation's where none is known.
+// The practice of the region's authority; where none is known, the catalogue's plain rules (with
+// the sun still taken at the moment of each time).
 Practice PracticeOf(const Region& region);
 // The source note of times computed by the practice: "astronomical approximation, <authority> practice".
 std::string PracticeNote(const Practice& practice);
 
-// The region's times on a calendar date by a practice. A practice without an authority gives the
-// plain calculation's times.
+// The region's times on a calendar date by a practice.
 DayTimes PracticeDate(const Region& region, const Practice& practice, int64_t year, int64_t month, int64_t day);
 // Every day of the month by the region's own practice, marked as calculated.
 MonthTable PracticeMonth(const Region& region, int64_t year, int64_t month);

@@ -51,7 +51,10 @@ TEST(Practice, EachRegionKeepsItsAuthoritysRules) {
       {"jo-amman", "sunrise over a lowered horizon", column(&DayTimes::Sunrise), -8, -5},
       {"jo-amman", "maghrib over a lowered horizon", column(&DayTimes::Maghrib), 5, 8},
       {"bh-manama", "fajr", column(&DayTimes::Fajr), -1, 1},
+      {"bh-manama", "dhuhr", column(&DayTimes::Dhuhr), -1, 1},
       {"lb-beirut", "isha", column(&DayTimes::Isha), -1, 1},
+      {"lb-beirut", "dhuhr", column(&DayTimes::Dhuhr), -1, 1},
+      {"lb-beirut", "sunrise", column(&DayTimes::Sunrise), -1, 1},
   };
   for (const auto& c : cases) {
     Region region = *RegionByID(c.region);
