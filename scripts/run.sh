@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh run
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORMEL_TESTS=OFF >/dev/null
+# The "run" preset of CMakePresets.json: the linux preset's build/ folder without the tests, whose
+# packages install-deps.sh installs only for scripts/test.sh.
+cmake --preset run >/dev/null
 cmake --build build -j "$(nproc)"
 exec build/dormel

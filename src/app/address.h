@@ -1,5 +1,8 @@
 #pragma once
 
+// Where the dashboard is served: the one loopback port and URL that the program, its tray, its
+// help text and a second instance all use.
+
 #include <cstdint>
 #include <string>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The app module ties the others together: the program's start order and threads (app.cc), shared by
+// the Linux and Windows entries (main_linux.cc, main_windows.cc) and their platform shells.
+
 namespace dormel::app {
 
 // The program: claims the port, opens the store, starts every task in order and hands the main

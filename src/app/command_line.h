@@ -1,5 +1,8 @@
 #pragma once
 
+// The command line: `--version`, `--help` and refused arguments, each answered without starting
+// the program.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Where Dormel keeps its data files, chosen from the environment.
+
 #include <functional>
 #include <string>
 

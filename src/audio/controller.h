@@ -1,5 +1,8 @@
 #pragma once
 
+// The audio module: volume and mute of the machine's output, behind one interface with a
+// PulseAudio implementation on Linux and a Core Audio one on Windows.
+
 #include <memory>
 #include <string>
 

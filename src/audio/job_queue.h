@@ -1,5 +1,8 @@
 #pragma once
 
+// The audio thread that each controller owns: every call into the sound system runs there, one at
+// a time, while its caller waits for the result.
+
 #include <condition_variable>
 #include <deque>
 #include <functional>

@@ -4,6 +4,9 @@
 #error "Linux only"
 #endif
 
+// Linux only: the PulseAudio controller, with the options that tests use to point it at a
+// private server.
+
 #include <chrono>
 #include <memory>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Integers read out of binary formats (the ZIP container of XLSX uploads, ICO files).
+
 #include <cstddef>
 #include <cstdint>
 

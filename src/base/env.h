@@ -1,5 +1,7 @@
 #pragma once
 
+// The process environment, read the same way on every platform.
+
 #include <string>
 
 namespace dormel::base {

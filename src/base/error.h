@@ -1,5 +1,8 @@
 #pragma once
 
+// Errors as values: Error, Result<T> (a value or an Error), the helpers that make and wrap them,
+// and DORMEL_TRY, which hands an error up to the caller.
+
 #include <expected>
 #include <memory>
 #include <string>

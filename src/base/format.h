@@ -1,5 +1,8 @@
 #pragma once
 
+// The pieces of text that messages and the event log share: quoted names, spans of time, clock
+// times, percentages, month and weekday names.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The field tables through which records are written as JSON and read back (json_write.h,
+// json_read.h).
+
 #include <string_view>
 #include <tuple>
 

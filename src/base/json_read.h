@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading JSON onto records: data files, request bodies and the month archive, by JsonReader's
+// rules.
+
 #include <nlohmann/json.hpp>
 
 #include <array>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Writing JSON byte for byte as the API and the data files need it: JsonWriter and the WriteJson
+// overloads.
+
 #include <array>
 #include <cstdint>
 #include <functional>

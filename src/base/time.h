@@ -1,5 +1,8 @@
 #pragma once
 
+// Time: nanosecond instants, Time (an instant with the clock offset it is shown in), the machine's
+// local zone, calendar arithmetic, RFC 3339 text and the clock that counts through sleep.
+
 #include <chrono>
 #include <compare>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Sole ownership of the operating system's handles: file descriptors, Windows file and CNG handles.
+
 #include <utility>
 
 namespace dormel::base {

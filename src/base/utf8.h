@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8 decoding for the code that checks or escapes text (JSON, messages, uploaded tables).
+
 #include <string_view>
 #include <utility>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The ingest module: uploaded month timetables, CSV or XLSX, read into validated month tables.
+// Its readers (CSV, ZIP, XML, XLSX sheets, number formats) and the row parser are in internal/.
+
 #include <string_view>
 
 #include "base/error.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// What every request must show before its body is read: a Host and Origin of this dashboard, and
+// a body within its route's limit.
+
 #include <cstdint>
 #include <optional>
 #include <string>

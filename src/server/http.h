@@ -1,5 +1,7 @@
 #pragma once
 
+// Requests and responses as handlers see them, whatever transport carries them (listener.h).
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>

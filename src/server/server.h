@@ -1,5 +1,8 @@
 #pragma once
 
+// The server module: the dashboard's HTTP API (Server and its route table, here), the request
+// guard, the listener and the dashboard's compiled-in files.
+
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The dashboard's files: compiled into the program by cmake/embed.cmake and served from memory.
+
 #include <cstddef>
 #include <list>
 #include <map>
