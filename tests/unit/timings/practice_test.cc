@@ -4,6 +4,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "support/zone.h"
 #include "timings/calc.h"
@@ -137,14 +142,34 @@ TEST(Practice, MissingRulesFallBackToTheCatalogues) {
   EXPECT_EQ(t.Isha - t.Maghrib, 90);
 }
 
-TEST(Practice, CairosClockKeepsSummerTime) {
-  Region cairo = *RegionByID("eg-cairo");
-  Practice practice = PracticeOf(cairo);
-  // Summer time begins at midnight on the last Friday of April and ends on the last Thursday of October.
-  DayTimes before = PracticeDate(cairo, practice, 2026, 4, 23), after = PracticeDate(cairo, practice, 2026, 4, 24);
-  EXPECT_NEAR(static_cast<double>(after.Dhuhr - before.Dhuhr), 60, 1);
-  DayTimes last = PracticeDate(cairo, practice, 2026, 10, 29), winter = PracticeDate(cairo, practice, 2026, 10, 30);
-  EXPECT_NEAR(static_cast<double>(winter.Dhuhr - last.Dhuhr), -60, 1);
+bool underWine() {
+#ifdef _WIN32
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+TEST(Practice, TheClockKeepsSummerTime) {
+  struct Case {
+    const char* region;
+    int month, day;  // of 2026, the first day on the new clock
+    int64_t moved;
+  } cases[] = {
+      {"eg-cairo", 4, 24, 60},     // the last Friday of April
+      {"eg-cairo", 10, 30, -60},   // after the last Thursday of October
+      {"lb-beirut", 3, 29, 60},    // the last Sunday of March
+      {"lb-beirut", 10, 25, -60},  // the last Sunday of October
+  };
+  for (const auto& c : cases) {
+    // Wine 8 carries Windows' zone table as it was before Egypt took up summer time again.
+    if (underWine() && std::string_view(c.region) == "eg-cairo") continue;
+    Region region = *RegionByID(c.region);
+    Practice practice = PracticeOf(region);
+    DayTimes before = PracticeDate(region, practice, 2026, c.month, c.day - 1);
+    DayTimes after = PracticeDate(region, practice, 2026, c.month, c.day);
+    EXPECT_NEAR(static_cast<double>(after.Dhuhr - before.Dhuhr), static_cast<double>(c.moved), 1) << c.region;
+  }
 }
 
 }  // namespace
