@@ -113,11 +113,13 @@ class ListenerTest : public ::testing::Test {
 TEST_F(ListenerTest, DatesEachAnswerInGmt) {
   Start();
   auto httpDate = [](std::time_t t) { return fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", fmt::gmtime(t)); };
-  std::time_t before = std::time(nullptr);
+  // The server's clock, not time(), which reads a coarser one that can lag it across a second.
+  auto now = [] { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); };
+  std::time_t before = now();
   Client c(port_);
   c.Send(Get("GET", "/x", "Connection: close\r\n"));
   std::string got = c.Receive();
-  std::time_t after = std::time(nullptr);
+  std::time_t after = now();
   size_t at = got.find("\r\nDate: ");
   ASSERT_NE(at, std::string::npos) << got;
   at += 8;
