@@ -4,12 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
 #include "store/store.h"
 #include "support/temp_dir.h"
 #include "timings/calc.h"
-#include "timings/fit.h"
 #include "timings/practice.h"
 
 namespace dormel {
@@ -27,17 +25,6 @@ void BM_PracticeMonth(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(timings::PracticeMonth(region, 2026, 3));
 }
 BENCHMARK(BM_PracticeMonth);
-
-// The fit of one uploaded June, the whole year checked, as after each upload.
-void BM_FitJune(benchmark::State& state) {
-  auto region = *timings::RegionByID("ae-dubai");
-  timings::MonthTable june = timings::PracticeMonth(region, 2026, 6);
-  june.Source = timings::kOfficialUpload;
-  for (auto& [day, t] : *june.Days) t.Maghrib += 1, t.Isha = t.Maghrib + 90;
-  std::vector<timings::MonthTable> tables{june};
-  for (auto _ : state) benchmark::DoNotOptimize(timings::FitTables(region, tables));
-}
-BENCHMARK(BM_FitJune);
 
 void BM_SettingsRead(benchmark::State& state) {
   testing::TempDir tmp;
