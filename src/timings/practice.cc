@@ -38,7 +38,8 @@ const std::array<Row, 7> kPractices = {{
     {{"ae-dubai", "ae-abudhabi", "ae-sharjah"},
      {"UAE Awqaf", 18.2, 18.2, 0, 0, 0, precaution(2, 0, 3, -3),
       "fajr and isha at 18.2\u00b0 (the UAE's General Authority of Islamic Affairs and Endowments); sunrise 3 min "
-      "earlier and maghrib 3 min later than the sun, as its published calendars show"}},
+      "earlier and maghrib 3 min later than the sun, dhuhr 2 min after its transit, as its published calendars "
+      "show"}},
     {{"sa-riyadh", "sa-jeddah"},
      {"Umm al-Qura", 18.5, 0, 90, 120, 0, precaution(0),
       "the Umm al-Qura calendar: fajr at 18.5\u00b0, isha 90 min after maghrib and 120 min in Ramadan, dhuhr at "
