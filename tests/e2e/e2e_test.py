@@ -826,6 +826,49 @@ class DamagedFiles(Case):
         os.remove(os.path.join(self.app.data, aside[0]))
         self.assertNotIn(warning, self.status()["warnings"] or [])
 
+    def test_data_files_that_are_not_files_are_reported_and_set_aside(self):
+        os.makedirs(os.path.join(self.app.data, "settings.json", "inside"))
+        os.symlink(os.path.join(self.tmp.name, "gone", "months.json"), os.path.join(self.app.data, "months.json"))
+        self.app.start()
+        months_aside = set_aside(self.app.data, "months.json")
+        self.assertEqual(len(months_aside), 1)
+        self.assertTrue(os.path.islink(os.path.join(self.app.data, months_aside[0])))
+        warnings = self.status()["warnings"]
+        self.assertIn(f"months.json could not be read and is kept as {months_aside[0]} — the uploaded tables that "
+                      "could not be read from it are not in use; move or delete that file once you have dealt with it.",
+                      warnings)
+        self.assertIn("settings.json could not be read — the default settings are in use until you save yours, and "
+                      "start-up leaves the start-with-the-system choice as it was; it will be kept beside the new file "
+                      "when one is written.", warnings)
+        errors = [msg for kind, msg in self.app.messages() if kind == "error"]
+        self.assertIn(f"settings.json could not be read (read {self.app.data}/settings.json: Is a directory); it will "
+                      "be kept beside the new file when one is written", errors)
+        self.assertTrue(any(msg.startswith(f"months.json could not be read — kept as {months_aside[0]} (open ")
+                            for msg in errors), errors)
+
+        self.assertEqual(request("POST", "/api/settings", settings_body(leadMinutes=7))[0], 200)
+        self.assertEqual(get_json("/api/settings")["leadMinutes"], 7)
+        settings_aside = set_aside(self.app.data, "settings.json")
+        self.assertEqual(len(settings_aside), 1)
+        self.assertTrue(os.path.isdir(os.path.join(self.app.data, settings_aside[0], "inside")))
+        body, headers = multipart([('name="file"; filename="march.csv"',
+                                    Timetables.month_csv(self, self.status()["today"], [1, 2, 3], 0))])
+        self.assertEqual(request("POST", "/api/upload", body, headers)[0], 200)
+        for name in ("settings.json", "months.json"):
+            self.assertTrue(os.path.isfile(os.path.join(self.app.data, name)) and
+                            not os.path.islink(os.path.join(self.app.data, name)), name)
+        self.assertEqual([f for f in os.listdir(self.app.data) if f.endswith(".tmp")], [])
+
+        # An event log that cannot be written is said once, however many events are lost.
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        os.remove(os.path.join(self.app.data, "events.log"))
+        os.mkdir(os.path.join(self.app.data, "events.log"))
+        self.app.start()
+        self.assertEqual(request("POST", "/api/settings", settings_body(leadMinutes=8))[0], 200)
+        log_warnings = [w for w in self.status()["warnings"] if w.startswith("events.log ")]
+        self.assertEqual(log_warnings, [f"events.log cannot be written (open {self.app.data}/events.log: Is a "
+                                        "directory) — events are not being recorded until it can be."])
+
     def test_a_line_cut_short_by_a_crash_does_not_swallow_the_next_event(self):
         os.makedirs(self.app.data)
         cut = b'{"at":"2025-03-03T09:59:00+04:00","kind":"stop","msg":"Dormel shut'

@@ -184,9 +184,11 @@ TEST_F(CycleTest, UnwritableRecordLeavesTheAudioAlone) {
   TickAt(at(4, 59, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("Snapshot", "Snapshot"));
   std::vector<std::string> events = Events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_THAT(events[0], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
-  EXPECT_GT(events[0].size(), std::string("error: cannot persist mute state, skipping fajr window: ").size());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_THAT(events[0], ::testing::StartsWith("error: state.json could not be saved: open "));
+  EXPECT_THAT(events[1], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
+  EXPECT_GT(events[1].size(), std::string("error: cannot persist mute state, skipping fajr window: ").size());
+  EXPECT_THAT(events[2], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
 }
 
 TEST_F(CycleTest, ShutdownDuringAWindowRestoresBeforeClosing) {
