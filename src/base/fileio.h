@@ -31,12 +31,6 @@ Result<void> AtomicReplace(const std::string& path, std::string_view content);
 // A write that falls short (a full disk) is undone, leaving the file as it was, and fails.
 Result<void> AppendLine(const std::string& path, std::string_view line);
 
-// Replaces the last `old_tail.size()` bytes of a file that is `size` bytes long and ends in
-// `old_tail` with `new_tail`, in place, and flushes the file to disk. The file is left as it
-// was when it does not match or the write fails. Returns the new size.
-Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
-                             std::string_view new_tail);
-
 // Creates the directory and its missing parents (mode 0755).
 Result<void> MakeDirs(const std::string& path);
 

@@ -99,34 +99,4 @@ Result<void> AppendLine(const std::string& path, std::string_view line) {
   return written;
 }
 
-Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
-                             std::string_view new_tail) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd) return std::unexpected(OpError("open", path, LastError()));
-  struct stat st {};
-  std::string tail(old_tail.size(), '\0');
-  off_t at = static_cast<off_t>(size - old_tail.size());
-  if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size || size < old_tail.size() ||
-      ::pread(fd.Get(), tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size()) || tail != old_tail) {
-    return Fail(path + ": changed on disk");
-  }
-  Result<void> done;
-  for (std::string_view rest = new_tail; done && !rest.empty();) {
-    ssize_t n = ::pwrite(fd.Get(), rest.data(), rest.size(), at + static_cast<off_t>(new_tail.size() - rest.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      done = std::unexpected(
-          OpError("write", path, n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
-    else
-      rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (done && ::fdatasync(fd.Get()) != 0) done = std::unexpected(OpError("sync", path, LastError()));
-  if (!done) {
-    // Put the old end back, so the file holds what it held before.
-    if (::ftruncate(fd.Get(), at) == 0) (void)::pwrite(fd.Get(), old_tail.data(), old_tail.size(), at);
-    return std::unexpected(std::move(done).error());
-  }
-  return static_cast<uint64_t>(at) + new_tail.size();
-}
-
 }  // namespace dormel::base

@@ -123,24 +123,4 @@ Result<void> AppendLine(const std::string& path, std::string_view line) {
   return std::unexpected(OpError("write", path, ec));
 }
 
-Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
-                             std::string_view new_tail) {
-  File f = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
-  if (!f) return std::unexpected(OpError("open", path, LastError()));
-  HANDLE h = f.Get();
-  std::string tail(old_tail.size(), '\0');
-  if (SizeOf(h) != size || size < old_tail.size() ||
-      !ReadAt(h, size - old_tail.size(), tail.data(), static_cast<DWORD>(tail.size())) || tail != old_tail) {
-    return Fail(path + ": changed on disk");
-  }
-  uint64_t at = size - old_tail.size();
-  if (!WriteAt(h, at, new_tail) || !FlushFileBuffers(h)) {
-    auto ec = LastError();
-    CutTo(h, at);
-    WriteAt(h, at, old_tail);
-    return std::unexpected(OpError("write", path, ec));
-  }
-  return at + new_tail.size();
-}
-
 }  // namespace dormel::base

@@ -26,7 +26,7 @@ base::Result<void> writeJSON(const std::string& file, const T& value) {
   return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
 }
 
-// The last bytes of months.json as writeJSON leaves it; a new table goes in before them.
+// The last bytes of the indented archive.
 constexpr std::string_view kArchiveEnd = "\n]";
 
 // One table as an element of the indented archive, from its line feed to its closing brace.
@@ -65,7 +65,6 @@ void Store::loadMonthsLocked() {
       ReadJson(j, months_.back(), r);
     });
     if (read && r.Err()) read = std::unexpected(*r.Err());
-    if (read && !months_.empty() && text->ends_with(kArchiveEnd)) monthsSize_ = text->size();
   }
   if (read) return;
   if (!setAsideLocked(kMonthsFile, read.error().message)) {
@@ -73,8 +72,7 @@ void Store::loadMonthsLocked() {
     return;
   }
   if (months_.empty()) return;
-  std::string whole = base::ToJson(months_, base::JsonWriter::Style::kIndented);
-  if (base::AtomicReplace(file, whole)) monthsSize_ = whole.size();
+  (void)base::AtomicReplace(file, base::ToJson(months_, base::JsonWriter::Style::kIndented));
 }
 
 bool Store::setAsideLocked(std::string_view name, const std::string& why) {
@@ -215,10 +213,10 @@ base::Result<void> Store::SaveSettings(const store::Settings& s) {
 
 // The new table is written while only archiveWrite_ is held: the archive in memory changes
 // only under both locks, so the writer may read it alone, and readers see the new table once it
-// is on disk. A table is appended in place when the file is as this store left it.
+// is on disk. The whole archive is written anew each time, so that a crash leaves the old file
+// or the new one, never a part of either.
 base::Result<timings::MonthTable> Store::AddMonth(timings::MonthTable table) {
   std::lock_guard writing(archiveWrite_);
-  std::optional<uint64_t> size;
   {
     std::lock_guard lock(mu_);
     if (monthsBlocked_) {
@@ -231,31 +229,20 @@ base::Result<timings::MonthTable> Store::AddMonth(timings::MonthTable table) {
     }
     table.Version = base + 1;
     table.UploadedAt = base::Now();
-    size = monthsSize_;
   }
-  base::Result<uint64_t> written = base::Fail("no archive to append to");
-  if (size) {
-    written = base::ReplaceTail(path(kMonthsFile), *size, kArchiveEnd,
-                                "," + ArchiveElement(table) + std::string(kArchiveEnd));
-  }
-  if (!written) written = writeWholeArchive(table);
+  base::Result<void> written = writeWholeArchive(table);
   std::lock_guard lock(mu_);
-  noteSaveLocked(kMonthsFile, written ? base::Ok() : base::Result<void>(std::unexpected(written.error())));
-  if (!written) {
-    monthsSize_.reset();
-    return std::unexpected(written.error());
-  }
-  monthsSize_ = *written;
+  noteSaveLocked(kMonthsFile, written);
+  if (!written) return std::unexpected(written.error());
   months_.push_back(table);
   return table;
 }
 
-base::Result<uint64_t> Store::writeWholeArchive(const timings::MonthTable& added) {
+base::Result<void> Store::writeWholeArchive(const timings::MonthTable& added) {
   std::string whole = "[";
   for (const auto& m : months_) whole += ArchiveElement(m) + ",";
   whole += ArchiveElement(added) + std::string(kArchiveEnd);
-  DORMEL_TRY(base::AtomicReplace(path(kMonthsFile), whole));
-  return whole.size();
+  return base::AtomicReplace(path(kMonthsFile), whole);
 }
 
 std::optional<timings::MonthTable> Store::LatestMonth(std::string_view region, int64_t year, int64_t month) {

@@ -83,14 +83,13 @@ class Store {
   // Sets an unreadable file aside with an "error" event; false when it could not be moved.
   bool setAsideLocked(std::string_view name, const std::string& why);
   void loadMonthsLocked();
-  base::Result<uint64_t> writeWholeArchive(const timings::MonthTable& added);
+  // Replaces months.json with the tables in memory and `added`.
+  base::Result<void> writeWholeArchive(const timings::MonthTable& added);
 
   std::mutex mu_;
   std::mutex archiveWrite_;  // held by AddMonth for its file write, without mu_
   std::string dir_;
   std::vector<timings::MonthTable> months_;
-  // The size of months.json as last read or written, when it ends the way an append expects.
-  std::optional<uint64_t> monthsSize_;
   // Why months.json must not be written: it could not be read, nor set aside.
   std::optional<base::Error> monthsBlocked_;
   // The record files found unreadable in their place, with the reason.

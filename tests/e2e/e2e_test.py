@@ -15,8 +15,10 @@ The audio server is PulseAudio, or PipeWire with its PulseAudio server when --au
 import argparse
 import contextlib
 import http.client
+import itertools
 import json
 import os
+import random
 import re
 import resource
 import shutil
@@ -25,6 +27,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -783,6 +786,76 @@ class MuteWindows(Case):
         messages = self.app.messages()
         self.assertTrue(any(kind == "mute" and msg.startswith("dhuhr: fading out on ") for kind, msg in messages), messages)
         self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
+
+
+class ArchiveCrashes(Case):
+    UPLOADS = 150  # across all the runs; each run is killed at a random moment of its uploads
+    PADDING = 16000  # characters of the file name, which the archive keeps: each table spans pages
+
+    def archive_notes(self):
+        """The file name of every table the archive on disk holds; it must read as a whole list."""
+        path = os.path.join(self.app.data, "months.json")
+        if not os.path.exists(path):
+            return set()
+        with open(path, encoding="utf-8") as f:
+            tables = json.load(f)
+        self.assertIsInstance(tables, list)
+        return {t["sourceNote"] for t in tables}
+
+    def test_kills_during_uploads_leave_a_whole_archive_with_every_answered_upload(self):
+        rng = random.Random(23)
+        self.app.start()
+        csv = Timetables.month_csv(self, self.status()["today"], range(1, 32), 0)
+        answered, changed, counter, exhausted = set(), threading.Condition(), itertools.count(), threading.Event()
+
+        def uploads(stop):
+            while not stop.is_set():
+                n = next(counter)
+                if n >= self.UPLOADS:
+                    with changed:
+                        exhausted.set()
+                        changed.notify_all()
+                    return
+                name = f"u{n:03d}-{'x' * self.PADDING}.csv"
+                body, headers = multipart([(f'name="file"; filename="{name}"', csv)])
+                try:
+                    status = request("POST", "/api/upload", body, headers)[0]
+                except (OSError, http.client.HTTPException):
+                    return
+                if status == 200:
+                    with changed:
+                        answered.add(name)
+                        changed.notify_all()
+
+        kills = 0
+        while True:
+            stop = threading.Event()
+            workers = [threading.Thread(target=uploads, args=(stop,)) for _ in range(2)]
+            wanted = len(answered) + rng.randint(1, 5)
+            for w in workers:
+                w.start()
+            # A few uploads in, at a random moment of the next ones.
+            with changed:
+                changed.wait_for(lambda: len(answered) >= wanted or exhausted.is_set(), timeout=30)
+            time.sleep(rng.uniform(0, 0.01))
+            done = all(not w.is_alive() for w in workers)
+            self.app.kill()
+            stop.set()
+            for w in workers:
+                w.join()
+            kills += not done
+
+            self.app.start()
+            with self.subTest(kill=kills):
+                self.assertEqual(set_aside(self.app.data, "months.json"), [])
+                on_disk = self.archive_notes()
+                self.assertLessEqual(answered, on_disk, "an answered upload is missing from months.json")
+                listed = {m["sourceNote"] for m in get_json("/api/months") or []}
+                self.assertEqual(listed, on_disk)
+            if done:
+                break
+        self.assertGreaterEqual(len(answered), self.UPLOADS // 2)
+        self.assertGreaterEqual(kills, 15)
 
 
 def set_aside(directory, name):
