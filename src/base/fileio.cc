@@ -1,5 +1,7 @@
 #include "base/fileio.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +20,18 @@ std::string Utf8Of(const fs::path& p) {
   return std::string(u8.begin(), u8.end());
 }
 
-bool IsRegularFile(const std::string& path) {
+bool Exists(const std::string& path) {
   std::error_code ec;
-  return fs::is_regular_file(PathOf(path), ec);
+  return fs::exists(fs::symlink_status(PathOf(path), ec));
 }
 
 Error detail::OpError(std::string_view op, const std::string& path, const std::error_code& ec) {
   return MakeError(std::string(op) + " " + path + ": " + ec.message());
+}
+
+Error detail::TooLarge(const std::string& path, uint64_t max_bytes) {
+  if (max_bytes % (1 << 20) == 0) return MakeError(fmt::format("read {}: larger than {} MiB", path, max_bytes >> 20));
+  return MakeError(fmt::format("read {}: larger than {} bytes", path, max_bytes));
 }
 
 std::string JoinPath(const std::string& dir, std::string_view name) {

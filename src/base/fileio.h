@@ -13,26 +13,23 @@ namespace dormel::base {
 std::filesystem::path PathOf(const std::string& utf8);
 std::string Utf8Of(const std::filesystem::path& p);
 
-// The path names a regular file (or a link to one); false also when it cannot be told.
-bool IsRegularFile(const std::string& path);
+// Something is at the path: a file, a directory, or a link, also one that leads nowhere; false
+// also when it cannot be told.
+bool Exists(const std::string& path);
 
-Result<std::string> ReadWholeFile(const std::string& path);
+// The bytes of a regular file (or of the one a link leads to). Anything else, or a file longer
+// than `max_bytes`, is an error that says so.
+Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes = UINT64_MAX);
 
 // Replaces `path` atomically: writes `path`.tmp (mode 0644), flushes it to disk, renames it over
 // `path` and, where the platform needs it, syncs the directory. A reader sees the old content or
-// the new content whole.
+// the new content whole. When it fails, the .tmp file it made is removed again.
 Result<void> AtomicReplace(const std::string& path, std::string_view content);
 
 // Appends one line to a file opened for this call only (created with mode 0644), so that it
 // always starts a line of its own: a line feed goes first when the file does not end in one.
 // A write that falls short (a full disk) is undone, leaving the file as it was, and fails.
 Result<void> AppendLine(const std::string& path, std::string_view line);
-
-// Replaces the last `old_tail.size()` bytes of a file that is `size` bytes long and ends in
-// `old_tail` with `new_tail`, in place, and flushes the file to disk. The file is left as it
-// was when it does not match or the write fails. Returns the new size.
-Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
-                             std::string_view new_tail);
 
 // Creates the directory and its missing parents (mode 0755).
 Result<void> MakeDirs(const std::string& path);

@@ -41,9 +41,17 @@ Result<void> WriteAll(int fd, std::string_view content, const std::string& path)
 
 }  // namespace
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
+  // Not blocking, so that a FIFO in the file's place cannot hold the open up.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::unexpected(OpError("open", path, LastError()));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return std::unexpected(OpError("stat", path, LastError()));
+  if (S_ISDIR(st.st_mode))
+    return std::unexpected(OpError("read", path, std::make_error_code(std::errc::is_a_directory)));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(OpError("read", path, std::make_error_code(std::errc::invalid_argument)));
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(detail::TooLarge(path, max_bytes));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -51,19 +59,25 @@ Result<std::string> ReadWholeFile(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(OpError("read", path, LastError()));
     if (n == 0) return out;
+    if (static_cast<uint64_t>(n) > max_bytes - out.size()) return std::unexpected(detail::TooLarge(path, max_bytes));
     out.append(buf, static_cast<size_t>(n));
   }
 }
 
 Result<void> AtomicReplace(const std::string& path, std::string_view content) {
   std::string tmp = path + ".tmp";
+  Result<void> done;
   {
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd) return std::unexpected(OpError("open", tmp, LastError()));
-    DORMEL_TRY(WriteAll(fd.Get(), content, tmp));
-    if (::fsync(fd.Get()) != 0) return std::unexpected(OpError("sync", tmp, LastError()));
+    done = WriteAll(fd.Get(), content, tmp);
+    if (done && ::fsync(fd.Get()) != 0) done = std::unexpected(OpError("sync", tmp, LastError()));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return std::unexpected(OpError("rename", tmp, LastError()));
+  if (done && ::rename(tmp.c_str(), path.c_str()) != 0) done = std::unexpected(OpError("rename", tmp, LastError()));
+  if (!done) {
+    ::unlink(tmp.c_str());
+    return done;
+  }
   // The rename itself reaches the disk only with the directory.
   std::string dir = Utf8Of(PathOf(path).parent_path());
   Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -83,36 +97,6 @@ Result<void> AppendLine(const std::string& path, std::string_view line) {
   auto written = WriteAll(fd.Get(), content, path);
   if (!written) (void)::ftruncate(fd.Get(), st.st_size);
   return written;
-}
-
-Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
-                             std::string_view new_tail) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd) return std::unexpected(OpError("open", path, LastError()));
-  struct stat st {};
-  std::string tail(old_tail.size(), '\0');
-  off_t at = static_cast<off_t>(size - old_tail.size());
-  if (::fstat(fd.Get(), &st) != 0 || static_cast<uint64_t>(st.st_size) != size || size < old_tail.size() ||
-      ::pread(fd.Get(), tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size()) || tail != old_tail) {
-    return Fail(path + ": changed on disk");
-  }
-  Result<void> done;
-  for (std::string_view rest = new_tail; done && !rest.empty();) {
-    ssize_t n = ::pwrite(fd.Get(), rest.data(), rest.size(), at + static_cast<off_t>(new_tail.size() - rest.size()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      done = std::unexpected(
-          OpError("write", path, n < 0 ? LastError() : std::make_error_code(std::errc::no_space_on_device)));
-    else
-      rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (done && ::fdatasync(fd.Get()) != 0) done = std::unexpected(OpError("sync", path, LastError()));
-  if (!done) {
-    // Put the old end back, so the file holds what it held before.
-    if (::ftruncate(fd.Get(), at) == 0) (void)::pwrite(fd.Get(), old_tail.data(), old_tail.size(), at);
-    return std::unexpected(std::move(done).error());
-  }
-  return static_cast<uint64_t>(at) + new_tail.size();
 }
 
 }  // namespace dormel::base

@@ -66,37 +66,47 @@ uint64_t SizeOf(HANDLE h) {
 
 }  // namespace
 
-Result<std::string> ReadWholeFile(const std::string& path) {
+Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
   File f = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!f) return std::unexpected(OpError("open", path, LastError()));
+  if (GetFileType(f.Get()) != FILE_TYPE_DISK) {
+    return std::unexpected(OpError("read", path, std::make_error_code(std::errc::invalid_argument)));
+  }
+  if (SizeOf(f.Get()) > max_bytes) return std::unexpected(detail::TooLarge(path, max_bytes));
   std::string out;
   char buf[65536];
   DWORD got = 0;
   bool ok = true;
-  while ((ok = ReadFile(f.Get(), buf, sizeof buf, &got, nullptr)) && got > 0) out.append(buf, got);
+  while ((ok = ReadFile(f.Get(), buf, sizeof buf, &got, nullptr)) && got > 0) {
+    if (got > max_bytes - out.size()) return std::unexpected(detail::TooLarge(path, max_bytes));
+    out.append(buf, got);
+  }
   if (!ok) return std::unexpected(OpError("read", path, LastError()));
   return out;
 }
 
 Result<void> AtomicReplace(const std::string& path, std::string_view content) {
   std::string tmp = path + ".tmp";
+  Result<void> done;
   {
     File f = Open(tmp, GENERIC_WRITE, 0, CREATE_ALWAYS);
     if (!f) return std::unexpected(OpError("open", tmp, LastError()));
-    while (!content.empty()) {
+    while (done && !content.empty()) {
       DWORD wrote = 0;
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1u << 30));
       if (!WriteFile(f.Get(), content.data(), chunk, &wrote, nullptr)) {
-        return std::unexpected(OpError("write", tmp, LastError()));
+        done = std::unexpected(OpError("write", tmp, LastError()));
       }
       content.remove_prefix(wrote);
     }
-    if (!FlushFileBuffers(f.Get())) return std::unexpected(OpError("sync", tmp, LastError()));
+    if (done && !FlushFileBuffers(f.Get())) done = std::unexpected(OpError("sync", tmp, LastError()));
   }
-  if (!MoveFileExW(Widen(tmp).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::unexpected(OpError("rename", tmp, LastError()));
+  if (done &&
+      !MoveFileExW(Widen(tmp).c_str(), Widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    done = std::unexpected(OpError("rename", tmp, LastError()));
   }
-  return {};
+  if (!done) DeleteFileW(Widen(tmp).c_str());
+  return done;
 }
 
 Result<void> AppendLine(const std::string& path, std::string_view line) {
@@ -111,26 +121,6 @@ Result<void> AppendLine(const std::string& path, std::string_view line) {
   auto ec = LastError();
   CutTo(f.Get(), size);
   return std::unexpected(OpError("write", path, ec));
-}
-
-Result<uint64_t> ReplaceTail(const std::string& path, uint64_t size, std::string_view old_tail,
-                             std::string_view new_tail) {
-  File f = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING);
-  if (!f) return std::unexpected(OpError("open", path, LastError()));
-  HANDLE h = f.Get();
-  std::string tail(old_tail.size(), '\0');
-  if (SizeOf(h) != size || size < old_tail.size() ||
-      !ReadAt(h, size - old_tail.size(), tail.data(), static_cast<DWORD>(tail.size())) || tail != old_tail) {
-    return Fail(path + ": changed on disk");
-  }
-  uint64_t at = size - old_tail.size();
-  if (!WriteAt(h, at, new_tail) || !FlushFileBuffers(h)) {
-    auto ec = LastError();
-    CutTo(h, at);
-    WriteAt(h, at, old_tail);
-    return std::unexpected(OpError("write", path, ec));
-  }
-  return at + new_tail.size();
 }
 
 }  // namespace dormel::base

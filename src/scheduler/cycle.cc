@@ -68,6 +68,7 @@ void Engine::tickIdleLocked(const base::Time& now) {
   }
   std::optional<WindowInfo> w = currentWindow(now);
   if (!w) return;
+  if (ranOut_ && ranOut_->Prayer == w->Prayer && ranOut_->Start == w->Start) return;
   if (now.utc - w->Azaan.utc > kBeginGrace) return;
   if (w->End.utc - now.utc < kMinRemaining) return;
   beginWindowLocked(*w);
@@ -92,7 +93,9 @@ void Engine::tickMutedLocked(const base::Time& now) {
       st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.Prayer);
     }
   }
-  if (now <= w.End) return;
+  // A wall clock set back during the window does not lengthen it.
+  if (now <= w.End && clock_->Boot() <= activeEndBoot_) return;
+  ranOut_ = w;
   if (overridden_) {
     st_.Log("restore", "{} window ended (user had overridden; nothing to restore)", w.Prayer);
     endWindowLocked();
@@ -128,6 +131,7 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
     std::lock_guard lock(mu_);
     state_ = phaseMuted;
     activeWin_ = w;
+    activeEndBoot_ = clock_->Boot() + (w.End.utc - clock_->Now().utc);
     snapshot_ = prev;
     overridden_ = false;
     owed_.reset();

@@ -71,4 +71,8 @@ std::string UnreadableWarning(std::string_view name) {
                      effect);
 }
 
+std::string UnwritableLogWarning(std::string_view name, std::string_view why) {
+  return fmt::format("{} cannot be written ({}) — events are not being recorded until it can be.", name, why);
+}
+
 }  // namespace dormel::store

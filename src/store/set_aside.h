@@ -23,5 +23,7 @@ std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view 
 std::string SetAsideWarning(std::string_view name, std::string_view aside);
 // What the dashboard says about an unreadable file of `name` that is still in its place.
 std::string UnreadableWarning(std::string_view name);
+// What the dashboard says while the event log `name` cannot be written.
+std::string UnwritableLogWarning(std::string_view name, std::string_view why);
 
 }  // namespace dormel::store

@@ -16,12 +16,17 @@ constexpr std::string_view kMonthsFile = "months.json";
 constexpr std::string_view kStateFile = "state.json";
 constexpr std::string_view kEventsFile = "events.log";
 
+// Larger files are not read: the settings and the mute record are a few hundred bytes, and the
+// archive holds about 2 KiB a table.
+constexpr uint64_t kRecordLimit = 1 << 20;
+constexpr uint64_t kArchiveLimit = 64 << 20;
+
 template <class T>
 base::Result<void> writeJSON(const std::string& file, const T& value) {
   return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
 }
 
-// The last bytes of months.json as writeJSON leaves it; a new table goes in before them.
+// The last bytes of the indented archive.
 constexpr std::string_view kArchiveEnd = "\n]";
 
 // One table as an element of the indented archive, from its line feed to its closing brace.
@@ -50,8 +55,8 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
 // written as the new months.json.
 void Store::loadMonthsLocked() {
   std::string file = path(kMonthsFile);
-  auto text = base::ReadWholeFile(file);
-  if (!text && !base::IsRegularFile(file)) return;
+  auto text = base::ReadWholeFile(file, kArchiveLimit);
+  if (!text && !base::Exists(file)) return;
   base::Result<void> read = text ? base::Result<void>{} : std::unexpected(text.error());
   if (text) {
     base::JsonReader r;
@@ -60,7 +65,6 @@ void Store::loadMonthsLocked() {
       ReadJson(j, months_.back(), r);
     });
     if (read && r.Err()) read = std::unexpected(*r.Err());
-    if (read && !months_.empty() && text->ends_with(kArchiveEnd)) monthsSize_ = text->size();
   }
   if (read) return;
   if (!setAsideLocked(kMonthsFile, read.error().message)) {
@@ -68,8 +72,7 @@ void Store::loadMonthsLocked() {
     return;
   }
   if (months_.empty()) return;
-  std::string whole = base::ToJson(months_, base::JsonWriter::Style::kIndented);
-  if (base::AtomicReplace(file, whole)) monthsSize_ = whole.size();
+  (void)base::AtomicReplace(file, base::ToJson(months_, base::JsonWriter::Style::kIndented));
 }
 
 bool Store::setAsideLocked(std::string_view name, const std::string& why) {
@@ -88,8 +91,8 @@ namespace {
 
 // Why a JSON object file that is there cannot be read, if it cannot; a missing file is empty.
 std::optional<std::string> Unreadable(const std::string& file, base::Json* doc = nullptr) {
-  auto text = base::ReadWholeFile(file);
-  if (!text) return base::IsRegularFile(file) ? std::optional(text.error().message) : std::nullopt;
+  auto text = base::ReadWholeFile(file, kRecordLimit);
+  if (!text) return base::Exists(file) ? std::optional(text.error().message) : std::nullopt;
   auto parsed = base::ParseJsonDocument(*text);
   if (!parsed) return parsed.error().message;
   if (!parsed->is_object() && !parsed->is_null()) {
@@ -123,12 +126,30 @@ base::Result<void> Store::writeRecordLocked(std::string_view name, const T& valu
     if (!setAsideLocked(name, *why)) return base::Fail(std::string(name) + " could not be read nor set aside");
   }
   unreadable_.erase(std::string(name));
-  return writeJSON(path(name), value);
+  base::Result<void> written = writeJSON(path(name), value);
+  noteSaveLocked(name, written);
+  return written;
+}
+
+void Store::noteSaveLocked(std::string_view name, const base::Result<void>& saved) {
+  auto it = saveFailures_.find(name);
+  if (saved) {
+    if (it != saveFailures_.end()) saveFailures_.erase(it);
+    return;
+  }
+  if (it != saveFailures_.end() && it->second == saved.error().message) return;
+  saveFailures_.insert_or_assign(std::string(name), saved.error().message);
+  logLocked("error", fmt::format("{} could not be saved: {}", name, saved.error().message));
 }
 
 void Store::logLocked(std::string_view kind, std::string_view msg) {
   Event e{base::Now(), std::string(kind), std::string(msg)};
-  base::AppendLine(path(kEventsFile), base::ToJsonLine(e));
+  base::Result<void> appended = base::AppendLine(path(kEventsFile), base::ToJsonLine(e));
+  if (appended) {
+    logFailure_.reset();
+  } else {
+    logFailure_ = appended.error().message;
+  }
 }
 
 void Store::Log(std::string_view kind, std::string_view msg) {
@@ -165,8 +186,8 @@ std::vector<Event> Store::Events(int64_t limit) {
   }
 }
 
-store::Settings Store::Settings() {
-  std::lock_guard lock(mu_);
+const store::Settings& Store::settingsLocked() {
+  if (settings_) return *settings_;
   store::Settings s = DefaultSettings();
   readRecordLocked(kSettingsFile, s);
   if (!s.Durations) s.Durations = DefaultSettings().Durations;
@@ -175,20 +196,27 @@ store::Settings Store::Settings() {
     s.Rev = kSettingsRev;
     s.Autostart = true;
   }
-  return s;
+  return settings_.emplace(std::move(s));
+}
+
+store::Settings Store::Settings() {
+  std::lock_guard lock(mu_);
+  return settingsLocked();
 }
 
 base::Result<void> Store::SaveSettings(const store::Settings& s) {
   std::lock_guard lock(mu_);
+  // Read again on the next call, also after a failure: the old file may have been set aside.
+  settings_.reset();
   return writeRecordLocked(kSettingsFile, s);
 }
 
 // The new table is written while only archiveWrite_ is held: the archive in memory changes
 // only under both locks, so the writer may read it alone, and readers see the new table once it
-// is on disk. A table is appended in place when the file is as this store left it.
+// is on disk. The whole archive is written anew each time, so that a crash leaves the old file
+// or the new one, never a part of either.
 base::Result<timings::MonthTable> Store::AddMonth(timings::MonthTable table) {
   std::lock_guard writing(archiveWrite_);
-  std::optional<uint64_t> size;
   {
     std::lock_guard lock(mu_);
     if (monthsBlocked_) {
@@ -201,30 +229,20 @@ base::Result<timings::MonthTable> Store::AddMonth(timings::MonthTable table) {
     }
     table.Version = base + 1;
     table.UploadedAt = base::Now();
-    size = monthsSize_;
   }
-  base::Result<uint64_t> written = base::Fail("no archive to append to");
-  if (size) {
-    written = base::ReplaceTail(path(kMonthsFile), *size, kArchiveEnd,
-                                "," + ArchiveElement(table) + std::string(kArchiveEnd));
-  }
-  if (!written) written = writeWholeArchive(table);
+  base::Result<void> written = writeWholeArchive(table);
   std::lock_guard lock(mu_);
-  if (!written) {
-    monthsSize_.reset();
-    return std::unexpected(written.error());
-  }
-  monthsSize_ = *written;
+  noteSaveLocked(kMonthsFile, written);
+  if (!written) return std::unexpected(written.error());
   months_.push_back(table);
   return table;
 }
 
-base::Result<uint64_t> Store::writeWholeArchive(const timings::MonthTable& added) {
+base::Result<void> Store::writeWholeArchive(const timings::MonthTable& added) {
   std::string whole = "[";
   for (const auto& m : months_) whole += ArchiveElement(m) + ",";
   whole += ArchiveElement(added) + std::string(kArchiveEnd);
-  DORMEL_TRY(base::AtomicReplace(path(kMonthsFile), whole));
-  return whole.size();
+  return base::AtomicReplace(path(kMonthsFile), whole);
 }
 
 std::optional<timings::MonthTable> Store::LatestMonth(std::string_view region, int64_t year, int64_t month) {
@@ -273,7 +291,7 @@ base::Result<void> Store::ClearMuteState() {
 
 std::vector<std::string> Store::SetAsideWarnings() {
   std::lock_guard lock(mu_);
-  std::erase_if(asides_, [&](const auto& a) { return !base::IsRegularFile(path(a.second)); });
+  std::erase_if(asides_, [&](const auto& a) { return !base::Exists(path(a.second)); });
   std::vector<std::string> out;
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
     if (unreadable_.contains(name)) out.push_back(UnreadableWarning(name));
@@ -281,12 +299,14 @@ std::vector<std::string> Store::SetAsideWarnings() {
       if (of == name) out.push_back(SetAsideWarning(name, aside));
     }
   }
+  if (logFailure_) out.push_back(UnwritableLogWarning(kEventsFile, *logFailure_));
   return out;
 }
 
 bool Store::SettingsLost() {
   std::lock_guard lock(mu_);
-  return Unreadable(path(kSettingsFile)).has_value();
+  settingsLocked();
+  return unreadable_.contains(kSettingsFile);
 }
 
 }  // namespace dormel::store

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,7 +36,9 @@ class Store {
   // The newest `limit` events, newest (last in the file) first.
   std::vector<Event> Events(int64_t limit);
 
-  // The settings file read over the defaults; never fails.
+  // The settings file read over the defaults; never fails. The file is read once and again only
+  // after SaveSettings: a change made to it by hand while the program runs counts from the next
+  // start.
   store::Settings Settings();
   base::Result<void> SaveSettings(const store::Settings& s);
 
@@ -53,7 +56,8 @@ class Store {
   base::Result<void> ClearMuteState();
 
   // One warning for each data file that could not be read: while it is still in its place, and
-  // once set aside, while the set-aside file is there.
+  // once set aside, while the set-aside file is there. One more while the event log cannot be
+  // written.
   std::vector<std::string> SetAsideWarnings();
   // Whether the settings file is there but cannot be read, so that the defaults stand in for
   // choices the user made.
@@ -66,6 +70,10 @@ class Store {
   std::string path(std::string_view name) const;
   base::Result<void> saveMuteStateLocked(const store::MuteState& m);
   void logLocked(std::string_view kind, std::string_view msg);
+  const store::Settings& settingsLocked();
+  // Logs a failed save of `name` with an "error" event, once until a save succeeds or fails
+  // for another reason.
+  void noteSaveLocked(std::string_view name, const base::Result<void>& saved);
   // Reads a JSON object file over `target`. An unreadable one stays in its place, reported once.
   template <class T>
   void readRecordLocked(std::string_view name, T& target);
@@ -75,18 +83,23 @@ class Store {
   // Sets an unreadable file aside with an "error" event; false when it could not be moved.
   bool setAsideLocked(std::string_view name, const std::string& why);
   void loadMonthsLocked();
-  base::Result<uint64_t> writeWholeArchive(const timings::MonthTable& added);
+  // Replaces months.json with the tables in memory and `added`.
+  base::Result<void> writeWholeArchive(const timings::MonthTable& added);
 
   std::mutex mu_;
   std::mutex archiveWrite_;  // held by AddMonth for its file write, without mu_
   std::string dir_;
   std::vector<timings::MonthTable> months_;
-  // The size of months.json as last read or written, when it ends the way an append expects.
-  std::optional<uint64_t> monthsSize_;
   // Why months.json must not be written: it could not be read, nor set aside.
   std::optional<base::Error> monthsBlocked_;
   // The record files found unreadable in their place, with the reason.
   std::map<std::string, std::string, std::less<>> unreadable_;
+  // The settings as read from their file, until the next save.
+  std::optional<store::Settings> settings_;
+  // The last failure of each file whose saves fail.
+  std::map<std::string, std::string, std::less<>> saveFailures_;
+  // Why the last event could not be written to the log, while it cannot.
+  std::optional<std::string> logFailure_;
   // The set-aside files known to be there, each with the name of the file it was: found by Open,
   // added when one is set aside, dropped once the user has moved or deleted it.
   std::vector<std::pair<std::string, std::string>> asides_;

@@ -15,8 +15,10 @@ The audio server is PulseAudio, or PipeWire with its PulseAudio server when --au
 import argparse
 import contextlib
 import http.client
+import itertools
 import json
 import os
+import random
 import re
 import resource
 import shutil
@@ -25,6 +27,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -624,6 +627,41 @@ class Connections(Case):
                 sock.close()
         eventually(lambda: request("GET", "/api/status")[0] == 200, what="the status once the slots are free")
 
+    def test_connections_over_the_cap_are_503_and_none_is_closed_empty(self):
+        self.app.start()
+        over = 48
+        socks = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(self.MAX_CONNECTIONS + over)]
+        try:
+            # All of them come before any sends its request, as from a page that opens many at once.
+            for sock in socks:
+                sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nConnection: close\r\n"
+                             b"Content-Length: 13\r\n\r\n{")
+            time.sleep(2)
+            answers = []
+            for sock in socks:
+                try:
+                    answers.append(sock.recv(65536, socket.MSG_DONTWAIT))
+                except BlockingIOError:
+                    answers.append(None)  # waiting for the rest of its body: being served
+                except ConnectionResetError:
+                    answers.append(b"<reset>")
+            served = [sock for sock, got in zip(socks, answers) if got is None]
+            refused = [got for got in answers if got is not None and got.startswith(b"HTTP/1.1 503 ")]
+            self.assertEqual(len(served), self.MAX_CONNECTIONS, [got for got in answers if got is not None][:3])
+            self.assertEqual(len(refused), over, [got for got in answers if got is not None][:3])
+            for got in refused:
+                self.assertTrue(got.endswith(b'\r\n\r\n{"error":"too many connections"}\n'), got)
+            for sock in served:
+                sock.settimeout(10)
+                sock.sendall(b'"minutes":5}')
+                got = b""
+                while chunk := sock.recv(65536):
+                    got += chunk
+                self.assertTrue(got.startswith(b"HTTP/1.1 200 OK\r\n") and got.endswith(OK), got)
+        finally:
+            for sock in socks:
+                sock.close()
+
     def test_json_routes_take_at_most_64_kib(self):
         self.app.start()
         limit = 64 << 10
@@ -785,6 +823,76 @@ class MuteWindows(Case):
         self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
 
 
+class ArchiveCrashes(Case):
+    UPLOADS = 150  # across all the runs; each run is killed at a random moment of its uploads
+    PADDING = 16000  # characters of the file name, which the archive keeps: each table spans pages
+
+    def archive_notes(self):
+        """The file name of every table the archive on disk holds; it must read as a whole list."""
+        path = os.path.join(self.app.data, "months.json")
+        if not os.path.exists(path):
+            return set()
+        with open(path, encoding="utf-8") as f:
+            tables = json.load(f)
+        self.assertIsInstance(tables, list)
+        return {t["sourceNote"] for t in tables}
+
+    def test_kills_during_uploads_leave_a_whole_archive_with_every_answered_upload(self):
+        rng = random.Random(23)
+        self.app.start()
+        csv = Timetables.month_csv(self, self.status()["today"], range(1, 32), 0)
+        answered, changed, counter, exhausted = set(), threading.Condition(), itertools.count(), threading.Event()
+
+        def uploads(stop):
+            while not stop.is_set():
+                n = next(counter)
+                if n >= self.UPLOADS:
+                    with changed:
+                        exhausted.set()
+                        changed.notify_all()
+                    return
+                name = f"u{n:03d}-{'x' * self.PADDING}.csv"
+                body, headers = multipart([(f'name="file"; filename="{name}"', csv)])
+                try:
+                    status = request("POST", "/api/upload", body, headers)[0]
+                except (OSError, http.client.HTTPException):
+                    return
+                if status == 200:
+                    with changed:
+                        answered.add(name)
+                        changed.notify_all()
+
+        kills = 0
+        while True:
+            stop = threading.Event()
+            workers = [threading.Thread(target=uploads, args=(stop,)) for _ in range(2)]
+            wanted = len(answered) + rng.randint(1, 5)
+            for w in workers:
+                w.start()
+            # A few uploads in, at a random moment of the next ones.
+            with changed:
+                changed.wait_for(lambda: len(answered) >= wanted or exhausted.is_set(), timeout=30)
+            time.sleep(rng.uniform(0, 0.01))
+            done = all(not w.is_alive() for w in workers)
+            self.app.kill()
+            stop.set()
+            for w in workers:
+                w.join()
+            kills += not done
+
+            self.app.start()
+            with self.subTest(kill=kills):
+                self.assertEqual(set_aside(self.app.data, "months.json"), [])
+                on_disk = self.archive_notes()
+                self.assertLessEqual(answered, on_disk, "an answered upload is missing from months.json")
+                listed = {m["sourceNote"] for m in get_json("/api/months") or []}
+                self.assertEqual(listed, on_disk)
+            if done:
+                break
+        self.assertGreaterEqual(len(answered), self.UPLOADS // 2)
+        self.assertGreaterEqual(kills, 15)
+
+
 def set_aside(directory, name):
     return sorted(f for f in os.listdir(directory) if f.startswith(name + ".unreadable-"))
 
@@ -825,6 +933,49 @@ class DamagedFiles(Case):
         self.assertIn(warning, self.status()["warnings"])
         os.remove(os.path.join(self.app.data, aside[0]))
         self.assertNotIn(warning, self.status()["warnings"] or [])
+
+    def test_data_files_that_are_not_files_are_reported_and_set_aside(self):
+        os.makedirs(os.path.join(self.app.data, "settings.json", "inside"))
+        os.symlink(os.path.join(self.tmp.name, "gone", "months.json"), os.path.join(self.app.data, "months.json"))
+        self.app.start()
+        months_aside = set_aside(self.app.data, "months.json")
+        self.assertEqual(len(months_aside), 1)
+        self.assertTrue(os.path.islink(os.path.join(self.app.data, months_aside[0])))
+        warnings = self.status()["warnings"]
+        self.assertIn(f"months.json could not be read and is kept as {months_aside[0]} — the uploaded tables that "
+                      "could not be read from it are not in use; move or delete that file once you have dealt with it.",
+                      warnings)
+        self.assertIn("settings.json could not be read — the default settings are in use until you save yours, and "
+                      "start-up leaves the start-with-the-system choice as it was; it will be kept beside the new file "
+                      "when one is written.", warnings)
+        errors = [msg for kind, msg in self.app.messages() if kind == "error"]
+        self.assertIn(f"settings.json could not be read (read {self.app.data}/settings.json: Is a directory); it will "
+                      "be kept beside the new file when one is written", errors)
+        self.assertTrue(any(msg.startswith(f"months.json could not be read — kept as {months_aside[0]} (open ")
+                            for msg in errors), errors)
+
+        self.assertEqual(request("POST", "/api/settings", settings_body(leadMinutes=7))[0], 200)
+        self.assertEqual(get_json("/api/settings")["leadMinutes"], 7)
+        settings_aside = set_aside(self.app.data, "settings.json")
+        self.assertEqual(len(settings_aside), 1)
+        self.assertTrue(os.path.isdir(os.path.join(self.app.data, settings_aside[0], "inside")))
+        body, headers = multipart([('name="file"; filename="march.csv"',
+                                    Timetables.month_csv(self, self.status()["today"], [1, 2, 3], 0))])
+        self.assertEqual(request("POST", "/api/upload", body, headers)[0], 200)
+        for name in ("settings.json", "months.json"):
+            self.assertTrue(os.path.isfile(os.path.join(self.app.data, name)) and
+                            not os.path.islink(os.path.join(self.app.data, name)), name)
+        self.assertEqual([f for f in os.listdir(self.app.data) if f.endswith(".tmp")], [])
+
+        # An event log that cannot be written is said once, however many events are lost.
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        os.remove(os.path.join(self.app.data, "events.log"))
+        os.mkdir(os.path.join(self.app.data, "events.log"))
+        self.app.start()
+        self.assertEqual(request("POST", "/api/settings", settings_body(leadMinutes=8))[0], 200)
+        log_warnings = [w for w in self.status()["warnings"] if w.startswith("events.log ")]
+        self.assertEqual(log_warnings, [f"events.log cannot be written (open {self.app.data}/events.log: Is a "
+                                        "directory) — events are not being recorded until it can be."])
 
     def test_a_line_cut_short_by_a_crash_does_not_swallow_the_next_event(self):
         os.makedirs(self.app.data)

@@ -56,8 +56,10 @@ class Program {
     const d = this.dir;
     for (const sub of ['local', 'config', 'home', 'bin']) fs.mkdirSync(path.join(d, sub), { recursive: true });
     fs.writeFileSync(path.join(d, 'bin', 'xdg-open'), `#!/bin/sh\necho "$@" >> '${d}/xdg-open.log'\n`, { mode: 0o755 });
-    execFileSync('bash', [path.join(ROOT, 'tests/support/pulse-server.sh'), 'start', path.join(d, 'pulse')], { stdio: 'ignore' });
-    this.pulse = true;
+    if (!this.pulse) {
+      execFileSync('bash', [path.join(ROOT, 'tests/support/pulse-server.sh'), 'start', path.join(d, 'pulse')], { stdio: 'ignore' });
+      this.pulse = true;
+    }
 
     const env = {
       PATH: path.join(d, 'bin') + ':' + process.env.PATH,

@@ -179,7 +179,10 @@ describe('dashboard layout, dialogs and settings failures', () => {
   });
 
   test('a theme the page does not know shows night, with the Night chip selected', async () => {
+    // The program reads its settings file at start only.
+    await suite.program.stop();
     fs.writeFileSync(path.join(suite.program.dataDir, 'settings.json'), '{\n  "theme": "sepia"\n}');
+    await suite.program.start();
     try {
       const page = await load();
       assert.equal(await page.evaluate(() => document.body.hasAttribute('data-theme')), false);
@@ -189,7 +192,9 @@ describe('dashboard layout, dialogs and settings failures', () => {
       assert.deepEqual(await page.locator('.chip').allTextContents(), ['Night', 'Pearl', 'Oasis', 'Amber']);
       await page.context().close();
     } finally {
+      await suite.program.stop();
       fs.rmSync(path.join(suite.program.dataDir, 'settings.json'));
+      await suite.program.start();
     }
   });
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,5 +12,7 @@ namespace dormel::base::detail {
 
 // "<op> <path>: <reason>", the form of every file error.
 Error OpError(std::string_view op, const std::string& path, const std::error_code& ec);
+// "read <path>: larger than <max_bytes>", for a file refused for its size.
+Error TooLarge(const std::string& path, uint64_t max_bytes);
 
 }  // namespace dormel::base::detail

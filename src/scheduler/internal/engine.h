@@ -124,6 +124,11 @@ class Engine {
   WaitGroup wg_;
   phase state_ = phaseIdle;
   std::optional<WindowInfo> activeWin_;
+  // When the window in force ends on the elapsed-time clock, whatever the wall clock says: its
+  // length from the moment it began.
+  base::Nanos activeEndBoot_{};
+  // The last window that ran to its end: a wall clock set back into it does not begin it again.
+  std::optional<WindowInfo> ranOut_;
   audio::Snapshot snapshot_;  // what the window in force puts back, and on which device
   bool overridden_ = false;
   // Whether the window's closing mute has landed; until it has, an unmuted output is at the

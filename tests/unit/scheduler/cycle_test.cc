@@ -184,9 +184,11 @@ TEST_F(CycleTest, UnwritableRecordLeavesTheAudioAlone) {
   TickAt(at(4, 59, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("Snapshot", "Snapshot"));
   std::vector<std::string> events = Events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_THAT(events[0], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
-  EXPECT_GT(events[0].size(), std::string("error: cannot persist mute state, skipping fajr window: ").size());
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_THAT(events[0], ::testing::StartsWith("error: state.json could not be saved: open "));
+  EXPECT_THAT(events[1], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
+  EXPECT_GT(events[1].size(), std::string("error: cannot persist mute state, skipping fajr window: ").size());
+  EXPECT_THAT(events[2], ::testing::StartsWith("error: cannot persist mute state, skipping fajr window: "));
 }
 
 TEST_F(CycleTest, ShutdownDuringAWindowRestoresBeforeClosing) {
@@ -300,6 +302,54 @@ TEST_F(CycleTest, WindowThatEndedDuringSleepIsRestoredAtTheFirstTick) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1], "warn: tick gap of 20m0s detected (sleep/resume)");
   EXPECT_EQ(events[2], "restore: fajr window complete — restored to 62% (muted=false)");
+}
+
+// The wall clock moved while the fajr window (04:59 to 05:03) runs or just after: the output is
+// never muted for longer than the window's four minutes, and the window begins once.
+TEST_F(CycleTest, AClockThatJumpsNeitherLengthensNorRepeatsTheWindow) {
+  struct Case {
+    std::string name;
+    base::Time jumpAt;  // the last tick before the jump
+    base::Nanos jump;
+    base::Time until;  // ticks go on up to this wall time
+  };
+  const std::vector<Case> cases = {
+      {"set back an hour during the window", at(5, 0), -1h, at(5, 10)},
+      {"set back two minutes during the window", at(5, 2), -2min, at(5, 10)},
+      {"set forward an hour during the window", at(5, 0), 1h, at(6, 10)},
+      {"set back an hour after the window", at(5, 5), -1h, at(5, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_.File("events.log"));
+    Restart(at(4, 58));
+    beginFajr();
+    int mutedTicks = 1;  // the tick that began it
+    base::Time wall = at(4, 59);
+    bool jumped = false;
+    while (wall < c.until) {
+      wall = base::Add(wall, 1s);
+      if (!jumped && wall > c.jumpAt) {
+        wall = base::Add(wall, c.jump);
+        jumped = true;
+      }
+      TickAt(wall);
+      if (sched_->CurrentStatus().Active) ++mutedTicks;
+    }
+    WaitFade();
+    EXPECT_LE(mutedTicks, 241);  // its end, four minutes after the tick that began it, still lies inside
+    EXPECT_GT(mutedTicks, c.jump > 0s ? 60 : 240);
+    int begun = 0, restored = 0;
+    for (const std::string& e : Events()) {
+      begun += e.starts_with("mute: fajr: fading out");
+      restored += e == "restore: fajr window complete — restored to 62% (muted=false)";
+    }
+    EXPECT_EQ(begun, 1);
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(audio_->Volume(), 0.62f);
+    EXPECT_FALSE(audio_->Muted());
+    EXPECT_FALSE(store_->MuteState().Active);
+  }
 }
 
 // A restore whose calls fail keeps the record, warns once for each cause, retries on every

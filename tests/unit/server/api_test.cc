@@ -355,12 +355,15 @@ TEST_F(ApiTest, SettingsEventsFollowTheEntry) {
 }
 
 TEST_F(ApiTest, SettingsThatCannotBeSavedAre500) {
-  std::filesystem::create_directories(dir_.File("data/settings.json/blocked"));
+  std::filesystem::create_directories(dir_.File("data/settings.json.tmp/blocked"));
   Answer a = Call("POST", "/api/settings", R"({"regionId":"ae-dubai","jumuahMinutes":30})");
   EXPECT_EQ(a.status, 500u);
   EXPECT_TRUE(a.body.starts_with("{\"error\":\"could not save settings: ")) << a.body;
   EXPECT_TRUE(reconciled_.empty());
-  EXPECT_TRUE(Events().empty());
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].starts_with("error: settings.json could not be saved: open ")) << events[0];
+  EXPECT_FALSE(dir_.Exists("data/settings.json"));
 }
 
 const std::string kBoundary = "----dormelTest";
@@ -476,7 +479,10 @@ TEST_F(ApiTest, UploadThatCannotBeStoredIs500) {
   Answer a = Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="m.csv")", kMarch}}), FormType());
   EXPECT_EQ(a.status, 500u);
   EXPECT_TRUE(a.body.starts_with("{\"error\":\"could not store table: ")) << a.body;
-  EXPECT_TRUE(Events().empty());
+  auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].starts_with("error: months.json could not be saved: rename ")) << events[0];
+  EXPECT_FALSE(dir_.Exists("data/months.json.tmp"));
 }
 
 timings::MonthTable ThisMonth(int64_t days, int64_t fajrShift, const std::string& source = timings::kOfficialUpload) {

@@ -4,7 +4,9 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "base/json_write.h"
@@ -128,25 +130,28 @@ TEST(AddMonth, FailedFirstWriteLeavesNoArchive) {
 }
 
 #ifndef _WIN32
-// Each table is added to the end of the file in place, and the file reads exactly as if the
-// whole archive had been written anew.
-TEST(AddMonth, AppendsInPlaceAsTheWholeArchiveWouldBeWritten) {
+// Every upload writes the whole archive to a new file that replaces the old one, so that a crash
+// leaves either whole; a file changed by hand is written again with the tables this run knows.
+TEST(AddMonth, EveryUploadReplacesTheWholeArchive) {
   TempDir dir;
   auto st = std::move(*Store::Open(dir.Path()));
   std::vector<MonthTable> stored;
-  ino_t inode = 0;
-  for (int i = 0; i < 4; ++i) {
+  stored.push_back(*st->AddMonth(Upload("ae-dubai", 2025, 3, 300)));
+  for (int i = 1; i < 5; ++i) {
+    if (i == 3) dir.Write("months.json", dir.Read("months.json") + "\n");
+    // Held open, the old file keeps its inode number from being given to the new one.
+    int old = open(dir.File("months.json").c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
     stored.push_back(*st->AddMonth(Upload(i % 2 ? "qa-doha" : "ae-dubai", 2025, 3, 300 + i)));
     EXPECT_EQ(dir.Read("months.json"), base::ToJson(stored, base::JsonWriter::Style::kIndented)) << i;
-    struct stat info {};
-    ASSERT_EQ(stat(dir.File("months.json").c_str(), &info), 0);
-    if (i == 0) inode = info.st_ino;
-    EXPECT_EQ(info.st_ino, inode) << "months.json was replaced rather than appended to, table " << i;
+    EXPECT_FALSE(dir.Exists("months.json.tmp"));
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(fstat(old, &before), 0);
+    ASSERT_EQ(stat(dir.File("months.json").c_str(), &after), 0);
+    close(old);
+    EXPECT_NE(after.st_ino, before.st_ino) << "months.json was changed in place, table " << i;
   }
-  // A file changed by hand is written whole again, with the tables this run knows.
-  dir.Write("months.json", dir.Read("months.json") + "\n");
-  stored.push_back(*st->AddMonth(Upload("ae-dubai", 2025, 4)));
-  EXPECT_EQ(dir.Read("months.json"), base::ToJson(stored, base::JsonWriter::Style::kIndented));
   EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 5u);
 }
 #endif
