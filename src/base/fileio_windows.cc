@@ -67,6 +67,11 @@ uint64_t SizeOf(HANDLE h) {
 }  // namespace
 
 Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
+  // Opening a directory fails as "access denied": say what it is, as the POSIX build does.
+  DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::unexpected(OpError("read", path, std::make_error_code(std::errc::is_a_directory)));
+  }
   File f = Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!f) return std::unexpected(OpError("open", path, LastError()));
   if (GetFileType(f.Get()) != FILE_TYPE_DISK) {

@@ -39,11 +39,14 @@ const std::vector<Oddity>& Oddities() {
          fs::create_directories(dir.File(name) + "/inside");
        },
        "Is a directory"},
+#ifndef _WIN32
+      // Windows gives symbolic links to administrators only, and Wine does not make them.
       {"a dangling link",
        [](const TempDir& dir, const std::string& name, uint64_t) {
          fs::create_symlink(dir.File("gone/" + name), dir.File(name));
        },
        "No such file or directory"},
+#endif
       // Sparse: the size is there without the bytes.
       {"a file over the limit",
        [](const TempDir& dir, const std::string& name, uint64_t limit) {
@@ -234,9 +237,11 @@ TEST(Log, UnwritableLogIsOneWarning) {
   } cases[] = {
       {"a directory", [](const TempDir& dir) { fs::create_directory(dir.File("events.log")); },
        [](const TempDir& dir) { fs::remove(dir.File("events.log")); }},
+#ifndef _WIN32
       {"a dangling link",
        [](const TempDir& dir) { fs::create_symlink(dir.File("gone/events.log"), dir.File("events.log")); },
        [](const TempDir& dir) { fs::create_directory(dir.File("gone")); }},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
