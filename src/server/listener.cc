@@ -40,7 +40,6 @@ struct Connection {
   const tcp::socket::native_handle_type fd;
   std::atomic<bool> ended{false};  // set from outside: its next wait gives up
   Clock::time_point waitingSince;  // guarded by Impl::mu; kBusy while a request is served
-  bool refused = false;            // over the cap: answered 503, and not counted as live
 };
 
 constexpr Clock::time_point kBusy = Clock::time_point::max();
@@ -52,8 +51,7 @@ struct Listener::Impl {
   std::mutex mu;
   std::condition_variable changed;
   std::list<Connection> open;  // each with a thread serving it
-  size_t live = 0;             // of those, the ones not ended nor refused
-  size_t refusing = 0;         // of those, the ones being answered 503
+  size_t live = 0;             // of those, the ones not ended
   bool serving = false;
   tcp::endpoint local;
 };
@@ -62,13 +60,6 @@ namespace {
 
 constexpr uint32_t kHeaderLimit = 1 << 20;
 constexpr size_t kDrainLimit = 256 << 10;  // unread body bytes skipped to keep a connection
-// A connection gives way at the cap only once it has waited this long for a request head: a
-// newer one's request may still be on its way.
-constexpr auto kGiveWayAfter = 250ms;
-// How long a connection over the cap may take to send its request before it is answered 503,
-// and how many are answered so at once; beyond that, the answer goes out without waiting.
-constexpr auto kRefusalWait = 500ms;
-constexpr size_t kRefusingLimit = 64;
 
 std::string_view View(beast::string_view v) { return {v.data(), v.size()}; }
 
@@ -344,26 +335,9 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
   }
 }
 
-// A connection over the cap: its request head is read (for a moment at most), so that the close
-// that follows the 503 does not reset it before the client has read it.
-void RefuseBusy(Connection& c) {
-  TimedStream s(c);
-  s.Deadline(Clock::now() + kRefusalWait);
-  beast::flat_buffer buf;
-  http::request_parser<http::empty_body> p;
-  p.header_limit(kHeaderLimit);
-  beast::error_code ec;
-  http::read_header(s, buf, p, ec);
-  Response res;
-  writeErr(res, 503, "too many connections");
-  WriteResponse(s, res, 11, false, false, ec);
-  if (!ec) Linger(c.sock);
-}
-
-// Too many connections are being refused already: a short 503, and the socket is closed at
-// once. Whatever the client sent by now is read first, so that the close does not reset the
-// answer.
-void RefuseAtOnce(tcp::socket& s) {
+// Every connection is busy with a request: a short 503, and the socket is closed at once.
+// Whatever the client sent by now is read first, so that the close does not reset the answer.
+void RefuseBusy(tcp::socket& s) {
   beast::error_code ec;
   s.non_blocking(true, ec);
   Response res;
@@ -382,18 +356,13 @@ void RefuseAtOnce(tcp::socket& s) {
 }
 
 // Makes room for one more connection: true when there is room or the longest wait for a
-// request head has been ended for it. A connection whose request has arrived unread, or that
-// has waited only a moment, is not waiting idle and keeps its place.
+// request head has been ended for it.
 bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
   if (impl.live < limits.maxConnections) return true;
   Connection* oldest = nullptr;
-  const Clock::time_point idleSince = Clock::now() - kGiveWayAfter;
   for (auto& c : impl.open) {
-    if (c.ended || c.refused || c.waitingSince > idleSince) continue;
-    if (oldest && c.waitingSince >= oldest->waitingSince) continue;
-    beast::error_code ec;
-    if (detail::WaitReady(c.fd, true, 0ms, ec)) continue;
-    oldest = &c;
+    if (c.ended || c.waitingSince == kBusy) continue;
+    if (!oldest || c.waitingSince < oldest->waitingSince) oldest = &c;
   }
   if (!oldest) return false;
   oldest->ended = true;
@@ -481,37 +450,24 @@ base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionL
     s.set_option(tcp::no_delay(true), ec);
     std::unique_lock lock(impl->mu);
     if (impl->stopping) break;
-    bool refused = !Room(*impl, shared->limits);
-    if (refused && impl->refusing >= kRefusingLimit) {
+    if (!Room(*impl, shared->limits)) {
       lock.unlock();
-      RefuseAtOnce(s);
+      RefuseBusy(s);
       continue;
     }
     auto conn = impl->open.emplace(impl->open.end(), std::move(s));
     conn->waitingSince = Clock::now();
-    conn->refused = refused;
-    ++(refused ? impl->refusing : impl->live);
+    ++impl->live;
     lock.unlock();
-    auto release = [impl, conn] {
-      if (conn->refused) {
-        --impl->refusing;
-      } else if (!conn->ended) {
-        --impl->live;
-      }
-      impl->open.erase(conn);
-    };
-    auto run = [impl, shared, conn, release] {
+    auto run = [impl, shared, conn] {
       try {
-        if (conn->refused) {
-          RefuseBusy(*conn);
-        } else {
-          ServeConnection(*impl, *conn, shared->handler, shared->guard, shared->limits);
-        }
+        ServeConnection(*impl, *conn, shared->handler, shared->guard, shared->limits);
       } catch (...) {
         // A failure inside one connection ends that connection only.
       }
       std::lock_guard lock(impl->mu);
-      release();
+      if (!conn->ended) --impl->live;
+      impl->open.erase(conn);
       impl->changed.notify_all();
     };
     try {
@@ -519,7 +475,8 @@ base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionL
     } catch (const std::system_error&) {
       // No thread to be had: the connection is dropped.
       std::lock_guard relock(impl->mu);
-      release();
+      if (!conn->ended) --impl->live;
+      impl->open.erase(conn);
     }
   }
   done();

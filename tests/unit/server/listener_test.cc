@@ -10,10 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -301,7 +299,7 @@ TEST_F(ListenerTest, StalledHeadsAndBodiesAreClosedWhileSteadyBodiesGoOn) {
 TEST_F(ListenerTest, AtTheCapTheLongestWaitGivesWay) {
   Start(Short(2));
   Client first(port_), second(port_);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(50ms);
   Client third(port_);
   third.Send(Get("GET", "/third", "Connection: close\r\n"));
   EXPECT_TRUE(third.Receive().ends_with("GET /third []"));
@@ -327,28 +325,6 @@ TEST_F(ListenerTest, WhenEveryConnectionIsBusyANewOneIs503) {
   EXPECT_TRUE(c.Closed());
   a.Send("0123456789");  // the busy ones are served on
   EXPECT_TRUE(a.Receive("]").ends_with("POST /echo [0123456789]"));
-}
-
-// Connections that come together, over the cap, before any has sent its request: the ones over
-// it are answered 503 once their request has come, and the ones within it are served. None is
-// closed without an answer.
-TEST_F(ListenerTest, ConnectionsOverTheCapAre503AndNoneIsClosedEmpty) {
-  Start(ConnectionLimits{10s, 10s, 4});
-  std::vector<std::unique_ptr<Client>> clients;
-  for (int i = 0; i < 7; ++i) clients.push_back(std::make_unique<Client>(port_));
-  std::this_thread::sleep_for(20ms);
-  for (auto& c : clients) c->Send(Get("POST", "/echo", "Content-Length: 2\r\nConnection: close\r\n") + "a");
-  for (size_t i = 0; i < clients.size(); ++i) {
-    if (i < 4) continue;
-    std::string got = clients[i]->Receive();
-    EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << i << ": " << got;
-    EXPECT_TRUE(got.ends_with("\r\n\r\n{\"error\":\"too many connections\"}\n")) << i << ": " << got;
-  }
-  for (size_t i = 0; i < 4; ++i) {
-    clients[i]->Send("b");
-    EXPECT_TRUE(clients[i]->Receive("]").ends_with("POST /echo [ab]")) << i;
-  }
-  EXPECT_EQ(calls_, 4);
 }
 
 }  // namespace
