@@ -192,8 +192,6 @@ int intervalScore(const std::vector<Sample>& samples, int64_t maghribOffset, int
   return n;
 }
 
-double angleOr(double angle, double catalogue) { return angle > 0 ? angle : catalogue; }
-
 // Isha by the practice's kind of rule, an interval after Maghrib or an angle, unless the other
 // kind reproduces the days outside Ramadan clearly better, to the minute more often than not.
 // Near a solstice an angle keeps a steady gap too, so a steady gap alone does not tell the two
@@ -204,12 +202,10 @@ void fitIsha(const Region& region, const std::vector<Sample>& samples, const Pra
   if (days < kFitMinDays) return;  // too few to tell one rule from another
   int margin = std::max(2, days / 5);
   int64_t maghribOffset = static_cast<int64_t>(fit.Rules.Rules[kMaghrib].Minutes - practice.Rules[kMaghrib].Minutes);
-  double start = angleOr(practice.IshaAngle, region.IshaAngle);
-  if (start <= 0) start = angleOr(practice.FajrAngle, region.FajrAngle);
+  double start = internal::IshaAngleOf(region, practice);
+  if (start <= 0) start = internal::FajrAngleOf(region, practice);
   AngleFit byAngle = fitAngle(region, samples, &DayTimes::Isha, 1, start, practice.Rules[kIsha], outsideRamadan);
-  int64_t ownInterval = practice.IshaMinutes >= 1 ? practice.IshaMinutes
-                        : practice.IshaAngle > 0  ? 0
-                                                  : region.IshaMinutes;
+  int64_t ownInterval = internal::IshaMinutesOf(region, practice);
   int64_t gap = ishaInterval(samples);
   int byGap = gap >= 1 ? intervalScore(samples, maghribOffset, gap) : -1;
 
@@ -247,10 +243,9 @@ std::string angleText(const char* name, double angle, int64_t offset) {
 std::string describe(const Region& region, const Practice& practice, const Practice& fitted) {
   auto delta = [&](size_t i) { return ruleMinutes(fitted, i) - ruleMinutes(practice, i); };
   std::vector<std::string> parts;
-  parts.push_back(angleText("fajr", angleOr(fitted.FajrAngle, region.FajrAngle), delta(kFajr)));
-  parts.push_back(fitted.IshaMinutes >= 1
-                      ? fmt::format("isha {} min after maghrib", fitted.IshaMinutes)
-                      : angleText("isha", angleOr(fitted.IshaAngle, region.IshaAngle), delta(kIsha)));
+  parts.push_back(angleText("fajr", internal::FajrAngleOf(region, fitted), delta(kFajr)));
+  parts.push_back(fitted.IshaMinutes >= 1 ? fmt::format("isha {} min after maghrib", fitted.IshaMinutes)
+                                          : angleText("isha", internal::IshaAngleOf(region, fitted), delta(kIsha)));
   for (size_t i = 1; i < kMaghrib + 1; ++i) {
     if (delta(i) != 0) parts.push_back(minutesText(kNames[i], delta(i)));
   }
@@ -321,7 +316,7 @@ Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
   for (size_t i = 1; i < kMaghrib + 1; ++i) {
     fit.Rules.Rules[i].Minutes += static_cast<double>(constantOffset(samples, kFields[i]));
   }
-  AngleFit fajr = fitAngle(region, samples, &DayTimes::Fajr, -1, angleOr(practice.FajrAngle, region.FajrAngle),
+  AngleFit fajr = fitAngle(region, samples, &DayTimes::Fajr, -1, internal::FajrAngleOf(region, practice),
                            practice.Rules[kFajr], anyDay);
   fit.Rules.FajrAngle = fajr.angle;
   fit.Rules.Rules[kFajr].Minutes += static_cast<double>(fajr.offset);

@@ -130,6 +130,12 @@ class DaySun {
 
 namespace internal {
 
+double FajrAngleOf(const Region& region, const Practice& p) { return p.FajrAngle > 0 ? p.FajrAngle : region.FajrAngle; }
+double IshaAngleOf(const Region& region, const Practice& p) { return p.IshaAngle > 0 ? p.IshaAngle : region.IshaAngle; }
+int64_t IshaMinutesOf(const Region& region, const Practice& p) {
+  return p.IshaMinutes >= 1 ? p.IshaMinutes : p.IshaAngle > 0 ? 0 : region.IshaMinutes;
+}
+
 int64_t WholeMinutes(double hours, const TimeRule& rule) {
   if (hours < 0) return -1;
   double m = hours * 60 + rule.Minutes;
@@ -160,9 +166,9 @@ std::string PracticeNote(const Practice& practice) {
 }
 
 DayTimes PracticeDate(const Region& region, const Practice& p, int64_t year, int64_t month, int64_t day) {
-  double fajrAngle = p.FajrAngle > 0 ? p.FajrAngle : region.FajrAngle;
-  double ishaAngle = p.IshaAngle > 0 ? p.IshaAngle : region.IshaAngle;
-  int64_t ishaMinutes = p.IshaMinutes >= 1 ? p.IshaMinutes : p.IshaAngle > 0 ? 0 : region.IshaMinutes;
+  double fajrAngle = internal::FajrAngleOf(region, p);
+  double ishaAngle = internal::IshaAngleOf(region, p);
+  int64_t ishaMinutes = internal::IshaMinutesOf(region, p);
   if (p.RamadanIshaMinutes >= 1 && ishaMinutes >= 1 && IsRamadan(year, month, day)) ishaMinutes = p.RamadanIshaMinutes;
   double horizon = kSunriseAltitude - 0.0347 * std::sqrt(std::max(p.Elevation, 0.0));
 
