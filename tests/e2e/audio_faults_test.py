@@ -120,6 +120,8 @@ class AudioFaults(e2e.Case):
         self.resume_pulse()
         eventually(lambda: sink() == (60, False), timeout=20, what="the restore once the server answers")
         eventually(lambda: not self.record()["active"], what="the record to be emptied")
+        # The record is emptied first and the event written after it.
+        eventually(self.restores, what="the restore event")
         self.assertEqual(self.restores(), ["test window complete — restored to 60% (muted=false)"])
         self.assertFalse(any("tick gap" in msg for _, msg in self.app.messages()), self.app.messages())
 
@@ -183,6 +185,7 @@ class AudioFaults(e2e.Case):
         self.start_without_the_output(listed_again)
         eventually(lambda: sink() == (60, False), timeout=15, what="the repair on the output once listed")
         self.assertEqual(volumes("stand_in"), [35, 35])
+        eventually(self.restores, what="the restore event")
         self.assertEqual(self.restores(), ["audio restored after unclean shutdown (volume 60%, muted=false)"])
         self.assertNotIn("gone", " ".join(msg for _, msg in self.app.messages()))
 

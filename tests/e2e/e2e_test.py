@@ -783,6 +783,7 @@ class MuteWindows(Case):
         eventually(lambda: sink() == (0, True), what="the sink to be muted")
         eventually(lambda: self.status()["active"] is None, timeout=60, what="the window's end")
         eventually(lambda: sink() == (60, False), what="the sink to be restored")
+        eventually(lambda: self.app.messages()[-1][0] == "restore", what="the restore event")
         messages = self.app.messages()
         self.assertTrue(any(kind == "mute" and msg.startswith("dhuhr: fading out on ") for kind, msg in messages), messages)
         self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
