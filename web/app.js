@@ -95,6 +95,9 @@ const TEXTS = {
     regions: {},
     standingBy: 'STANDING BY', userOverride: 'USER OVERRIDE', audioMuted: 'AUDIO MUTED — {0}',
     snoozedUntil: 'SNOOZED UNTIL {0}', noData: 'NO DATA', armed: 'ARMED', appOffline: 'APP OFFLINE',
+    mutePending: 'The output is not muted yet — Dormel keeps trying.',
+    restoreWaiting: '“{0}” is not connected. Its sound ({1}%) is put back when it returns.',
+    restoreFailing: 'The sound of “{0}” ({1}%) is not back yet — Dormel keeps trying.',
     nextAzaan: 'NEXT AZAAN', windowEndsIn: 'WINDOW ENDS IN', restoringIn: 'RESTORING IN', windowEnds: 'window ends {0}',
     azaanAt: 'azaan at {0}', snoozedMark: ' (snoozed)', allDone: 'ALL PRAYERS DONE', fajrTomorrow: 'Fajr tomorrow',
     srcOfficial: 'Official upload', srcCalculated: 'Calculated — unofficial', srcNone: 'No source',
@@ -171,6 +174,9 @@ const TEXTS = {
     },
     standingBy: 'في الانتظار', userOverride: 'تجاوز يدوي', audioMuted: 'الصوت مكتوم — {0}',
     snoozedUntil: 'مؤجَّل حتى {0}', noData: 'لا بيانات', armed: 'جاهز', appOffline: 'البرنامج لا يعمل',
+    mutePending: 'لم يُكتم الصوت بعد — يواصل Dormel المحاولة.',
+    restoreWaiting: '«{0}» غير موصول. يُعاد صوته ({1}٪) عند عودته.',
+    restoreFailing: 'لم يُعَد صوت «{0}» ({1}٪) بعد — يواصل Dormel المحاولة.',
     nextAzaan: 'الأذان القادم', windowEndsIn: 'تنتهي الفترة بعد', restoringIn: 'يعود الصوت بعد', windowEnds: 'تنتهي الفترة {0}',
     azaanAt: 'الأذان {0}', snoozedMark: ' (مؤجَّل)', allDone: 'انتهت صلوات اليوم', fajrTomorrow: 'فجر الغد',
     srcOfficial: 'جدول رسمي مرفوع', srcCalculated: 'محسوب — غير رسمي', srcNone: 'لا مصدر',
@@ -600,12 +606,24 @@ function unmutedReason(st, startSec) {
 const snoozeCovers = (st, win) => !!(st.snoozedUntil && win && Date.parse(st.snoozedUntil) > Date.parse(win.start));
 
 
-function renderWarnings(list) {
-  const items = Array.isArray(list) ? list.map(String) : [];
-  const key = state.lang + JSON.stringify(items);
+// The sound the program owes: a closing mute not in place yet, outputs whose level is not back.
+function audioLines(st) {
+  const lines = st.mutePending === true ? [t('mutePending')] : [];
+  for (const o of Array.isArray(st.owedRestores) ? st.owedRestores : []) {
+    if (!o || typeof o.device !== 'string') continue;
+    lines.push(t(o.waiting ? 'restoreWaiting' : 'restoreFailing', o.device, Math.round(Number(o.volume) * 100)));
+  }
+  return lines;
+}
+
+function renderWarnings(st) {
+  const items = Array.isArray(st.warnings) ? st.warnings.map(String) : [];
+  const own = audioLines(st);
+  const key = state.lang + JSON.stringify([items, own]);
   if (key === state.lastWarnings) return;
   state.lastWarnings = key;
-  $('warnings').replaceChildren(...items.map((w) => h('div', { class: 'warning', role: 'alert' }, programNode(w))));
+  const line = (content) => h('div', { class: 'warning', role: 'alert' }, content);
+  $('warnings').replaceChildren(...own.map(line), ...items.map((w) => line(programNode(w))));
 }
 
 function setPill(text, style) {
@@ -670,7 +688,7 @@ function renderStatus(st) {
     setCentre(t('noData'), '—', '--:--:--', '');
   }
 
-  renderWarnings(st.warnings);
+  renderWarnings(st);
 
   const badge = $('sourceBadge');
   if (st.source === 'official-upload') {

@@ -81,12 +81,13 @@ int Main() {
   std::thread ticks([&] { sch->Run(); });
 
   std::once_flag once;
-  Session session{*sch, st, [&] {
-                    std::call_once(once, [&] {
-                      st.Log("stop", "Dormel shutting down");
-                      sch->Shutdown();
-                    });
-                  }};
+  Session session{
+      *sch, st, [&](ExitCause cause) {
+        std::call_once(once, [&] {
+          st.Log("stop", "Dormel shutting down");
+          sch->Shutdown(cause == ExitCause::SessionEnd ? scheduler::Restore::AtOnce : scheduler::Restore::Fade);
+        });
+      }};
   RunShell(session);
   ticks.join();
   // The HTTP task and its requests end with the process, not before it.

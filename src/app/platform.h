@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/address.h"
+#include "app/tray.h"
 #include "scheduler/controls.h"
 #include "store/store.h"
 
@@ -23,7 +24,7 @@ int ProcessId();
 struct Session {
   scheduler::Controls& sch;
   store::Store& st;
-  std::function<void()> exitHandler;  // logs "stop" and shuts the scheduler down
+  std::function<void(ExitCause)> exitHandler;  // logs "stop" and shuts the scheduler down
 };
 
 // Runs the program's face on the main thread until the session ends, and returns only after

@@ -115,7 +115,7 @@ void RunShell(Session& session) {
   // No tray here: the dashboard is the program's only face, opened once now that it is served.
   openBrowser(kDashboardURL);
   WaitForExitSignal();
-  session.exitHandler();
+  session.exitHandler(ExitCause::Quit);
 }
 
 void EndProcess(int status) {

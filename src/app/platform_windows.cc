@@ -17,6 +17,9 @@ void PrepareProcess() {
   // No error boxes from the system: a failure is reported the program's own way or not at all.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   // Sockets are kernel handles here, with no per-process open-file limit to raise as on Linux.
+  // Closed by the Restart Manager (an installer, an update), the program is started again once
+  // it is done; not after a crash, a hang or a reboot (the Startup shortcut covers a reboot).
+  RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
 }
 
 void openBrowser(const std::string& url) {
@@ -44,7 +47,7 @@ void RunShell(Session& session) {
   openBrowser(kDashboardURL);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-  session.exitHandler();
+  session.exitHandler(ExitCause::Quit);
 }
 
 void EndProcess(int status) {

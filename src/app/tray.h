@@ -69,7 +69,11 @@ std::vector<IcoImage> IcoImages(std::span<const unsigned char> ico);
 std::optional<IcoImage> PickIcoImage(std::span<const unsigned char> ico, int size);
 
 using ReadyHandler = std::function<void(Tray&)>;
-using ExitHandler = std::function<void()>;
+// Why the program ends: the user quit it, or the log-on session is ending, when Windows allows
+// the program only a few seconds.
+enum class ExitCause { Quit, SessionEnd };
+
+using ExitHandler = std::function<void(ExitCause)>;
 
 // Runs the platform's tray on the calling (main) thread: makes the icon, calls `ready` in a
 // thread of its own once the icon shows, and runs the message loop. Returns true only after the

@@ -216,7 +216,7 @@ class LinuxTray final : public Tray {
   void RunExit() {
     std::call_once(exitOnce_, [this] {
       RemoveIcon();
-      exit_();
+      exit_(ExitCause::Quit);
     });
   }
 

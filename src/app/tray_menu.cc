@@ -51,7 +51,7 @@ void onReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open
 
 bool RunTrayShell(Session& session, Opener open) {
   return RunTray([&session, open](Tray& tray) { onReady(tray, session.sch, session.st, open); },
-                 [&session] { session.exitHandler(); });
+                 [&session](ExitCause cause) { session.exitHandler(cause); });
 }
 
 }  // namespace dormel::app

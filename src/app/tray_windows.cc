@@ -131,7 +131,7 @@ class WinTray final : public Tray {
         // A cancelled log-off (FALSE) leaves everything running.
         if (wp) {
           clicks_.Close();
-          RunExit();
+          RunExit(ExitCause::SessionEnd);
           End();
         }
         return 0;
@@ -216,8 +216,8 @@ class WinTray final : public Tray {
     DestroyWindow(hwnd_);
   }
 
-  void RunExit() {
-    std::call_once(exitOnce_, [this] { exit_(); });
+  void RunExit(ExitCause cause = ExitCause::Quit) {
+    std::call_once(exitOnce_, [this, cause] { exit_(cause); });
   }
 
   ReadyHandler ready_;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 
@@ -14,8 +15,9 @@ namespace dormel::audio {
 struct Snapshot {
   float Volume = 0;  // 0.0 (silent), 1.0 (full); above 1.0 where the platform amplifies
   bool Muted = false;
-  std::string Device;  // friendly name, or "default output"
-  std::string ID;      // the platform's lasting identifier of the endpoint
+  std::string Device;           // friendly name, or "default output"
+  std::string ID;               // the platform's lasting identifier of the endpoint
+  std::vector<float> Channels;  // each channel's level, loudest = Volume; empty where unknown
 };
 
 inline constexpr const char* kDefaultDeviceName = "default output";
@@ -33,6 +35,9 @@ class Controller {
   // The level is clamped to what the platform accepts first: 0..1 on Windows, 0 up to the
   // server's maximum amplification on PulseAudio.
   virtual base::Result<void> SetVolume(float level, const std::string& device) = 0;
+  // Each channel's level at once, as Snapshot read them: the balance a fade through silence, or a
+  // restart, could not keep. An error when the endpoint has another number of channels.
+  virtual base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) = 0;
   // The default output; an error when it cannot be read.
   virtual base::Result<audio::Snapshot> Snapshot() = 0;
   // Whether the endpoint with this ID is still present and usable.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/controller.h"
 #include "audio/job_queue.h"
@@ -133,6 +134,24 @@ class winController final : public Controller {
     });
   }
 
+  base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) override {
+    return ops_.Run([&levels, &device] {
+      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
+        UINT count = 0;
+        if (HRESULT hr = volume->GetChannelCount(&count); FAILED(hr)) return Failed(hr);
+        if (count != levels.size()) {
+          return base::Fail("cannot set the channels: the output has " + std::to_string(count) + ", not " +
+                            std::to_string(levels.size()));
+        }
+        for (UINT i = 0; i < count; ++i) {
+          float level = std::clamp(levels[i], 0.0f, 1.0f);
+          if (HRESULT hr = volume->SetChannelVolumeLevelScalar(i, level, nullptr); FAILED(hr)) return Failed(hr);
+        }
+        return {};
+      });
+    });
+  }
+
   base::Result<audio::Snapshot> Snapshot() override {
     return ops_.Call<audio::Snapshot>([]() -> base::Result<audio::Snapshot> {
       audio::Snapshot snap;
@@ -141,8 +160,23 @@ class winController final : public Controller {
         if (HRESULT hr = volume->GetMasterVolumeLevelScalar(&level); FAILED(hr)) return Failed(hr);
         BOOL flag = FALSE;
         if (HRESULT hr = volume->GetMute(&flag); FAILED(hr)) return Failed(hr);
-        snap = audio::Snapshot{
-            .Volume = level, .Muted = flag != FALSE, .Device = DeviceName(device), .ID = DeviceID(device)};
+        std::vector<float> channels;
+        UINT count = 0;
+        if (SUCCEEDED(volume->GetChannelCount(&count))) {
+          for (UINT i = 0; i < count; ++i) {
+            float c = 0;
+            if (FAILED(volume->GetChannelVolumeLevelScalar(i, &c))) {
+              channels.clear();  // a balance read in part is no balance
+              break;
+            }
+            channels.push_back(c);
+          }
+        }
+        snap = audio::Snapshot{.Volume = level,
+                               .Muted = flag != FALSE,
+                               .Device = DeviceName(device),
+                               .ID = DeviceID(device),
+                               .Channels = std::move(channels)};
         return {};
       }));
       return snap;

@@ -10,8 +10,10 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "audio/job_queue.h"
 #include "base/format.h"
@@ -73,6 +75,22 @@ class Pulse {
     DORMEL_TRY(Await(op, "cannot set the volume"));
     if (error != 0) return base::Fail("cannot set the volume: " + PulseText(error));
     balances_[sink.name].set = next;
+    return base::Ok();
+  }
+
+  // Sets every channel; the levels become the balance that later scaling keeps.
+  base::Result<void> SetChannels(const Sink& sink, const pa_cvolume& levels) {
+    if (levels.channels != sink.volume.channels) {
+      return base::Fail("cannot set the channels: the output has " + std::to_string(sink.volume.channels) + ", not " +
+                        std::to_string(levels.channels));
+    }
+    int error = 0;
+    pa_operation* op = pa_context_set_sink_volume_by_index(ctx_, sink.index, &levels, OnSuccess, &error);
+    DORMEL_TRY(Await(op, "cannot set the channels"));
+    if (error != 0) return base::Fail("cannot set the channels: " + PulseText(error));
+    Balance& b = balances_[sink.name];
+    b.set = levels;
+    if (pa_cvolume_max(&levels) > PA_VOLUME_MUTED) b.base = levels;
     return base::Ok();
   }
 
@@ -248,11 +266,22 @@ class PulseController final : public Controller {
     return onSink(device, [target](Pulse& p, const Sink& sink) { return p.SetVolume(sink, target); });
   }
 
+  base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) override {
+    pa_cvolume cv{};
+    if (levels.size() > PA_CHANNELS_MAX) return base::Fail("cannot set the channels: too many");
+    cv.channels = static_cast<uint8_t>(levels.size());
+    for (size_t i = 0; i < levels.size(); ++i) cv.values[i] = VolumeOf(levels[i]);
+    return onSink(device, [&cv](Pulse& p, const Sink& sink) { return p.SetChannels(sink, cv); });
+  }
+
   // The sink's loudest channel as the level: exactly what SetVolume needs to put it back.
   base::Result<audio::Snapshot> Snapshot() override {
     return onSink({}, [](Pulse&, const Sink& sink) -> base::Result<audio::Snapshot> {
-      double level = static_cast<double>(pa_cvolume_max(&sink.volume)) / PA_VOLUME_NORM;
-      return audio::Snapshot{static_cast<float>(level), sink.muted, DeviceName(sink), sink.name};
+      auto level = [](pa_volume_t v) { return static_cast<float>(static_cast<double>(v) / PA_VOLUME_NORM); };
+      std::vector<float> channels;
+      for (uint8_t i = 0; i < sink.volume.channels; ++i) channels.push_back(level(sink.volume.values[i]));
+      return audio::Snapshot{level(pa_cvolume_max(&sink.volume)), sink.muted, DeviceName(sink), sink.name,
+                             std::move(channels)};
     });
   }
 

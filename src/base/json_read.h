@@ -109,6 +109,16 @@ void ReadJson(const Json& j, std::optional<std::vector<T>>& out, JsonReader& r) 
   ReadJson(j, out.emplace(), r);
 }
 
+// Any other value that may be absent: null leaves it absent.
+template <class T>
+void ReadJson(const Json& j, std::optional<T>& out, JsonReader& r) {
+  if (j.is_null()) {
+    out.reset();
+    return;
+  }
+  ReadJson(j, out.emplace(), r);
+}
+
 // The index of the table member that `key` names: the one spelt exactly so, else the first that
 // matches regardless of letter case.
 std::optional<size_t> FindField(std::span<const std::string_view> names, std::string_view key);

@@ -36,6 +36,9 @@ Status Engine::CurrentStatus() {
     if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
     s.Overridden = overridden_;
     if (state_ == phaseMuted) active = activeWin_;
+    s.MutePending = state_ == phaseMuted && mutePending_;
+    if (owed_ && owed_->failing) s.OwedRestores.push_back({owed_->to.Device, owed_->to.Volume, owed_->to.Muted, false});
+    for (const waitingRestore& w : waiting_) s.OwedRestores.push_back({w.rec.Device, w.rec.Volume, w.rec.Muted, true});
   }
   store::Settings settings = st_.Settings();
   s.Now = now;

@@ -13,10 +13,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// How long a muted device may be missing before its level goes to the default output instead.
-// At log-in the audio server answers before it has listed the devices, and meanwhile its
-// default is a stand-in: restoring there would leave the real device muted.
-constexpr base::Nanos kDeviceGrace = 20s;
+// How often a restore is tried on an output that is there but refuses it, once it has been
+// parked waiting for that output.
+constexpr base::Nanos kWaitingRetry = 60s;
+// How long after an output returns during a window an unmute is its server settling, not the user.
+constexpr base::Nanos kReturnGrace = 5s;
 constexpr base::Nanos kGapWarning = 10s;
 constexpr base::Nanos kBeginGrace = 30s;  // a window begins no later than this after its azaan
 constexpr base::Nanos kMinRemaining = 30s;
@@ -29,8 +30,12 @@ base::Nanos fadeTime(const store::Settings& s) {
   return std::chrono::seconds(std::clamp(s.FadeSeconds, -kFadeSecondsLimit, kFadeSecondsLimit));
 }
 
-std::string restoredMessage(const std::string& reason, const audio::Snapshot& to) {
-  return fmt::format("{} — restored to {}% (muted={})", reason, base::Percent(to.Volume), base::BoolText(to.Muted));
+std::string restoredMessage(const std::string& reason, float volume, bool muted) {
+  return fmt::format("{} — restored to {}% (muted={})", reason, base::Percent(volume), base::BoolText(muted));
+}
+
+std::string waitingMessage(const std::string& device) {
+  return fmt::format("output device {} is not there — its sound is put back when it returns", base::Quote(device));
 }
 
 }  // namespace
@@ -41,6 +46,7 @@ void Engine::tick(const base::Time& now) {
   std::lock_guard cycle(cycleMu_);
   if (closing_) return;
   noteTickLocked();
+  tickWaitingLocked();
   switch (currentPhase()) {
     case phaseIdle: tickIdleLocked(now); break;
     case phaseMuted: tickMutedLocked(now); break;
@@ -80,17 +86,9 @@ void Engine::tickMutedLocked(const base::Time& now) {
   // device asked is the one the window muted, whichever is the default now.
   if (!overridden_ && fader_.Finished()) {
     if (!muteHeld_) {
-      // The closing mute failed: retried every tick, since at level zero the user would take an
-      // unmuted output for a broken one.
-      muteHeld_ = au_->SetMute(true, snapshot_.ID).has_value();
-    } else if (base::Result<bool> muted = au_->IsMuted(snapshot_.ID); muted && !*muted) {
-      {
-        std::lock_guard lock(mu_);
-        overridden_ = true;
-      }
-      // Not emptied, the record would only make the next start undo the user's choice once more.
-      (void)st_.ClearMuteState();
-      st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.Prayer);
+      retryMuteLocked(w);
+    } else {
+      watchOutputLocked(w);
     }
   }
   // A wall clock set back during the window does not lengthen it.
@@ -102,6 +100,53 @@ void Engine::tickMutedLocked(const base::Time& now) {
     return;
   }
   restoreLocked(fmt::format("{} window complete", w.Prayer));
+}
+
+// The closing mute failed: retried every tick, since at level zero the user would take an
+// unmuted output for a broken one.
+void Engine::retryMuteLocked(const WindowInfo& w) {
+  base::Result<void> muted = au_->SetMute(true, snapshot_.ID);
+  muteHeld_ = muted.has_value();
+  {
+    std::lock_guard lock(mu_);
+    mutePending_ = !muted;
+  }
+  if (!muted) {
+    warnOnceLocked(muted.error().message,
+                   fmt::format("output not muted yet ({} window): {} — retrying", w.Prayer, muted.error().message));
+  }
+}
+
+// An unmuted output is the user's choice, unless it went away during the window and answers
+// unmuted just after its return: then its audio server has not kept its state, and it is muted
+// again.
+void Engine::watchOutputLocked(const WindowInfo& w) {
+  base::Result<bool> muted = au_->IsMuted(snapshot_.ID);
+  if (!muted) {
+    if (absentLocked(snapshot_.ID)) deviceLeft_ = true;
+    return;
+  }
+  if (deviceLeft_) {
+    deviceLeft_ = false;
+    returnedAt_ = clock_->Boot();
+  }
+  if (*muted) return;
+  if (returnedAt_ && clock_->Boot() - *returnedAt_ <= kReturnGrace) {
+    returnedAt_.reset();
+    (void)au_->SetVolume(0, snapshot_.ID);
+    muteHeld_ = au_->SetMute(true, snapshot_.ID).has_value();
+    st_.Log("mute", "{}: output device {} is back — muted again until {}", w.Prayer, base::Quote(snapshot_.Device),
+            base::ClockHMS(w.End));
+    return;
+  }
+  {
+    std::lock_guard lock(mu_);
+    overridden_ = true;
+    windowRec_ = {};
+  }
+  // Not emptied, the record would only make the next start undo the user's choice once more.
+  (void)saveRecord();
+  st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.Prayer);
 }
 
 void Engine::tickRestoringLocked() {
@@ -121,12 +166,24 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
     st_.Log("error", "cannot read audio state, skipping {} window: {}", w.Prayer, snap.error().message);
     return;
   }
+  if (!owed) owed = takeWaitingLocked(snap->ID);
   const audio::Snapshot prev = owed ? *owed : *snap;
-  store::MuteState rec{true, w.Prayer, prev.Volume, prev.Muted, w.End, prev.ID};
-  if (base::Result<void> saved = st_.SaveMuteState(rec); !saved) {
+  {
+    std::lock_guard lock(mu_);
+    windowRec_ =
+        store::MuteState{true, w.Prayer, prev.Volume, prev.Muted, w.End, prev.Device, prev.ID, {}, prev.Channels};
+  }
+  if (base::Result<void> saved = saveRecord(); !saved) {
+    {
+      std::lock_guard lock(mu_);
+      windowRec_ = {};
+    }
     st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.Prayer, saved.error().message);
     return;
   }
+  deviceLeft_ = false;
+  returnedAt_.reset();
+  warned_.clear();
   {
     std::lock_guard lock(mu_);
     state_ = phaseMuted;
@@ -134,6 +191,7 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
     activeEndBoot_ = clock_->Boot() + (w.End.utc - clock_->Now().utc);
     snapshot_ = prev;
     overridden_ = false;
+    mutePending_ = false;
     owed_.reset();
   }
   float from = snap->ID == prev.ID ? snap->Volume : 0;
@@ -147,10 +205,10 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
 }
 
 // Ends the window in force and puts its audio back.
-void Engine::restoreLocked(const std::string& reason) {
+void Engine::restoreLocked(const std::string& reason, bool fade) {
   audio::Snapshot to = snapshot_;
-  std::string done = restoredMessage(reason, to);
-  startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), true, std::nullopt});
+  std::string done = restoredMessage(reason, to.Volume, to.Muted);
+  startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), fade});
 }
 
 void Engine::startRestoreLocked(restoreJob job) {
@@ -161,6 +219,7 @@ void Engine::startRestoreLocked(restoreJob job) {
     state_ = phaseRestoring;
     activeWin_.reset();
     overridden_ = false;
+    mutePending_ = false;
     owed_ = std::move(job);
   }
   warned_.clear();
@@ -171,21 +230,31 @@ void Engine::startRestoreLocked(restoreJob job) {
 // record stays until both are in place; a failure is retried on the next tick.
 void Engine::restoreAttemptLocked() {
   restoreJob& job = *owed_;
-  base::Result<void> st =
-      onRestoreDeviceLocked([&](const std::string& device) { return au_->SetMute(job.to.Muted, device); });
+  base::Result<void> st = au_->SetMute(job.to.Muted, job.to.ID);
   if (st && job.fade && !job.to.Muted) {
     job.fade = false;                    // a fade-up that misses its end is finished by a retry
     (void)au_->SetVolume(0, job.to.ID);  // unmuted at silence: the fade starts from there
     startFadeLocked(
         fadeTime(st_.Settings()),
-        [this, done = job.doneMsg](bool landed) {
-          if (landed) finishRestore(done);
+        [this, done = job.doneMsg, to = job.to](bool landed) {
+          if (!landed) return;
+          putBalanceBack(to);
+          finishRestore(done);
         },
         0, job.to.Volume, job.to.ID);
     return;
   }
-  if (st) st = onRestoreDeviceLocked([&](const std::string& device) { return au_->SetVolume(job.to.Volume, device); });
+  if (st) st = au_->SetVolume(job.to.Volume, job.to.ID);
+  if (st) putBalanceBack(job.to);
+  if (!st && absentLocked(job.to.ID)) {
+    parkLocked();
+    return;
+  }
   if (!st) {
+    {
+      std::lock_guard lock(mu_);
+      job.failing = true;
+    }
     warnOnceLocked(st.error().message,
                    fmt::format("audio not restored yet ({}): {} — retrying", job.reason, st.error().message));
     return;
@@ -196,30 +265,116 @@ void Engine::restoreAttemptLocked() {
 // The level and the flag are back: only now does the record go, so that a crash before this
 // point leaves it for the next start to repair. Runs on the fade's task or under `cycleMu_`.
 void Engine::finishRestore(const std::string& doneMsg) {
+  {
+    std::lock_guard lock(mu_);
+    windowRec_ = {};
+  }
   // A record that cannot be emptied makes the next start set the same values once more.
-  (void)st_.ClearMuteState();
+  (void)saveRecord();
   st_.Log("restore", doneMsg);
   std::lock_guard lock(mu_);
   state_ = phaseIdle;
   owed_.reset();
 }
 
-// Runs `op` on the device the window muted; once that device has been missing for a while, on
-// the default output, with a warning.
-base::Result<void> Engine::onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op) {
-  audio::Snapshot& to = owed_->to;
-  base::Result<void> st = op(to.ID);
-  if (st || to.ID.empty()) return st;
-  base::Result<bool> present = au_->HasDevice(to.ID);
-  if (!present || *present) return st;
-  std::optional<base::Nanos>& since = owed_->deviceMissingSince;
-  if (!since) since = clock_->Boot();
-  if (clock_->Boot() - *since < kDeviceGrace) {
-    return base::Fail(fmt::format("output device {} is not there", base::Quote(to.Device)));
+// Each channel's level as it was, where the platform told them: a fade through silence, or a
+// restart, loses the balance that the level alone cannot carry. An output that refuses keeps
+// the level just set.
+void Engine::putBalanceBack(const audio::Snapshot& to) {
+  if (to.Channels.size() > 1) (void)au_->SetChannels(to.Channels, to.ID);
+}
+
+// Whether the output with this id is known to be gone; the default output never is.
+bool Engine::absentLocked(const std::string& device) {
+  if (device.empty()) return false;
+  base::Result<bool> present = au_->HasDevice(device);
+  return present && !*present;
+}
+
+// The owed restore's output is not there: the restore waits for it, in the record, and the
+// program goes back to idle. Its level and flag go to no other output.
+void Engine::parkLocked() {
+  const restoreJob& job = *owed_;
+  const std::string device = job.to.Device;
+  waitingRestore w{store::WaitingRestore{job.to.Device, job.to.ID, job.to.Volume, job.to.Muted, job.reason, job.doneMsg,
+                                         job.to.Channels},
+                   {},
+                   true};
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(waiting_, [&](const waitingRestore& o) { return o.rec.DeviceID == w.rec.DeviceID; });
+    waiting_.push_back(std::move(w));
+    windowRec_ = {};
+    state_ = phaseIdle;
+    owed_.reset();
   }
-  st_.Log("warn", "output device {} is gone — restoring on the default output", base::Quote(to.Device));
-  to.ID.clear();
-  return op(to.ID);
+  (void)saveRecord();
+  st_.Log("warn", waitingMessage(device));
+}
+
+// Puts back each waiting restore whose output has returned.
+void Engine::tickWaitingLocked() {
+  std::vector<waitingRestore> pending;
+  {
+    std::lock_guard lock(mu_);
+    pending = waiting_;
+  }
+  for (waitingRestore& w : pending) {
+    if (clock_->Boot() < w.nextTry) continue;
+    base::Result<bool> present = au_->HasDevice(w.rec.DeviceID);
+    if (!present) continue;
+    if (!*present && !w.announced) st_.Log("warn", waitingMessage(w.rec.Device));
+    if (*present && restoreWaitingLocked(w)) continue;
+    w.announced = true;
+    std::lock_guard lock(mu_);
+    for (waitingRestore& o : waiting_) {
+      if (o.rec.DeviceID != w.rec.DeviceID) continue;
+      o.nextTry = w.nextTry;
+      o.announced = w.announced;
+    }
+  }
+}
+
+// One attempt on a waiting restore whose output is there; a refusal is tried again a minute later.
+bool Engine::restoreWaitingLocked(waitingRestore& w) {
+  base::Result<void> st = au_->SetMute(w.rec.Muted, w.rec.DeviceID);
+  if (st) st = au_->SetVolume(w.rec.Volume, w.rec.DeviceID);
+  if (st) putBalanceBack({w.rec.Volume, w.rec.Muted, w.rec.Device, w.rec.DeviceID, w.rec.Channels});
+  if (!st) {
+    w.nextTry = clock_->Boot() + kWaitingRetry;
+    warnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying every minute",
+                                                   w.rec.Reason, st.error().message));
+    return false;
+  }
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(waiting_, [&](const waitingRestore& o) { return o.rec.DeviceID == w.rec.DeviceID; });
+  }
+  (void)saveRecord();
+  st_.Log("restore", w.rec.Done);
+  return true;
+}
+
+// The waiting restore of this output, taken over by a window that begins on it: the level it
+// owes is the one the window puts back.
+std::optional<audio::Snapshot> Engine::takeWaitingLocked(const std::string& device) {
+  std::lock_guard lock(mu_);
+  auto it = std::ranges::find_if(waiting_, [&](const waitingRestore& w) { return w.rec.DeviceID == device; });
+  if (it == waiting_.end()) return std::nullopt;
+  audio::Snapshot to{it->rec.Volume, it->rec.Muted, it->rec.Device, it->rec.DeviceID, it->rec.Channels};
+  waiting_.erase(it);
+  return to;
+}
+
+base::Result<void> Engine::saveRecord() {
+  std::lock_guard write(recordMu_);
+  store::MuteState rec;
+  {
+    std::lock_guard lock(mu_);
+    rec = windowRec_;
+    for (const waitingRestore& w : waiting_) rec.Waiting.push_back(w.rec);
+  }
+  return st_.SaveMuteState(rec);
 }
 
 void Engine::warnOnceLocked(const std::string& cause, const std::string& msg) {

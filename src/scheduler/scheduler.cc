@@ -26,7 +26,7 @@ Scheduler::~Scheduler() = default;
 
 void Scheduler::RecoverOrphan() { engine_->RecoverOrphan(); }
 void Scheduler::Run() { engine_->Run(); }
-void Scheduler::Shutdown() { engine_->Shutdown(); }
+void Scheduler::Shutdown(Restore how) { engine_->Shutdown(how); }
 Status Scheduler::CurrentStatus() { return engine_->CurrentStatus(); }
 DayPlan Scheduler::Tomorrow() { return engine_->Tomorrow(); }
 void Scheduler::Snooze(base::Nanos span) { engine_->Snooze(span); }
@@ -52,13 +52,19 @@ Engine::~Engine() {
 void Engine::RecoverOrphan() {
   std::lock_guard cycle(cycleMu_);
   store::MuteState rec = st_.MuteState();
+  {
+    std::lock_guard lock(mu_);
+    for (store::WaitingRestore& w : rec.Waiting) waiting_.push_back(waitingRestore{std::move(w), {}});
+    rec.Waiting.clear();
+    if (rec.Active) windowRec_ = rec;
+  }
   if (!rec.Active) return;
   st_.Log("warn", "found orphaned mute from previous run (window ended {}) — restoring audio",
           base::ClockHMS(rec.WindowEnd));
-  audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, rec.Device};
+  audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, store::RecordedDeviceID(rec), rec.PrevChannels};
   std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
                                  base::Percent(rec.PrevVolume), base::BoolText(rec.PrevMuted));
-  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false, std::nullopt});
+  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false});
 }
 
 void Engine::Run() {
@@ -71,14 +77,16 @@ void Engine::Run() {
   wg_.Done();
 }
 
-void Engine::Shutdown() {
+void Engine::Shutdown(Restore how) {
   {
     std::lock_guard cycle(cycleMu_);
     {
       std::lock_guard lock(mu_);
       closing_ = true;
     }
-    if (currentPhase() == phaseMuted && !overridden_) restoreLocked("app shutting down");
+    if (currentPhase() == phaseMuted && !overridden_) restoreLocked("app shutting down", how == Restore::Fade);
+    // A fade-up under way is finished at once.
+    if (how == Restore::AtOnce && currentPhase() == phaseRestoring) fader_.Stop();
     fader_.Wait();  // the restore's fade-up, so that the saved level is in place
     if (currentPhase() == phaseRestoring) restoreAttemptLocked();
     if (currentPhase() == phaseRestoring) {

@@ -17,6 +17,9 @@ class Clock;
 class Engine;
 struct SchedulerPeer;  // reaches the internals in tests
 
+// How a shutdown puts the audio of a window in force back.
+enum class Restore { Fade, AtOnce };
+
 // Mutes the default output around today's prayer times and puts it back afterwards. Every call
 // may come from any thread.
 class Scheduler final : public Controls {
@@ -31,8 +34,10 @@ class Scheduler final : public Controls {
   // The tick loop, once a second; returns after Shutdown.
   void Run();
   // Restores the audio if a window is in force and not overridden, stops the tick loop, waits
-  // for the restore to finish and closes the audio controller. Call once.
-  void Shutdown();
+  // for the restore to finish and closes the audio controller. Call once. At the end of a
+  // session the level is set at once rather than faded up: Windows ends a program that keeps
+  // it waiting.
+  void Shutdown(Restore how = Restore::Fade);
 
   Status CurrentStatus() override;
   DayPlan Tomorrow() override;

@@ -13,6 +13,13 @@ constexpr std::tuple kWindowInfoFields{
     JsonField{"end", &WindowInfo::End},
 };
 
+constexpr std::tuple kOwedRestoreFields{
+    JsonField{"device", &OwedRestore::Device},
+    JsonField{"volume", &OwedRestore::Volume},
+    JsonField{"muted", &OwedRestore::Muted},
+    JsonField{"waiting", &OwedRestore::Waiting},
+};
+
 constexpr std::tuple kStatusFields{
     JsonField{"now", &Status::Now},
     JsonField{"region", &Status::Region},
@@ -27,6 +34,8 @@ constexpr std::tuple kStatusFields{
     JsonField{"isFriday", &Status::IsFriday},
     JsonField{"windows", &Status::Windows},
     JsonField{"hijri", &Status::Hijri},
+    JsonField{"mutePending", &Status::MutePending},
+    JsonField{"owedRestores", &Status::OwedRestores},
 };
 
 constexpr std::tuple kDayPlanFields{
@@ -41,6 +50,7 @@ constexpr std::tuple kDayPlanFields{
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const WindowInfo& win) { base::WriteFields(w, win, kWindowInfoFields); }
+void WriteJson(base::JsonWriter& w, const OwedRestore& o) { base::WriteFields(w, o, kOwedRestoreFields); }
 void WriteJson(base::JsonWriter& w, const Status& s) { base::WriteFields(w, s, kStatusFields); }
 void WriteJson(base::JsonWriter& w, const DayPlan& d) { base::WriteFields(w, d, kDayPlanFields); }
 

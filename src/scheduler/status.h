@@ -22,6 +22,14 @@ struct WindowInfo {
   base::Time End;
 };
 
+// A restore owed to an output: failing for now, or waiting for the output to return.
+struct OwedRestore {
+  std::string Device;  // the output's name
+  float Volume = 0;    // what it is put back to
+  bool Muted = false;
+  bool Waiting = false;  // the output is not there; its sound is put back when it returns
+};
+
 // The record behind the dashboard (the body of GET /api/status).
 struct Status {
   base::Time Now;
@@ -37,6 +45,8 @@ struct Status {
   bool IsFriday = false;
   std::map<std::string, std::array<int64_t, 2>> Windows;
   std::optional<timings::HijriDate> Hijri;  // today in the Umm al-Qura calendar
+  bool MutePending = false;                 // the window's closing mute has not landed yet
+  std::vector<OwedRestore> OwedRestores;
 };
 
 // One day's prayer times and mute windows on the current settings (the body of GET
@@ -51,6 +61,7 @@ struct DayPlan {
 };
 
 void WriteJson(base::JsonWriter& w, const WindowInfo& win);
+void WriteJson(base::JsonWriter& w, const OwedRestore& o);
 void WriteJson(base::JsonWriter& w, const Status& s);
 void WriteJson(base::JsonWriter& w, const DayPlan& d);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json_read.h"
 #include "base/json_write.h"
@@ -39,21 +40,41 @@ inline constexpr int64_t kSettingsRev = 2;
 
 Settings DefaultSettings();
 
-// The record of an active mute on disk; the zero record means no mute is in force.
+// A restore owed to an output that is not there: put back when the output returns.
+struct WaitingRestore {
+  std::string Device;  // the output's name
+  std::string DeviceID;
+  float Volume = 0;
+  bool Muted = false;
+  std::string Reason;  // what ended the mute, for the warnings while it fails
+  std::string Done;    // the restore's event, written once the output has its sound back
+  std::vector<float> Channels = {};
+};
+
+// The record of an active mute on disk; the zero record means no mute is in force. The restores
+// waiting for their outputs stay in it whether a mute is in force or not.
 struct MuteState {
   bool Active = false;
   timings::Prayer Prayer;
   float PrevVolume = 0;
   bool PrevMuted = false;
   base::Time WindowEnd;
-  std::string Device;
+  std::string Device;                   // the muted output's name
+  std::optional<std::string> DeviceID;  // absent in older records, whose `device` holds the id
+  std::vector<WaitingRestore> Waiting;
+  std::vector<float> PrevChannels = {};  // each channel's level before the mute; empty where unknown
 };
+
+// The platform id of the output a record muted.
+inline const std::string& RecordedDeviceID(const MuteState& m) { return m.DeviceID ? *m.DeviceID : m.Device; }
 
 void WriteJson(base::JsonWriter& w, const Event& e);
 void WriteJson(base::JsonWriter& w, const Settings& s);
+void WriteJson(base::JsonWriter& w, const WaitingRestore& m);
 void WriteJson(base::JsonWriter& w, const MuteState& m);
 void ReadJson(const base::Json& j, Event& e, base::JsonReader& r);
 void ReadJson(const base::Json& j, Settings& s, base::JsonReader& r);
+void ReadJson(const base::Json& j, WaitingRestore& m, base::JsonReader& r);
 void ReadJson(const base::Json& j, MuteState& m, base::JsonReader& r);
 
 }  // namespace dormel::store

@@ -57,6 +57,8 @@ class AudioFaults(e2e.Case):
         super().tearDown()
         for module in self.modules:
             pactl("unload-module", module)
+        if "dormel_test" not in pactl("list", "short", "sinks"):  # a test that unplugged it failed
+            self.plug_back()
         pactl("set-default-sink", "dormel_test")
 
     def record(self):
@@ -97,6 +99,19 @@ class AudioFaults(e2e.Case):
         self.assertEqual(sink(), (60, False))
         self.assertFalse(self.record()["active"])
         self.assertIn("audio restored after unclean shutdown (volume 60%, muted=false)", self.restores())
+
+    def test_an_unbalanced_output_killed_while_muted_gets_each_channel_back(self):
+        pactl("set-sink-volume", "dormel_test", "30%", "90%")
+        self.app.start()
+        self.begin_test_window()
+        self.assertEqual([round(c, 2) for c in self.record()["prevChannels"]], [0.3, 0.9])
+        self.app.proc.kill()
+        self.app.wait()
+        self.assertEqual(volumes("dormel_test"), [0, 0])
+        self.app.start()
+        eventually(self.restores, what="the repair")
+        self.assertEqual(volumes("dormel_test"), [30, 90])
+        self.assertFalse(sink()[1])
 
     def test_a_hung_audio_server_across_the_end_delays_the_restore_and_never_the_status(self):
         self.app.start()
@@ -141,6 +156,18 @@ class AudioFaults(e2e.Case):
         self.app.start()
         self.assertEqual(sink(), (60, False))
 
+    def unplug(self):
+        module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
+                      if "sink_name=dormel_test" in line)
+        pactl("unload-module", module)
+
+    def plug_back(self):
+        """The test output is listed again as it was left: muted at silence."""
+        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+              "sink_properties=device.description=Dormel-Test")
+        pactl("set-sink-volume", "dormel_test", "0%")
+        pactl("set-sink-mute", "dormel_test", "1")
+
     def killed_in_a_window(self):
         self.app.start()
         self.begin_test_window()
@@ -153,7 +180,8 @@ class AudioFaults(e2e.Case):
         try:
             self.app.start()
             time.sleep(3)
-            self.assertTrue(self.record()["active"])
+            rec = self.record()
+            self.assertTrue(rec["active"] or rec["waiting"], rec)  # still owed
             self.assertEqual(self.restores(), [])
         finally:
             bring_back()
@@ -173,16 +201,8 @@ class AudioFaults(e2e.Case):
         self.modules.append(pactl("load-module", "module-null-sink", "sink_name=stand_in").split()[0])
         pactl("set-sink-volume", "stand_in", "35%")
         self.killed_in_a_window()
-        module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
-                      if "sink_name=dormel_test" in line)
-        pactl("unload-module", module)
-
-        def listed_again():  # as it was left: muted at silence
-            pactl("load-module", "module-null-sink", "sink_name=dormel_test",
-                  "sink_properties=device.description=Dormel-Test")
-            pactl("set-sink-volume", "dormel_test", "0%")
-            pactl("set-sink-mute", "dormel_test", "1")
-        self.start_without_the_output(listed_again)
+        self.unplug()
+        self.start_without_the_output(self.plug_back)
         eventually(lambda: sink() == (60, False), timeout=15, what="the repair on the output once listed")
         self.assertEqual(volumes("stand_in"), [35, 35])
         eventually(self.restores, what="the restore event")
@@ -206,12 +226,66 @@ class AudioFaults(e2e.Case):
         pactl("set-sink-volume", "headset", "35%")
         self.app.start()
         self.begin_test_window()
-        self.assertEqual(self.record()["device"], "dormel_test")
+        self.assertEqual((self.record()["device"], self.record()["deviceId"]), ("Dormel-Test", "dormel_test"))
         time.sleep(1.5)  # the fade-out has muted
         pactl("set-default-sink", "headset")
         eventually(lambda: self.restores(), timeout=20, what="the restore")
         self.assertEqual(sink(), (60, False))
         self.assertEqual(volumes("headset"), [35, 35])
+        self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
+
+    def test_an_output_unplugged_at_the_end_is_restored_when_it_returns(self):
+        """Plugged back 5 s after the window's end, or while the program is stopped: the level and
+        the flag go back to it alone, and the output the user has meanwhile is left as it is."""
+        for across_a_restart in (False, True):
+            with self.subTest(across_a_restart=across_a_restart):
+                self.modules.append(pactl("load-module", "module-null-sink", "sink_name=stand_in").split()[0])
+                pactl("set-sink-volume", "stand_in", "35%")
+                self.app.start()
+                self.begin_test_window()
+                self.unplug()
+                waiting = 'output device "Dormel-Test" is not there — its sound is put back when it returns'
+                eventually(lambda: ("warn", waiting) in self.app.messages(), timeout=20, what="the restore to wait")
+                rec = self.record()
+                self.assertFalse(rec["active"])
+                self.assertEqual([(w["device"], w["deviceId"], round(w["volume"], 3)) for w in rec["waiting"]],
+                                 [("Dormel-Test", "dormel_test", 0.6)])
+                owed = self.status()["owedRestores"]
+                self.assertEqual([(o["device"], round(o["volume"], 3), o["muted"], o["waiting"]) for o in owed],
+                                 [("Dormel-Test", 0.6, False, True)])
+                if across_a_restart:
+                    self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+                else:
+                    time.sleep(5)
+                self.plug_back()
+                if across_a_restart:
+                    self.app.start()
+                eventually(lambda: sink() == (60, False), timeout=15, what="the restore on the returned output")
+                eventually(self.restores, what="the restore event")
+                self.assertEqual(self.restores(), ["test window complete — restored to 60% (muted=false)"])
+                self.assertEqual(volumes("stand_in"), [35, 35])
+                self.assertEqual(self.record()["waiting"], [])
+                self.assertEqual(self.status()["owedRestores"], [])
+                self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+                pactl("unload-module", self.modules.pop())
+                pactl("set-default-sink", "dormel_test")
+                os.remove(os.path.join(self.app.data, "events.log"))
+
+    def test_an_output_that_returns_during_the_window_is_muted_again_not_taken_for_the_user(self):
+        self.app.start()
+        self.begin_test_window()
+        time.sleep(1.5)  # the fade-out has muted
+        self.unplug()
+        time.sleep(1.5)  # a tick has missed it
+        # Back unmuted at full level, as a server that kept nothing of it lists it.
+        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+              "sink_properties=device.description=Dormel-Test")
+        set_sink(100, False)
+        eventually(lambda: sink() == (0, True), timeout=5, what="the returned output to be muted again")
+        self.assertIn(("mute", 'test: output device "Dormel-Test" is back — muted again until '),
+                      [(kind, msg.split("until ")[0] + "until ") for kind, msg in self.app.messages()])
+        eventually(self.restores, timeout=20, what="the restore")
+        self.assertEqual(sink(), (60, False))
         self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
 
 

@@ -59,7 +59,26 @@ class FakeController final : public audio::Controller {
     if (failVolume_) return base::Fail(*failVolume_);
     endpoint* e = find(device);
     if (!e) return base::Fail("no such device");
+    // As Windows couples them: the channels follow the master in their ratio, which silence loses.
+    float top = e->channels.empty() ? 0 : *std::ranges::max_element(e->channels);
+    for (float& c : e->channels) c = top > 0 ? c / top * level : level;
     e->volume = level;
+    return {};
+  }
+  base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) override {
+    std::string text;
+    for (float l : levels) {
+      if (!text.empty()) text += ',';
+      text += fmt::format("{}", l);
+    }
+    auto refused = enter(fmt::format("SetChannels({})", text), device);
+    if (refused) return std::unexpected(*refused);
+    std::lock_guard lock(mu_);
+    if (failVolume_) return base::Fail(*failVolume_);
+    endpoint* e = find(device);
+    if (!e) return base::Fail("no such device");
+    e->channels = levels;
+    e->volume = levels.empty() ? 0 : *std::ranges::max_element(levels);
     return {};
   }
   base::Result<audio::Snapshot> Snapshot() override {
@@ -69,7 +88,7 @@ class FakeController final : public audio::Controller {
     if (failSnapshot_) return base::Fail(*failSnapshot_);
     endpoint* e = find("");
     if (!e) return base::Fail("no default output");
-    return audio::Snapshot{e->volume, e->muted, e->name, default_};
+    return audio::Snapshot{e->volume, e->muted, e->name, default_, e->channels};
   }
   base::Result<bool> HasDevice(const std::string& device) override {
     auto refused = enter("HasDevice", device);
@@ -84,6 +103,17 @@ class FakeController final : public audio::Controller {
     endpoint* e = find(device);
     e->volume = volume;
     e->muted = muted;
+  }
+  // The user's own balance: each channel's level.
+  void SetChannelsByHand(std::vector<float> levels, const std::string& device = "") {
+    std::lock_guard lock(mu_);
+    endpoint* e = find(device);
+    e->volume = *std::ranges::max_element(levels);
+    e->channels = std::move(levels);
+  }
+  std::vector<float> Channels(const std::string& device = "") {
+    std::lock_guard lock(mu_);
+    return find(device)->channels;
   }
   void SetDevice(std::string name) {
     std::lock_guard lock(mu_);
@@ -146,6 +176,7 @@ class FakeController final : public audio::Controller {
     float volume = 0;
     bool muted = false;
     std::string name;
+    std::vector<float> channels = {};  // empty: the endpoint does not tell its channels
   };
 
   endpoint* find(const std::string& device) {

@@ -168,6 +168,28 @@ describe('dashboard rendering of crafted statuses', () => {
     await page.context().close();
   });
 
+  test('sound the program owes is named on the dashboard, in both languages', async () => {
+    const device = 'Speakers <Realtek>';
+    const page = await pageWith(status({
+      mutePending: true, warnings: ['second'],
+      owedRestores: [{ device, volume: 0.62, muted: false, waiting: true }, { device: 'USB', volume: 0.3, muted: true, waiting: false }],
+    }));
+    assert.deepEqual(await page.locator('#warnings .warning').allTextContents(), [
+      'The output is not muted yet — Dormel keeps trying.',
+      '“Speakers <Realtek>” is not connected. Its sound (62%) is put back when it returns.',
+      'The sound of “USB” (30%) is not back yet — Dormel keeps trying.',
+      'second']);
+    await page.click('#langSwitch');
+    assert.deepEqual((await page.locator('#warnings .warning').allTextContents()).slice(0, 3), [
+      'لم يُكتم الصوت بعد — يواصل Dormel المحاولة.',
+      '«\u2068Speakers <Realtek>\u2069» غير موصول. يُعاد صوته (\u206862\u2069٪) عند عودته.',
+      'لم يُعَد صوت «\u2068USB\u2069» (\u206830\u2069٪) بعد — يواصل Dormel المحاولة.']);
+    await page.click('#langSwitch');
+    await show(page, status());
+    assert.equal(await page.locator('#warnings .warning').count(), 0);
+    await page.context().close();
+  });
+
   test('header, badges and region name', async () => {
     const page = await pageWith(status());
     assert.equal(await page.title(), 'Asr in 1:40 · Dormel'); // the state in the browser's tab

@@ -43,7 +43,7 @@ int main() {
   Show("mute-unchanged", volume->SetMute(muted, nullptr));
   Show("mute-changed", volume->SetMute(!muted, nullptr));
   volume->SetMute(muted, nullptr);
-  // Master level down to silence and back: the channels keep their balance.
+  // Master level down to silence and back: silence loses the balance, as on Windows.
   volume->SetMasterVolumeLevelScalar(0.0f, nullptr);
   volume->SetMasterVolumeLevelScalar(0.8f, nullptr);
   float left = 0, right = 0;

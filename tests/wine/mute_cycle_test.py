@@ -364,7 +364,9 @@ def hand_unmute(t, app):
     t.assertFalse(app.mute_record()["active"])
     eventually(lambda: app.has(("restore", "test window ended (user had overridden; nothing to restore)")),
                timeout=20, what="the window's end")
-    t.assertEqual(ENDPOINT.audio(), (f32(0.3), (1.0, 0.5), False))
+    # The fade went through silence, which loses the ratio on Windows: the user's own level
+    # starts from even channels.
+    t.assertEqual(ENDPOINT.audio(), (f32(0.3), (1.0, 1.0), False))
     t.assertEqual([k for k, _ in app.events()].count("override"), 1)
 
 
@@ -375,7 +377,7 @@ def killed_then_started(t, app):
     upload_prayer_later()  # so that the next start does not begin the window again
     app.wine("taskkill", "/f", "/im", os.path.basename(EXE))
     app.wait()
-    t.assertEqual(ENDPOINT.audio(), (0.0, (1.0, 0.5), True))
+    t.assertEqual(ENDPOINT.audio(), (0.0, (1.0, 1.0), True))  # silence has lost the balance
     t.assertTrue(app.mute_record()["active"])
     os.remove(os.path.join(app.data, "events.log"))
     app.start()
@@ -389,29 +391,36 @@ def killed_then_started(t, app):
 
 
 def device_gone(t, app):
-    """A record whose device is gone by the next start is repaired on the default output."""
+    """A record whose device is gone by the next start waits for the device: the output the user
+    has meanwhile is left as it is, and the level and flag go back when the device returns."""
     app.start()
     t.begin_prayer_window()
     upload_prayer_later()
     app.wine("taskkill", "/f", "/im", os.path.basename(EXE))
     app.wait()
-    t.assertEqual(app.mute_record()["device"], DEVICE_ID)
+    rec = app.mute_record()
+    t.assertEqual((rec["device"], rec["deviceId"]), (DEVICE_NAME, DEVICE_ID))
     # Another device is the default now, at a level of its own.
-    ENDPOINT.write(id=OTHER_ID, name="Headphones (Dormel Test Endpoint)", level="0.4", muted="1")
+    ENDPOINT.write(id=OTHER_ID, name="Headphones (Dormel Test Endpoint)", level="0.4", balance="0.5 1", muted="1")
     os.remove(os.path.join(app.data, "events.log"))
     app.start()
-    # The device may only be listed late: it is waited for 20 s before the default takes its level.
-    eventually(lambda: "restore" in [kind for kind, _ in app.events()], timeout=60, what="the restore")
-    t.assertEqual(ENDPOINT.audio(), (f32(0.62), (1.0, 0.5), False))
+    waiting = f'output device "{DEVICE_NAME}" is not there — its sound is put back when it returns'
+    eventually(lambda: app.has(("warn", waiting)), timeout=30, what="the restore to wait for the device")
+    t.assertEqual([(o["device"], o["waiting"]) for o in api("GET", "/api/status")["owedRestores"]],
+                  [(DEVICE_NAME, True)])
+    t.assertEqual(ENDPOINT.audio(), (f32(0.4), (0.5, 1.0), True))
+    t.assertEqual([w["deviceId"] for w in app.mute_record()["waiting"]], [DEVICE_ID])
+    t.assertIn(("GetDevice", DEVICE_ID, E_NOTFOUND), [(c, a, hr) for _, c, a, hr, _ in ENDPOINT.journal()])
+
+    ENDPOINT.write(id=DEVICE_ID, name=DEVICE_NAME, level="0", balance="1 1", muted="1")  # back as it was left
+    eventually(lambda: "restore" in [kind for kind, _ in app.events()], timeout=30, what="the restore")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
     events = app.events()
     t.assertTrue(events[1][1].startswith("found orphaned mute from previous run (window ended "), events)
     t.assertEqual([e for e in events[2:] if e[0] in ("warn", "restore")], [
-        ("warn", f'audio not restored yet (unclean shutdown): output device "{DEVICE_ID}" is not there'
-                 " — retrying"),
-        ("warn", f'output device "{DEVICE_ID}" is gone — restoring on the default output'),
-        ("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")])
-    t.assertIn(("GetDevice", DEVICE_ID, E_NOTFOUND), [(c, a, hr) for _, c, a, hr, _ in ENDPOINT.journal()])
+        ("warn", waiting), ("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")])
     t.assertFalse(app.mute_record()["active"])
+    t.assertEqual(app.mute_record()["waiting"], [])
 
 
 def polite_close(t, app):
@@ -530,7 +539,9 @@ SCENARIOS = [
     ("hand_unmute", hand_unmute, "PulseCycleTest.UnmutingByHandWinsForTheRestOfTheWindow"),
     ("killed_then_started", killed_then_started,
      "e2e MuteWindows.test_a_killed_run_is_repaired_at_the_next_start; PulseCycleTest.NextStartUndoesTheMuteOfAProcessThatDied"),
-    ("device_gone", device_gone, "CycleTest.MutedDeviceUnpluggedRestoresOnTheDefault, RecoveryActsOnTheRecordedDevice"),
+    ("device_gone", device_gone,
+     "CycleTest.MutedOutputMissingAtTheEndIsRestoredWhenItReturns, RecoveryActsOnTheRecordedDevice; "
+     "e2e AudioFaults.test_an_output_unplugged_at_the_end_is_restored_when_it_returns"),
     ("polite_close", polite_close, "e2e MuteWindows.test_sigterm_during_a_window_restores_the_audio"),
     ("test_mute", test_mute, "web 'test mute: the pill and the centre follow the eight-second cycle'; UserTest.TestCycleRunsAnEightSecondWindow"),
     ("snooze_in_window", snooze_in_window, "UserTest.SnoozeDuringAWindowRestoresAtOnce"),
@@ -566,14 +577,14 @@ class VirtualEndpoint(Case):
             "channel-out-of-range 0x80070057",
             "mute-unchanged 0x00000001",        # S_FALSE
             "mute-changed 0x00000000",
-            "channels 0.800 0.400",             # the balance outlived the silence
+            "channels 0.800 0.800",             # silence lost the balance, as on Windows
             "release-one-of-two 1",
             "release-last 0",
             "release-device 0",
             "release-enumerator 0",
             "can-unload 0x00000000",
         ])
-        self.assertEqual(ENDPOINT.audio(), (f32(0.8), (1.0, 0.5), False))
+        self.assertEqual(ENDPOINT.audio(), (f32(0.8), (1.0, 1.0), False))
 
 
 # --- The end of the log-on, the tray's commands, the taskbar. -------------------------------
@@ -592,15 +603,22 @@ class Session(Case):
         self.assertEqual(ENDPOINT.audio(), EXACT)
         self.assertIsNone(self.app.proc.poll())
 
-    def test_the_end_of_the_log_on_restores_before_it_is_answered(self):
+    def test_the_end_of_the_log_on_restores_at_once_before_it_is_answered(self):
         self.app.start()
         self.begin_prayer_window()
+        settings(30)  # a fade-up far longer than Windows waits at the end of a session
         self.assertEqual(self.app.tray("query"), ["query answered 1"])
         self.assertNotIn(("stop", "Dormel shutting down"), self.app.events())
         self.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
+        mark = len(ENDPOINT.journal())
         self.assertEqual(self.app.tray("end=1"), ["end answered"])
         # Answered: the audio is back and the stop written, before Windows would end the process.
         self.assertEqual(ENDPOINT.audio(), EXACT)
+        sets = [(at, call) for at, call, _, hr, _ in ENDPOINT.journal()[mark:] if call.startswith("Set")]
+        self.assertEqual([call for _, call in sets if call.startswith("SetMaster")], ["SetMasterVolumeLevelScalar"])
+        took = sets[-1][0] - sets[0][0]
+        print(f"\n  restore at the end of the session: {took * 1000:.0f} ms", file=sys.stderr)
+        self.assertLess(took, 1.0)
         events = self.app.events()
         self.assertEqual(events[-2:], [("stop", "Dormel shutting down"),
                                        ("restore", "app shutting down — restored to 62% (muted=false)")])

@@ -14,6 +14,7 @@
 #include "base/time.h"
 #include "scheduler/clock.h"
 #include "scheduler/internal/fader.h"
+#include "scheduler/scheduler.h"
 #include "scheduler/internal/tasks.h"
 #include "scheduler/status.h"
 #include "store/store.h"
@@ -26,12 +27,15 @@ struct SchedulerPeer;  // reaches the internals in tests
 
 // What stands behind a Scheduler: its state, its tasks and the mute cycle.
 //
-// Two locks. `cycleMu_` orders everything that acts on the audio (a tick, a snooze, a test
+// The locks. `cycleMu_` orders everything that acts on the audio (a tick, a snooze, a test
 // cycle, the repair, the shutdown): it is held across audio calls, which may wait for a slow
 // audio server. `mu_` guards the state that the status reads; it is held only for moments and
 // never across an audio call, so the status always answers at once. The state is written with
-// both held (the fade-up's end takes `mu_` alone) and may be read with either. Order: `cycleMu_`,
-// then `mu_`, then the store's lock.
+// both held and may be read with either; the exceptions take `mu_` alone: the fade-up's end,
+// and the snooze's cancel, which touches nothing but `snoozed_`. `recordMu_` makes each write of
+// the mute record whole and from the latest state; `fitMu_` guards the fit, which the status
+// may wait for while it is worked out. Order: `cycleMu_`, `recordMu_`, `mu_`, `fitMu_`, then
+// the store's lock.
 class Engine {
  public:
   Engine(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock);
@@ -42,7 +46,7 @@ class Engine {
   // The Scheduler's calls, with the same contracts (scheduler.h and controls.h).
   void RecoverOrphan();
   void Run();
-  void Shutdown();
+  void Shutdown(Restore how);
   void Snooze(base::Nanos span);
   void CancelSnooze();
   void TestMute();
@@ -59,10 +63,18 @@ class Engine {
   // A restore that is owed: what to put back, on which device, and what to say once it is back.
   struct restoreJob {
     audio::Snapshot to;
-    std::string reason;                             // for the warnings while it fails
-    std::string doneMsg;                            // the "restore" event, written once the audio is back
-    bool fade = true;                               // fade the level up (the first attempt of a window's restore)
-    std::optional<base::Nanos> deviceMissingSince;  // boot time the muted device was first missed
+    std::string reason;    // for the warnings while it fails
+    std::string doneMsg;   // the "restore" event, written once the audio is back
+    bool fade = true;      // fade the level up (the first attempt of a window's restore)
+    bool failing = false;  // an attempt has failed: the status names it
+  };
+
+  // A restore parked until its output returns, and when it may next be tried should the output
+  // be there and refuse it.
+  struct waitingRestore {
+    store::WaitingRestore rec;
+    base::Nanos nextTry{};
+    bool announced = false;  // this run has said that the output is not there
   };
 
   static constexpr int kFriday = 5;  // base::Civil::weekday
@@ -89,12 +101,21 @@ class Engine {
   void tickIdleLocked(const base::Time& now);
   void tickMutedLocked(const base::Time& now);
   void tickRestoringLocked();
+  void retryMuteLocked(const WindowInfo& w);
+  void watchOutputLocked(const WindowInfo& w);
   void beginWindowLocked(const WindowInfo& w);
-  void restoreLocked(const std::string& reason);
+  void restoreLocked(const std::string& reason, bool fade = true);
   void startRestoreLocked(restoreJob job);
   void restoreAttemptLocked();
   void finishRestore(const std::string& doneMsg);
-  base::Result<void> onRestoreDeviceLocked(const std::function<base::Result<void>(const std::string&)>& op);
+  void putBalanceBack(const audio::Snapshot& to);
+  bool absentLocked(const std::string& device);
+  void parkLocked();
+  void tickWaitingLocked();
+  bool restoreWaitingLocked(waitingRestore& w);
+  std::optional<audio::Snapshot> takeWaitingLocked(const std::string& device);
+  // Writes the mute record whole: the window's part and the restores waiting for their outputs.
+  base::Result<void> saveRecord();
   void warnOnceLocked(const std::string& cause, const std::string& msg);
   void endWindowLocked();
   phase currentPhase();
@@ -130,6 +151,14 @@ class Engine {
   // The last window that ran to its end: a wall clock set back into it does not begin it again.
   std::optional<WindowInfo> ranOut_;
   audio::Snapshot snapshot_;  // what the window in force puts back, and on which device
+  // The muted output went away during the window, and when it answered again: an unmute just
+  // after its return is its audio server's doing, not the user's.
+  bool deviceLeft_ = false;
+  std::optional<base::Nanos> returnedAt_;
+  bool mutePending_ = false;             // the closing mute has failed and is being retried
+  store::MuteState windowRec_;           // the record's part for the window in force, if any
+  std::vector<waitingRestore> waiting_;  // restores owed to outputs that are not there
+  std::mutex recordMu_;                  // one record write at a time, each from the latest state
   bool overridden_ = false;
   // Whether the window's closing mute has landed; until it has, an unmuted output is at the
   // level our fade left, not the user's choice. Set from the fader's task.

@@ -223,6 +223,28 @@ TEST_F(PulseController, TheBalanceAtZeroIsTheUsersLastOne) {
   }
 }
 
+// The channels as a snapshot read them are set back exactly by a controller that never saw
+// them (a restart), and become the balance that later levels keep; another count is refused.
+TEST_F(PulseController, ChannelsReadBySnapshotAreSetBackExactly) {
+  Server().Pactl({"set-sink-volume", kSink, "30%", "120%"});
+  Channels before = VolumeOf(Server(), kSink);
+  auto snap = controller_->Snapshot();
+  ASSERT_TRUE(snap) << snap.error().message;
+  ASSERT_EQ(snap->Channels.size(), 2u);
+  Server().Pactl({"set-sink-volume", kSink, "0%"});
+
+  auto fresh = New();
+  ASSERT_TRUE(fresh->SetChannels(snap->Channels, snap->ID));
+  EXPECT_EQ(VolumeOf(Server(), kSink).raw, before.raw);
+  ASSERT_TRUE(fresh->SetVolume(0.6f));
+  EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{15, 60}));
+
+  auto refused = fresh->SetChannels({0.5f, 0.5f, 0.5f}, snap->ID);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "cannot set the channels: the output has 2, not 3");
+  EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{15, 60}));
+}
+
 TEST_F(PulseController, DeviceIsTheDescriptionOrDefaultOutput) {
   struct Case {
     const char* sink;

@@ -45,7 +45,8 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
   EXPECT_EQ(rec.PrevVolume, 0.62f);
   EXPECT_FALSE(rec.PrevMuted);
   EXPECT_EQ(rec.WindowEnd, at(5, 3));
-  EXPECT_EQ(rec.Device, "speakers");  // the endpoint's lasting identifier
+  EXPECT_EQ(rec.Device, "Speakers");
+  EXPECT_EQ(rec.DeviceID, "speakers");  // the endpoint's lasting identifier
 
   audio_->ClearCalls();
   TickEverySecond(at(4, 59, 1), at(5, 3));  // the end itself still lies inside
@@ -74,9 +75,11 @@ TEST_F(CycleTest, AClosingMuteThatFailsIsRetriedNotTakenForTheUser) {
   TickAt(at(4, 59, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(true)"));
   EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(sched_->CurrentStatus().MutePending);
   audio_->FailMute(std::nullopt);
   TickAt(at(4, 59, 2));
   EXPECT_TRUE(audio_->Muted());
+  EXPECT_FALSE(sched_->CurrentStatus().MutePending);
   audio_->ClearCalls();
   TickAt(at(4, 59, 3));
   EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));
@@ -86,6 +89,7 @@ TEST_F(CycleTest, AClosingMuteThatFailsIsRetriedNotTakenForTheUser) {
   EXPECT_FALSE(audio_->Muted());
   EXPECT_THAT(Events(),
               ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
+                          "warn: output not muted yet (fajr window): device busy — retrying",
                           "restore: fajr window complete — restored to 62% (muted=false)"));
 }
 
@@ -220,7 +224,7 @@ TEST_F(CycleTest, TicksAfterShutdownDoNothing) {
 }
 
 TEST_F(SchedulerTest, RecoverOrphanRestoresTheRecordedStateAndEmptiesTheRecord) {
-  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "speakers"};
+  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "Speakers", "speakers", {}};
   ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
   sched_->RecoverOrphan();
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.42)"));
@@ -233,7 +237,7 @@ TEST_F(SchedulerTest, RecoverOrphanRestoresTheRecordedStateAndEmptiesTheRecord) 
 // At log-in the audio server may not be up yet: the record stays, and the ticks retry until the
 // audio is really back.
 TEST_F(SchedulerTest, RecoverOrphanKeepsTheRecordUntilTheAudioIsBack) {
-  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "speakers"};
+  store::MuteState rec{true, "maghrib", 0.42f, false, base::LocalTime(2024, 5, 1, 19, 6), "Speakers", "speakers", {}};
   ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
   audio_->Set(0, true);
   audio_->FailMute("connection refused");
@@ -436,57 +440,168 @@ TEST_F(CycleTest, DefaultOutputSwitchedDuringTheWindow) {
   EXPECT_FALSE(store_->MuteState().Active);
 }
 
-// A muted device that is missing at the end is waited for: at log-in an audio server answers
-// before it lists its devices. Missing for 20 seconds, it is gone: the restore goes to the
-// default output, with a warning.
-TEST_F(CycleTest, MutedDeviceMissingAtTheEndIsWaitedForThenTheDefaultGetsTheLevel) {
+// A muted output that is missing at the end keeps its level and flag for its return, however
+// late, across a restart too; the default output is the user's meanwhile and is never touched.
+TEST_F(CycleTest, MutedOutputMissingAtTheEndIsRestoredWhenItReturns) {
+  const std::string parked = "warn: output device \"Speakers\" is not there — its sound is put back when it returns";
+  const std::string restored = "restore: fajr window complete — restored to 62% (muted=false)";
   struct Case {
     const char* name;
-    int backAfter;  // seconds after the end; 0: never
-    const char* restoredOn;
-    std::vector<std::string> warnings;
-  } cases[] = {
-      {"back after 5 s",
-       5,
-       "speakers",
-       {"warn: audio not restored yet (fajr window complete): output device \"Speakers\" is not there — retrying"}},
-      {"never back",
-       0,
-       "usb",
-       {"warn: audio not restored yet (fajr window complete): output device \"Speakers\" is not there — retrying",
-        "warn: output device \"Speakers\" is gone — restoring on the default output"}},
-  };
+    int backAfter;  // seconds after the end
+    bool restart;   // the program restarts while the output is away
+  } cases[] = {{"back after 5 s", 5, false}, {"back after an hour", 3600, false}, {"back after a restart", 90, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Restart(base::LocalTime(2024, 5, 2, 3, 0));
     const size_t before = Events().size();
     beginFajr();
-    audio_->PlugDefault("usb", 0, true);
+    audio_->PlugDefault("usb", 0.3f, false);
     audio_->Unplug("speakers");
     TickAt(at(5, 3, 1));
-    for (int s = 1; s <= 20; ++s) {
-      if (s == c.backAfter) audio_->Plug("speakers", 0, true);
-      TickAt(at(5, 3, 1 + s));
-      WaitFade();
+    store::MuteState rec = store_->MuteState();
+    EXPECT_FALSE(rec.Active);
+    ASSERT_EQ(rec.Waiting.size(), 1u);
+    EXPECT_EQ(rec.Waiting[0].DeviceID, "speakers");
+    EXPECT_EQ(rec.Waiting[0].Volume, 0.62f);
+    Status st = sched_->CurrentStatus();
+    ASSERT_EQ(st.OwedRestores.size(), 1u);
+    EXPECT_EQ(st.OwedRestores[0].Device, "Speakers");
+    EXPECT_TRUE(st.OwedRestores[0].Waiting);
+    if (c.restart) {
+      Restart(at(5, 3, 1));
+      audio_->PlugDefault("usb", 0.3f, false);
+      audio_->Unplug("speakers");
+      sched_->RecoverOrphan();
+      TickAt(at(5, 3, 1));
     }
-    EXPECT_FALSE(audio_->Muted(c.restoredOn));
-    EXPECT_EQ(audio_->Volume(c.restoredOn), 0.62f);
-    if (std::string(c.restoredOn) != "usb") {
-      EXPECT_TRUE(audio_->Muted("usb"));  // the default output is left alone
-    }
-    EXPECT_FALSE(store_->MuteState().Active);
+    audio_->Set(0.45f, true, "usb");  // the user's own change on the default output
+    audio_->ClearCalls();
+    TickEverySecond(at(5, 3, 2), at(5, 3, 4));
+    EXPECT_THAT(audio_->Calls(), ::testing::Each("HasDevice@speakers"));
+    audio_->Plug("speakers", 0, true);
+    TickAt(base::Add(at(5, 3, 1), std::chrono::seconds(c.backAfter)));
+    EXPECT_FALSE(audio_->Muted("speakers"));
+    EXPECT_EQ(audio_->Volume("speakers"), 0.62f);
+    EXPECT_TRUE(audio_->Muted("usb"));
+    EXPECT_EQ(audio_->Volume("usb"), 0.45f);
+    rec = store_->MuteState();
+    EXPECT_FALSE(rec.Active);
+    EXPECT_THAT(rec.Waiting, IsEmpty());
+    EXPECT_THAT(sched_->CurrentStatus().OwedRestores, IsEmpty());
     std::vector<std::string> events = Events();
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
-    ASSERT_GE(events.size(), 2u);
-    std::vector<std::string> warnings(events.begin() + 1, events.end() - 1);
-    EXPECT_EQ(warnings, c.warnings);
-    EXPECT_EQ(events.back(), "restore: fajr window complete — restored to 62% (muted=false)");
+    std::erase_if(events, [](const std::string& e) { return e.starts_with("mute:") || e.starts_with("warn: found"); });
+    EXPECT_THAT(events,
+                ElementsAreArray(c.restart ? std::vector{parked, parked, restored} : std::vector{parked, restored}));
+  }
+}
+
+// An output that is there again but refuses the restore is tried once a minute, with one warning.
+TEST_F(CycleTest, AReturnedOutputThatRefusesIsTriedOnceAMinute) {
+  beginFajr();
+  audio_->PlugDefault("usb", 0.3f, false);
+  audio_->Unplug("speakers");
+  TickAt(at(5, 3, 1));
+  audio_->Plug("speakers", 0, true);
+  audio_->FailMute("device busy");
+  audio_->ClearCalls();
+  TickEverySecond(at(5, 3, 2), at(5, 4, 1));
+  EXPECT_EQ(std::ranges::count(audio_->Calls(), "SetMute(false)@speakers"), 1);
+  audio_->FailMute(std::nullopt);
+  TickAt(at(5, 4, 3));
+  EXPECT_EQ(audio_->Volume("speakers"), 0.62f);
+  EXPECT_FALSE(audio_->Muted("speakers"));
+  std::vector<std::string> events = Events();
+  EXPECT_THAT(std::vector(events.end() - 3, events.end()),
+              ElementsAre(::testing::StartsWith("warn: output device \"Speakers\" is not there"),
+                          "warn: audio not restored yet (fajr window complete): device busy — retrying every minute",
+                          "restore: fajr window complete — restored to 62% (muted=false)"));
+}
+
+// A window that begins while another output waits mutes the default output and puts it back;
+// the waiting restore is untouched. Once the waiting output is the default, a window takes its
+// owed level as the one to put back.
+TEST_F(CycleTest, WindowsWhileAnOutputIsAway) {
+  beginFajr();
+  audio_->PlugDefault("usb", 0.3f, false);
+  audio_->Unplug("speakers");
+  TickAt(at(5, 3, 1));
+  TickAt(base::LocalTime(2024, 5, 2, 12, 14));  // dhuhr
+  WaitFade();
+  EXPECT_TRUE(audio_->Muted("usb"));
+  EXPECT_EQ(store_->MuteState().DeviceID, "usb");
+  EXPECT_EQ(store_->MuteState().Waiting.size(), 1u);
+  TickAt(base::LocalTime(2024, 5, 2, 12, 18, 1));
+  WaitFade();
+  EXPECT_EQ(audio_->Volume("usb"), 0.3f);
+  EXPECT_FALSE(audio_->Muted("usb"));
+  EXPECT_EQ(store_->MuteState().Waiting.size(), 1u);
+
+  // The speakers come back as the default output just as asr's window begins, still refusing.
+  audio_->FailMute("device busy");
+  audio_->PlugDefault("speakers", 0, true);
+  TickAt(base::LocalTime(2024, 5, 2, 15, 39));
+  audio_->FailMute(std::nullopt);
+  WaitFade();
+  store::MuteState rec = store_->MuteState();
+  EXPECT_TRUE(rec.Active);
+  EXPECT_EQ(rec.DeviceID, "speakers");
+  EXPECT_EQ(rec.PrevVolume, 0.62f);
+  EXPECT_THAT(rec.Waiting, IsEmpty());
+  TickAt(base::LocalTime(2024, 5, 2, 15, 43, 1));
+  WaitFade();
+  EXPECT_EQ(audio_->Volume("speakers"), 0.62f);
+  EXPECT_FALSE(audio_->Muted("speakers"));
+}
+
+// An output that goes during the window and comes back unmuted (its audio server forgot it) is
+// muted again: only the user's own unmute stands the window down.
+TEST_F(CycleTest, AnOutputThatReturnsUnmutedIsNotTheUsersHand) {
+  beginFajr();
+  audio_->Unplug("speakers");
+  TickAt(at(5, 0));
+  audio_->Plug("speakers", 1.0f, false);
+  audio_->ClearCalls();
+  TickAt(at(5, 0, 1));
+  EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted@speakers", "SetVolume(0)@speakers", "SetMute(true)@speakers"));
+  EXPECT_TRUE(audio_->Muted("speakers"));
+  EXPECT_FALSE(sched_->CurrentStatus().Overridden);
+  EXPECT_EQ(Events().back(), "mute: fajr: output device \"Speakers\" is back — muted again until 05:03:00");
+  audio_->Set(0, false, "speakers");  // now the user unmutes
+  TickAt(at(5, 0, 2));
+  EXPECT_TRUE(sched_->CurrentStatus().Overridden);
+}
+
+// An unbalanced output comes back with each channel as it was, although the fade through
+// silence loses the ratio (as Windows does): at the window's end, and after a crash.
+TEST_F(CycleTest, TheBalanceComesBackThroughSilenceAndACrash) {
+  for (bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crash" : "window's end");
+    Restart(at(4, 0));
+    audio_->SetChannelsByHand({0.3f, 1.0f});
+    beginFajr();
+    EXPECT_THAT(audio_->Channels(), ElementsAre(0, 0));
+    EXPECT_THAT(store_->MuteState().PrevChannels, ElementsAre(0.3f, 1.0f));
+    if (crash) {
+      Restart(at(5, 1));
+      audio_->SetChannelsByHand({0, 0});
+      audio_->Set(0, true);
+      sched_->RecoverOrphan();
+    } else {
+      TickAt(at(5, 3, 1));
+      WaitFade();
+    }
+    EXPECT_THAT(audio_->Channels(), ElementsAre(0.3f, 1.0f));
+    EXPECT_EQ(audio_->Volume(), 1.0f);
+    EXPECT_FALSE(audio_->Muted());
+    EXPECT_FALSE(store_->MuteState().Active);
   }
 }
 
 TEST_F(CycleTest, RecoveryActsOnTheRecordedDevice) {
   audio_->PlugDefault("usb", 0.5f, false);
-  store::MuteState rec{true, "fajr", 0.8f, false, at(5, 3), "speakers"};
+  store::MuteState rec{true,     "fajr",     0.8f,         false,
+                       at(5, 3), "speakers", std::nullopt, {}};  // an older record: the id in `device`
   audio_->Set(0, true, "speakers");
   ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
   sched_->RecoverOrphan();
@@ -505,6 +620,21 @@ TEST_F(CycleTest, LevelAboveFullIsPutBackExactly) {
   EXPECT_THAT(Events(),
               ElementsAre("mute: fajr: fading out on \"Speakers\" (was 150%, muted=false), restoring at 05:03:00",
                           "restore: fajr window complete — restored to 150% (muted=false)"));
+}
+
+// At the end of a session the level is set at once, whatever the fade time.
+TEST_F(CycleTest, ShutdownAtTheEndOfASessionRestoresAtOnce) {
+  Configure([](store::Settings& s) { s.FadeSeconds = 30; });
+  audio_->SetChannelsByHand({0.62f, 0.31f});
+  beginFajr();
+  const size_t sleeps = clock_->Slept().size();
+  audio_->ClearCalls();
+  sched_->Shutdown(Restore::AtOnce);
+  EXPECT_EQ(clock_->Slept().size(), sleeps);
+  EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.62)", "SetChannels(0.62,0.31)", "Close"));
+  EXPECT_THAT(audio_->Channels(), ElementsAre(0.62f, 0.31f));
+  EXPECT_FALSE(audio_->Muted());
+  EXPECT_FALSE(store_->MuteState().Active);
 }
 
 TEST_F(CycleTest, ShutdownWhoseRestoreFailsKeepsTheRecordForTheNextStart) {

@@ -181,7 +181,7 @@ TEST_F(StatusJsonTest, DayWithoutTimings) {
             R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"","sourceNote":"","today":null,)"
             R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
             R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
-            R"("windows":{},"hijri":{"year":1445,"month":10,"day":23}})"
+            R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[]})"
             "\n");
 }
 
@@ -201,7 +201,7 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
       R"("end":"2024-05-02T12:18:00+04:00"},"snoozedUntil":"2024-05-02T10:01:30.25+04:00","overridden":false,)"
       R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
       R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
-      R"("maghrib":[1714660140,1714660380]},"hijri":{"year":1445,"month":10,"day":23}})"
+      R"("maghrib":[1714660140,1714660380]},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[]})"
       "\n");
 }
 

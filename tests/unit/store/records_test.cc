@@ -50,11 +50,24 @@ TEST(Records, EveryMemberReadsBackAsWritten) {
   }
   for (
       const char* text : {
-          R"({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"alsa_output.pci-0000"})",
-          R"({"active":false,"prayer":"","prevVolume":1e-7,"prevMuted":false,"windowEnd":"0001-01-01T00:00:00Z","device":""})",
+          R"j({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"Speakers","deviceId":"alsa_output.pci-0000","waiting":[{"device":"USB","deviceId":"usb-1","volume":0.3,"muted":true,"reason":"fajr window complete","done":"fajr window complete — restored to 30% (muted=true)","channels":[0.15,0.3]}],"prevChannels":[0.42,0.21]})j",
+          R"({"active":false,"prayer":"","prevVolume":1e-7,"prevMuted":false,"windowEnd":"0001-01-01T00:00:00Z","device":"","deviceId":null,"waiting":[],"prevChannels":[]})",
       }) {
     ExpectReadsBackAsWritten<MuteState>(text);
   }
+}
+
+// Records written before the output's name was kept hold its id in `device`.
+TEST(Records, AnOlderMuteRecordNamesItsOutputByID) {
+  MuteState older;
+  ASSERT_TRUE(base::ReadJsonDocument(
+      R"({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":false,"windowEnd":"2025-03-03T19:45:00+04:00","device":"alsa_output.pci-0000"})",
+      older));
+  EXPECT_EQ(RecordedDeviceID(older), "alsa_output.pci-0000");
+  EXPECT_TRUE(older.Waiting.empty());
+  MuteState newer;
+  ASSERT_TRUE(base::ReadJsonDocument(R"({"active":true,"device":"Speakers","deviceId":""})", newer));
+  EXPECT_EQ(RecordedDeviceID(newer), "");
 }
 
 TEST(Records, FilesAreWrittenIndented) {

@@ -203,7 +203,8 @@ TEST(MuteState, RoundTripAndClear) {
   ASSERT_TRUE(st->SaveMuteState(m));
   EXPECT_EQ(dir.Read("state.json"),
             "{\n  \"active\": true,\n  \"prayer\": \"maghrib\",\n  \"prevVolume\": 0.42,\n  \"prevMuted\": false,\n"
-            "  \"windowEnd\": \"2025-03-01T19:06:00+04:00\",\n  \"device\": \"Speakers (Realtek(R) Audio)\"\n}");
+            "  \"windowEnd\": \"2025-03-01T19:06:00+04:00\",\n  \"device\": \"Speakers (Realtek(R) Audio)\",\n"
+            "  \"deviceId\": null,\n  \"waiting\": [],\n  \"prevChannels\": []\n}");
   MuteState back = st->MuteState();
   EXPECT_TRUE(back.Active);
   EXPECT_EQ(back.Prayer, "maghrib");
@@ -215,7 +216,8 @@ TEST(MuteState, RoundTripAndClear) {
   ASSERT_TRUE(st->ClearMuteState());
   EXPECT_EQ(dir.Read("state.json"),
             "{\n  \"active\": false,\n  \"prayer\": \"\",\n  \"prevVolume\": 0,\n  \"prevMuted\": false,\n"
-            "  \"windowEnd\": \"0001-01-01T00:00:00Z\",\n  \"device\": \"\"\n}");
+            "  \"windowEnd\": \"0001-01-01T00:00:00Z\",\n  \"device\": \"\",\n"
+            "  \"deviceId\": null,\n  \"waiting\": [],\n  \"prevChannels\": []\n}");
   EXPECT_FALSE(st->MuteState().Active);
 }
 

@@ -58,6 +58,13 @@ bool Unit(float v) { return std::isfinite(v) && v >= 0.0f && v <= 1.0f; }
 float ToDb(float scalar) { return scalar <= 0 ? kMinDb : std::max(kMinDb, 20.0f * std::log10(scalar)); }
 float FromDb(float db) { return db <= kMinDb ? 0.0f : std::pow(10.0f, db / 20.0f); }
 
+// Sets the master level as Windows does: the channels follow in their ratio, which silence loses
+// (every channel at zero has no ratio left to keep).
+void SetMaster(State& s, float v) {
+  s.level = v;
+  if (v <= 0) s.balance[0] = s.balance[1] = 1;
+}
+
 // Sets one channel and moves the master to the louder channel, keeping the other where it was.
 void SetChannel(State& s, unsigned ch, float v) {
   float c[2] = {s.channel(0), s.channel(1)};
@@ -141,10 +148,10 @@ class Volume final : public Object<IAudioEndpointVolume> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float db, LPCGUID) override {
-    return set("SetMasterVolumeLevel", Num(db), db >= kMinDb && db <= 0, [&](State& s) { s.level = FromDb(db); });
+    return set("SetMasterVolumeLevel", Num(db), db >= kMinDb && db <= 0, [&](State& s) { SetMaster(s, FromDb(db)); });
   }
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float v, LPCGUID) override {
-    return set("SetMasterVolumeLevelScalar", Num(v), Unit(v), [&](State& s) { s.level = v; });
+    return set("SetMasterVolumeLevelScalar", Num(v), Unit(v), [&](State& s) { SetMaster(s, v); });
   }
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float* db) override {
     return get("GetMasterVolumeLevel", db, [&](const State& s) { *db = ToDb(s.level); });

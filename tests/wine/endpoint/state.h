@@ -6,7 +6,8 @@
 //   id=...            the device's id; changing it makes the old device vanish
 //   name=...          the friendly name (UTF-8)
 //   level=0.62        the master level, 0..1
-//   balance=1 0.5     the two channels relative to the master (the larger one is 1)
+//   balance=1 0.5     the two channels relative to the master (the larger one is 1); a master
+//                     set to zero loses it, as on Windows
 //   muted=0|1
 //   fail.create=0x... fail.default=... fail.props=... fail.activate=... fail.get=... fail.set=...
 //                     an HRESULT that the calls of that group return instead of working; 0 for none
