@@ -1,5 +1,8 @@
 #pragma once
 
+// Files on UTF-8 paths, the same on Linux and Windows: whole reads, atomic replacement, appended
+// lines, a file's tail and folders.
+
 #include <cstdint>
 #include <filesystem>
 #include <string>

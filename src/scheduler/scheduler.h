@@ -1,5 +1,8 @@
 #pragma once
 
+// The scheduler module: today's mute windows, the cycle that fades, mutes and restores around
+// them, and the status the dashboard shows.
+
 #include <memory>
 
 #include "scheduler/controls.h"

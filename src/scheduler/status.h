@@ -1,5 +1,7 @@
 #pragma once
 
+// The scheduler's answers as plain records: the status, one window, one day's plan.
+
 #include <array>
 #include <cstdint>
 #include <map>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The TCP side of the local web server: the listening socket, the connections it holds and
+// how long each may keep it waiting.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -30,8 +30,8 @@ struct Hooks {
       parseUpload;
 };
 
-// The local HTTP API and the dashboard's files. Handlers keep nothing between requests and
-// hold no lock of their own.
+// The local HTTP API and the dashboard's files. Handlers keep nothing between requests; the one
+// lock of their own, `uploads_`, lets one upload at a time through the importer and the archive.
 class Server {
  public:
   Server(store::Store& st, scheduler::Controls& sch, const WebTree& web, Hooks hooks)

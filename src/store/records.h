@@ -1,5 +1,8 @@
 #pragma once
 
+// The records the store keeps in its files: the event log's entries, the settings and the mute
+// record, each with the table of its JSON members.
+
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The store module: the data folder and every file in it (settings.json, months.json, state.json,
+// events.log), read and written through one owner.
+
 #include <fmt/format.h>
 
 #include <cstdint>

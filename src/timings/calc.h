@@ -1,5 +1,7 @@
 #pragma once
 
+// The plain astronomical calculation of a region's prayer times, day by day and month by month.
+
 #include <cstdint>
 
 #include "base/time.h"

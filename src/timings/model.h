@@ -1,5 +1,7 @@
 #pragma once
 
+// The timings module's records: prayers, one day's times, a month table and the region catalogue.
+
 #include <array>
 #include <cstdint>
 #include <map>

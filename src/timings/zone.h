@@ -1,5 +1,7 @@
 #pragma once
 
+// Civil time in a named zone, from the operating system's own zone rules.
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
