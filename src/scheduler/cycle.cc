@@ -34,6 +34,11 @@ std::string restoredMessage(const std::string& reason, float volume, bool muted)
   return fmt::format("{} — restored to {}% (muted={})", reason, base::Percent(volume), base::BoolText(muted));
 }
 
+// What a waiting restore puts back, and on which output.
+audio::Snapshot owedLevels(const store::WaitingRestore& w) {
+  return audio::Snapshot{w.Volume, w.Muted, w.Device, w.DeviceID, w.Channels};
+}
+
 std::string waitingMessage(const std::string& device) {
   return fmt::format("output device {} is not there — its sound is put back when it returns", base::Quote(device));
 }
@@ -230,8 +235,9 @@ void Engine::startRestoreLocked(restoreJob job) {
 // record stays until both are in place; a failure is retried on the next tick.
 void Engine::restoreAttemptLocked() {
   restoreJob& job = *owed_;
-  base::Result<void> st = au_->SetMute(job.to.Muted, job.to.ID);
-  if (st && job.fade && !job.to.Muted) {
+  const bool fadeUp = job.fade && !job.to.Muted;
+  base::Result<void> st = fadeUp ? au_->SetMute(false, job.to.ID) : putBackLocked(job.to);
+  if (st && fadeUp) {
     job.fade = false;                    // a fade-up that misses its end is finished by a retry
     (void)au_->SetVolume(0, job.to.ID);  // unmuted at silence: the fade starts from there
     startFadeLocked(
@@ -244,8 +250,6 @@ void Engine::restoreAttemptLocked() {
         0, job.to.Volume, job.to.ID);
     return;
   }
-  if (st) st = au_->SetVolume(job.to.Volume, job.to.ID);
-  if (st) putBalanceBack(job.to);
   if (!st && absentLocked(job.to.ID)) {
     parkLocked();
     return;
@@ -275,6 +279,14 @@ void Engine::finishRestore(const std::string& doneMsg) {
   std::lock_guard lock(mu_);
   state_ = phaseIdle;
   owed_.reset();
+}
+
+// The flag, the level and each channel, at once.
+base::Result<void> Engine::putBackLocked(const audio::Snapshot& to) {
+  DORMEL_TRY(au_->SetMute(to.Muted, to.ID));
+  DORMEL_TRY(au_->SetVolume(to.Volume, to.ID));
+  putBalanceBack(to);
+  return {};
 }
 
 // Each channel's level as it was, where the platform told them: a fade through silence, or a
@@ -337,9 +349,7 @@ void Engine::tickWaitingLocked() {
 
 // One attempt on a waiting restore whose output is there; a refusal is tried again a minute later.
 bool Engine::restoreWaitingLocked(waitingRestore& w) {
-  base::Result<void> st = au_->SetMute(w.rec.Muted, w.rec.DeviceID);
-  if (st) st = au_->SetVolume(w.rec.Volume, w.rec.DeviceID);
-  if (st) putBalanceBack({w.rec.Volume, w.rec.Muted, w.rec.Device, w.rec.DeviceID, w.rec.Channels});
+  base::Result<void> st = putBackLocked(owedLevels(w.rec));
   if (!st) {
     w.nextTry = clock_->Boot() + kWaitingRetry;
     warnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying every minute",
@@ -361,7 +371,7 @@ std::optional<audio::Snapshot> Engine::takeWaitingLocked(const std::string& devi
   std::lock_guard lock(mu_);
   auto it = std::ranges::find_if(waiting_, [&](const waitingRestore& w) { return w.rec.DeviceID == device; });
   if (it == waiting_.end()) return std::nullopt;
-  audio::Snapshot to{it->rec.Volume, it->rec.Muted, it->rec.Device, it->rec.DeviceID, it->rec.Channels};
+  audio::Snapshot to = owedLevels(it->rec);
   waiting_.erase(it);
   return to;
 }

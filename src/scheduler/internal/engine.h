@@ -108,6 +108,7 @@ class Engine {
   void startRestoreLocked(restoreJob job);
   void restoreAttemptLocked();
   void finishRestore(const std::string& doneMsg);
+  base::Result<void> putBackLocked(const audio::Snapshot& to);
   void putBalanceBack(const audio::Snapshot& to);
   bool absentLocked(const std::string& device);
   void parkLocked();
