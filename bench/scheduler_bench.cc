@@ -25,8 +25,10 @@ class idleController final : public audio::Controller {
   base::Result<bool> IsMuted(const std::string&) override { return false; }
   base::Result<void> SetMute(bool, const std::string&) override { return {}; }
   base::Result<void> SetVolume(float, const std::string&) override { return {}; }
+  base::Result<void> SetChannels(const std::vector<float>&, const std::string&) override { return {}; }
   base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench", "bench"}; }
   base::Result<bool> HasDevice(const std::string&) override { return true; }
+  void LimitCalls(std::chrono::milliseconds) override {}
 };
 
 // 2 May 2024, 10:00 local time, between fajr's and dhuhr's windows.

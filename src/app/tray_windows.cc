@@ -128,11 +128,13 @@ class WinTray final : public Tray {
         return TRUE;
       case WM_ENDSESSION:
         // The log-on ends for good: the audio is put back before Windows is told it may go on.
-        // A cancelled log-off (FALSE) leaves everything running.
+        // The icon and the window go after the answer, since Windows counts the time until it
+        // (removing the icon alone may take seconds while the shell is ending too). A cancelled
+        // log-off (FALSE) leaves everything running.
         if (wp) {
           clicks_.Close();
           RunExit(ExitCause::SessionEnd);
-          End();
+          PostMessageW(hwnd, kMsgEnd, 0, 0);
         }
         return 0;
       case WM_CLOSE:

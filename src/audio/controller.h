@@ -3,6 +3,7 @@
 // The audio module: volume and mute of the machine's output, behind one interface with a
 // PulseAudio implementation on Linux and a Core Audio one on Windows.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ struct Snapshot {
 
 inline constexpr const char* kDefaultDeviceName = "default output";
 inline constexpr const char* kClosedMessage = "audio controller closed";
+inline constexpr std::chrono::milliseconds kCallLimit{5000};
 
 // Volume and mute of an output endpoint: the one named by its ID, or the default output when
 // the ID is empty. Every call may come from any thread; implementations run the work on one
@@ -42,6 +44,10 @@ class Controller {
   virtual base::Result<audio::Snapshot> Snapshot() = 0;
   // Whether the endpoint with this ID is still present and usable.
   virtual base::Result<bool> HasDevice(const std::string& device) = 0;
+  // The longest one call may wait for the sound system from now on, a call already waiting
+  // included (5 s until changed). A call that runs out fails with "… gave no answer within …",
+  // and so do the calls after it at once until the system answers again.
+  virtual void LimitCalls(std::chrono::milliseconds limit) = 0;
 
   // The same on the default output.
   base::Result<bool> IsMuted() { return IsMuted(std::string()); }

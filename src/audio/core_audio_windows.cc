@@ -1,6 +1,7 @@
 // The controller for Windows Core Audio. Every COM call runs on the job queue's thread, which
 // lives in a single-threaded apartment; each operation opens its endpoint (by ID, or the default
-// output) afresh and releases every interface before it returns.
+// output) afresh and releases every interface before it returns. A call that hangs in the audio
+// service is given up after the queue's limit; its job owns everything it uses.
 
 #ifndef _WIN32
 #error "Windows only"
@@ -93,17 +94,19 @@ class winController final : public Controller {
  public:
   winController()
       : ops_(ThreadHooks{
-            .enter = [this] { comReady_ = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK; },
-            .leave =
-                [this] {
-                  if (comReady_) CoUninitialize();
-                },
-        }) {}
+                 .enter = [com = comReady_] { *com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK; },
+                 .leave =
+                     [com = comReady_] {
+                       if (*com) CoUninitialize();
+                     },
+             },
+             CallLimit{kCallLimit, "the Windows audio service"}) {}
 
   void Close() override { ops_.Close(); }
+  void LimitCalls(std::chrono::milliseconds limit) override { ops_.SetLimit(limit); }
 
   base::Result<bool> IsMuted(const std::string& device) override {
-    return ops_.Call<bool>([&device]() -> base::Result<bool> {
+    return ops_.Call<bool>([device]() -> base::Result<bool> {
       bool muted = false;
       DORMEL_TRY(withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         BOOL flag = FALSE;
@@ -116,7 +119,7 @@ class winController final : public Controller {
   }
 
   base::Result<void> SetMute(bool muted, const std::string& device) override {
-    return ops_.Run([muted, &device] {
+    return ops_.Run([muted, device] {
       return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         if (HRESULT hr = volume->SetMute(muted ? TRUE : FALSE, nullptr); FAILED(hr)) return Failed(hr);
         return {};
@@ -126,7 +129,7 @@ class winController final : public Controller {
 
   base::Result<void> SetVolume(float level, const std::string& device) override {
     level = std::clamp(level, 0.0f, 1.0f);
-    return ops_.Run([level, &device] {
+    return ops_.Run([level, device] {
       return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         if (HRESULT hr = volume->SetMasterVolumeLevelScalar(level, nullptr); FAILED(hr)) return Failed(hr);
         return {};
@@ -135,7 +138,7 @@ class winController final : public Controller {
   }
 
   base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) override {
-    return ops_.Run([&levels, &device] {
+    return ops_.Run([levels, device] {
       return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         UINT count = 0;
         if (HRESULT hr = volume->GetChannelCount(&count); FAILED(hr)) return Failed(hr);
@@ -186,7 +189,7 @@ class winController final : public Controller {
   // Present means known to the enumerator and active: an unplugged endpoint keeps its ID but is
   // no longer active.
   base::Result<bool> HasDevice(const std::string& device) override {
-    return ops_.Call<bool>([&device]() -> base::Result<bool> {
+    return ops_.Call<bool>([device]() -> base::Result<bool> {
       ComPtr<IMMDeviceEnumerator> enumerator;
       DORMEL_TRY(newEnumerator(enumerator));
       ComPtr<IMMDevice> found;
@@ -201,8 +204,9 @@ class winController final : public Controller {
   }
 
  private:
-  bool comReady_ = false;  // touched only on the audio thread
-  JobQueue ops_;           // last: its thread starts once everything above exists
+  // Touched only on the audio thread, which may outlive the controller when a call hangs.
+  std::shared_ptr<bool> comReady_ = std::make_shared<bool>(false);
+  JobQueue ops_;  // last: its thread starts once everything above exists
 };
 
 }  // namespace

@@ -3,62 +3,124 @@
 #include <algorithm>
 
 #include "audio/controller.h"
+#include "base/format.h"
 
 namespace dormel::audio {
 
-// A caller's submission, alive on its stack for as long as it waits in Run.
-struct JobQueue::Offer {
+namespace {
+
+// A caller's submission. Shared between the caller and the thread: a caller that stops waiting
+// leaves it to the thread.
+struct Offer {
   Job job;
   bool taken = false;
-  std::optional<base::Result<void>> result;  // the result slot: filled once, never waited on
+  std::optional<base::Result<void>> result;  // filled once by the thread
   std::condition_variable ready;
 };
 
-JobQueue::JobQueue(ThreadHooks hooks) : thread_([this, h = std::move(hooks)]() mutable { Loop(std::move(h)); }) {}
+}  // namespace
+
+// What the thread and the callers share; the thread holds it too, so that it can outlive the
+// queue.
+struct JobQueue::Shared {
+  std::mutex mu;
+  std::condition_variable work;  // the thread waits here for an offer or the signal
+  std::deque<std::shared_ptr<Offer>> offers;
+  std::shared_ptr<Offer> running;  // the job the thread is in, if any
+  bool overdue = false;            // a caller gave up on the running job
+  bool closed = false;
+  std::chrono::milliseconds wait;
+  std::string system;
+
+  base::Result<void> TooLate() const {
+    return base::Fail(system + " gave no answer within " + base::FormatSpan(base::Nanos(wait)));
+  }
+  void Loop(const ThreadHooks& hooks);
+};
+
+JobQueue::JobQueue(ThreadHooks hooks, CallLimit limit) : s_(std::make_shared<Shared>()) {
+  s_->wait = limit.wait;
+  s_->system = limit.system.empty() ? "the audio system" : std::move(limit.system);
+  thread_ = std::thread([s = s_, h = std::move(hooks)] { s->Loop(h); });
+}
 
 JobQueue::~JobQueue() {
   Close();
-  if (thread_.joinable()) thread_.join();
+  bool heldUp = false;
+  {
+    std::lock_guard lock(s_->mu);
+    heldUp = s_->overdue;
+  }
+  if (heldUp) {
+    thread_.detach();
+  } else if (thread_.joinable()) {
+    thread_.join();
+  }
 }
 
 base::Result<void> JobQueue::Run(Job job) {
-  Offer offer;
-  offer.job = std::move(job);
-  std::unique_lock lock(mu_);
-  if (closed_) return base::Fail(kClosedMessage);
-  offers_.push_back(&offer);
-  work_.notify_one();
-  offer.ready.wait(lock, [&] { return offer.result.has_value() || (closed_ && !offer.taken); });
-  if (!offer.result) {
-    std::erase(offers_, &offer);
+  auto offer = std::make_shared<Offer>();
+  offer->job = std::move(job);
+  Shared& s = *s_;
+  std::unique_lock lock(s.mu);
+  if (s.closed) return base::Fail(kClosedMessage);
+  if (s.overdue) return s.TooLate();
+  s.offers.push_back(offer);
+  s.work.notify_one();
+  const auto start = std::chrono::steady_clock::now();
+  auto settled = [&] { return offer->result.has_value() || (s.closed && !offer->taken); };
+  // The limit may change while we wait; SetLimit wakes every caller to look again.
+  while (!settled()) {
+    if (s.wait.count() == 0) {
+      offer->ready.wait(lock);
+    } else if (offer->ready.wait_until(lock, start + s.wait) == std::cv_status::timeout &&
+               std::chrono::steady_clock::now() >= start + s.wait && !settled()) {
+      if (offer->taken) {
+        s.overdue = true;
+      } else {
+        std::erase(s.offers, offer);
+      }
+      return s.TooLate();
+    }
+  }
+  if (!offer->result) {
+    std::erase(s.offers, offer);
     return base::Fail(kClosedMessage);
   }
-  return std::move(*offer.result);
+  return std::move(*offer->result);
+}
+
+void JobQueue::SetLimit(std::chrono::milliseconds wait) {
+  std::lock_guard lock(s_->mu);
+  s_->wait = wait;
+  for (auto& o : s_->offers) o->ready.notify_one();
+  if (s_->running) s_->running->ready.notify_one();
 }
 
 void JobQueue::Close() {
-  std::lock_guard lock(mu_);
-  if (closed_) return;
-  closed_ = true;
-  // Each offer's owner is blocked until it reacquires the lock, so every offer is still alive.
-  for (Offer* o : offers_) o->ready.notify_one();
-  work_.notify_one();
+  std::lock_guard lock(s_->mu);
+  if (s_->closed) return;
+  s_->closed = true;
+  for (auto& o : s_->offers) o->ready.notify_one();
+  s_->work.notify_one();
 }
 
-void JobQueue::Loop(ThreadHooks hooks) {
+void JobQueue::Shared::Loop(const ThreadHooks& hooks) {
   if (hooks.enter) hooks.enter();
-  std::unique_lock lock(mu_);
+  std::unique_lock lock(mu);
   for (;;) {
-    work_.wait(lock, [&] { return closed_ || !offers_.empty(); });
-    if (closed_) break;
-    Offer* offer = offers_.front();
-    offers_.pop_front();
-    offer->taken = true;
+    work.wait(lock, [&] { return closed || !offers.empty(); });
+    if (closed) break;
+    running = offers.front();
+    offers.pop_front();
+    running->taken = true;
     lock.unlock();
-    base::Result<void> result = offer->job();  // the owner waits for the result, so offer lives on
+    base::Result<void> result = running->job();
     lock.lock();
-    offer->result = std::move(result);
-    offer->ready.notify_one();
+    running->result = std::move(result);
+    running->ready.notify_one();
+    running.reset();
+    overdue = false;
   }
   lock.unlock();
   if (hooks.leave) hooks.leave();

@@ -20,7 +20,7 @@ struct PulseOptions {
   // for libpulse's own choice (PULSE_SERVER, then the user's session server).
   std::string Server{};
   // Longest time one operation may spend connecting to and waiting for the server.
-  std::chrono::milliseconds Timeout{5000};
+  std::chrono::milliseconds Timeout{kCallLimit};
 };
 
 // The controller for PulseAudio (and PipeWire's pulse server). It acts on the default sink as

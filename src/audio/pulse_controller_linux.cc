@@ -7,6 +7,8 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -46,7 +48,8 @@ std::string PulseText(int code) { return pa_strerror(code); }
 // used and destroyed on the audio thread only.
 class Pulse {
  public:
-  explicit Pulse(const PulseOptions& options) : options_(options), loop_(pa_mainloop_new()) {}
+  Pulse(const PulseOptions& options, const std::atomic<std::chrono::milliseconds>& limit)
+      : options_(options), limit_(limit), loop_(pa_mainloop_new()) {}
   ~Pulse() {
     Disconnect();
     if (loop_) pa_mainloop_free(loop_);
@@ -108,7 +111,7 @@ class Pulse {
   // time-out, so that a hung server costs one wait rather than one per call.
   base::Result<std::optional<Sink>> Lookup(const std::string& name) {
     if (Clock::now() < stalledUntil_) return base::Fail("PulseAudio gave " + TooLate());
-    deadline_ = Clock::now() + options_.Timeout;
+    started_ = Clock::now();
     DORMEL_TRY(Connect());
     struct Query {
       Sink sink;
@@ -135,7 +138,7 @@ class Pulse {
     *static_cast<int*>(data) = success ? 0 : pa_context_errno(c);
   }
 
-  std::string TooLate() const { return "no answer within " + base::FormatSpan(base::Nanos(options_.Timeout)); }
+  std::string TooLate() const { return "no answer within " + base::FormatSpan(base::Nanos(limit_.load())); }
 
   base::Result<void> Connect() {
     if (!loop_) return base::Fail("cannot connect to PulseAudio: no main loop");
@@ -166,7 +169,7 @@ class Pulse {
   // for one time-out length.
   base::Result<void> Stalled() {
     Disconnect();
-    stalledUntil_ = Clock::now() + options_.Timeout;
+    stalledUntil_ = Clock::now() + limit_.load();
     return base::Fail("PulseAudio gave " + TooLate());
   }
 
@@ -180,7 +183,7 @@ class Pulse {
   // One turn of the main loop, waiting no later than the deadline. False when the deadline has
   // passed or the loop failed.
   bool Step() {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - Clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(started_ + limit_.load() - Clock::now());
     if (left.count() <= 0) return false;
     int rc = pa_mainloop_prepare(loop_, static_cast<int>(left.count()));
     if (rc >= 0) rc = pa_mainloop_poll(loop_);
@@ -214,9 +217,10 @@ class Pulse {
   }
 
   PulseOptions options_;
+  const std::atomic<std::chrono::milliseconds>& limit_;  // the controller's, read at every step
   pa_mainloop* loop_;
   pa_context* ctx_ = nullptr;
-  Clock::time_point deadline_;
+  Clock::time_point started_;  // the operation's clock: its limit runs from here
   Clock::time_point stalledUntil_{};
   std::map<std::string, Balance> balances_;  // by sink name
 };
@@ -249,9 +253,11 @@ class PulseController final : public Controller {
  public:
   explicit PulseController(PulseOptions options)
       : options_(std::move(options)),
-        queue_({.enter = [this] { pulse_.emplace(options_); }, .leave = [this] { pulse_.reset(); }}) {}
+        limit_(options_.Timeout),
+        queue_({.enter = [this] { pulse_.emplace(options_, limit_); }, .leave = [this] { pulse_.reset(); }}) {}
 
   void Close() override { queue_.Close(); }
+  void LimitCalls(std::chrono::milliseconds limit) override { limit_.store(limit); }
 
   base::Result<bool> IsMuted(const std::string& device) override {
     return onSink(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
@@ -291,6 +297,9 @@ class PulseController final : public Controller {
 
  private:
   PulseOptions options_;
+  // Each operation's limit, read by the audio thread as it waits. The queue itself waits without
+  // one: every operation ends by this limit.
+  std::atomic<std::chrono::milliseconds> limit_;
   std::optional<Pulse> pulse_;  // exists only while the audio thread runs
   JobQueue queue_;              // last: its thread must stop before the members above go
 };

@@ -78,6 +78,9 @@ void Engine::Run() {
 }
 
 void Engine::Shutdown(Restore how) {
+  // The session's end leaves seconds: a hung audio service may hold up the tick under way and
+  // the restore only briefly.
+  if (how == Restore::AtOnce) au_->LimitCalls(kSessionEndCallLimit);
   {
     std::lock_guard cycle(cycleMu_);
     {

@@ -3,6 +3,7 @@
 // The scheduler module: today's mute windows, the cycle that fades, mutes and restores around
 // them, and the status the dashboard shows.
 
+#include <chrono>
 #include <memory>
 
 #include "scheduler/controls.h"
@@ -20,8 +21,10 @@ class Clock;
 class Engine;
 struct SchedulerPeer;  // reaches the internals in tests
 
-// How a shutdown puts the audio of a window in force back.
+// How a shutdown puts the audio of a window in force back. AtOnce is for the end of the user's
+// session: no fade, and each audio call limited to kSessionEndCallLimit.
 enum class Restore { Fade, AtOnce };
+inline constexpr std::chrono::milliseconds kSessionEndCallLimit{500};
 
 // Mutes the default output around today's prayer times and puts it back afterwards. Every call
 // may come from any thread.

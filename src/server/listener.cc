@@ -38,8 +38,9 @@ struct Connection {
   explicit Connection(tcp::socket s) : sock(std::move(s)), fd(sock.native_handle()) {}
   tcp::socket sock;
   const tcp::socket::native_handle_type fd;
-  std::atomic<bool> ended{false};  // set from outside: its next wait gives up
-  Clock::time_point waitingSince;  // guarded by Impl::mu; kBusy while a request is served
+  std::atomic<bool> ended{false};    // set from outside: its next wait gives up
+  std::atomic<bool> gaveWay{false};  // ended to make room at the cap: answered 503, not dropped
+  Clock::time_point waitingSince;    // guarded by Impl::mu; kBusy while a request is served
 };
 
 constexpr Clock::time_point kBusy = Clock::time_point::max();
@@ -52,6 +53,7 @@ struct Listener::Impl {
   std::condition_variable changed;
   std::list<Connection> open;  // each with a thread serving it
   size_t live = 0;             // of those, the ones not ended
+  size_t givingWay = 0;        // of those, the ones being told that they gave way
   bool serving = false;
   tcp::endpoint local;
 };
@@ -60,6 +62,9 @@ namespace {
 
 constexpr uint32_t kHeaderLimit = 1 << 20;
 constexpr size_t kDrainLimit = 256 << 10;  // unread body bytes skipped to keep a connection
+// How many connections that gave way are answered 503 at once; beyond that, under a flood, they
+// are closed without a word, so that the threads and sockets held stay bounded.
+constexpr size_t kGivingWayLimit = 64;
 
 std::string_view View(beast::string_view v) { return {v.data(), v.size()}; }
 
@@ -280,6 +285,18 @@ Request RequestOf(const http::request<http::buffer_body>& msg) {
   return req;
 }
 
+// A connection that waited for a request head has given way to a newer one: it is told so with
+// the same 503, and whatever its client still sends is read for a moment, so that the answer is
+// not lost to a reset.
+void GiveWay(tcp::socket& s) {
+  beast::error_code ec;
+  s.non_blocking(false, ec);
+  Response res;
+  writeErr(res, 503, "too many connections");
+  WriteResponse(s, res, 11, false, false, ec);
+  if (!ec) Linger(s);
+}
+
 // Marks the connection as waiting for a request head (from its accept, or from its last answer),
 // or as busy with one; false when it was ended meanwhile.
 bool Mark(Listener::Impl& impl, Connection& c, Clock::time_point since) {
@@ -300,8 +317,9 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
     beast::error_code ec;
     s.Deadline(Clock::now() + limits.headTimeout);
     http::read_header(s, buf, p, ec);
+    if (c.gaveWay) return GiveWay(c.sock);
     if (ec) return RefuseHead(s, c.sock, ec);
-    if (!Mark(impl, c, kBusy)) return;
+    if (!Mark(impl, c, kBusy)) return c.gaveWay ? GiveWay(c.sock) : void();
     s.Gap(limits.idleGap);
 
     Request req = RequestOf(p.get());
@@ -367,7 +385,12 @@ bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
   if (!oldest) return false;
   oldest->ended = true;
   --impl.live;
-  detail::ShutdownBoth(oldest->fd);
+  if (impl.givingWay < kGivingWayLimit) {
+    oldest->gaveWay = true;  // its thread notices within a wake slice and answers it 503
+    ++impl.givingWay;
+  } else {
+    detail::ShutdownBoth(oldest->fd);
+  }
   return true;
 }
 
@@ -467,6 +490,7 @@ base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionL
       }
       std::lock_guard lock(impl->mu);
       if (!conn->ended) --impl->live;
+      if (conn->gaveWay) --impl->givingWay;
       impl->open.erase(conn);
       impl->changed.notify_all();
     };

@@ -34,9 +34,9 @@ class Listener {
   // Accepts connections and serves the requests of each on a thread of its own, several at
   // once. Every request passes `guard` before its body is read. A connection whose head or
   // body stalls past `limits` is closed. At the cap, a new connection takes the place of the
-  // one that has waited longest for a request head; when every connection is busy with a
-  // request, it is answered 503. Returns after Stop, or with an error when accepting fails
-  // for good.
+  // one that has waited longest for a request head, which is answered 503; when every
+  // connection is busy with a request, the new one is answered 503. Returns after Stop, or with
+  // an error when accepting fails for good.
   base::Result<void> Serve(HandlerFunc handler, Guard guard, ConnectionLimits limits = {});
 
   // Ends Serve and every open connection and waits for their threads.

@@ -598,12 +598,16 @@ class Connections(Case):
             sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nContent-Length: 13\r\n\r\n{")
             return sock
 
-        def closed(sock):
+        def gave_way(sock):
+            """Answered (a 503 for giving way) or closed."""
             sock.setblocking(False)
             try:
-                return sock.recv(1) == b""
+                sock.recv(1)
+                return True
             except BlockingIOError:
                 return False
+            except ConnectionResetError:
+                return True
             finally:
                 sock.setblocking(True)
 
@@ -618,7 +622,7 @@ class Connections(Case):
                 got = raw(b"GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:8091\r\n\r\n")
                 if got.startswith(b"HTTP/1.1 503 ") or time.monotonic() > deadline:
                     break
-                busy = [mid_body() if closed(sock) else sock for sock in busy]
+                busy = [mid_body() if gave_way(sock) else sock for sock in busy]
             self.assertTrue(got.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), got)
             self.assertIn(b"\r\nContent-Type: application/json\r\n", got)
             self.assertTrue(got.endswith(b'\r\n\r\n{"error":"too many connections"}\n'), got)
@@ -626,6 +630,41 @@ class Connections(Case):
             for sock in busy:
                 sock.close()
         eventually(lambda: request("GET", "/api/status")[0] == 200, what="the status once the slots are free")
+
+    def test_connections_over_the_cap_are_503_and_none_is_closed_empty(self):
+        self.app.start()
+        over = 48
+        socks = [socket.create_connection(("127.0.0.1", PORT)) for _ in range(self.MAX_CONNECTIONS + over)]
+        try:
+            # All of them come before any sends its request, as from a page that opens many at once.
+            for sock in socks:
+                sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nConnection: close\r\n"
+                             b"Content-Length: 13\r\n\r\n{")
+            time.sleep(2)
+            answers = []
+            for sock in socks:
+                try:
+                    answers.append(sock.recv(65536, socket.MSG_DONTWAIT))
+                except BlockingIOError:
+                    answers.append(None)  # waiting for the rest of its body: being served
+                except ConnectionResetError:
+                    answers.append(b"<reset>")
+            served = [sock for sock, got in zip(socks, answers) if got is None]
+            refused = [got for got in answers if got is not None and got.startswith(b"HTTP/1.1 503 ")]
+            self.assertEqual(len(served), self.MAX_CONNECTIONS, [got for got in answers if got is not None][:3])
+            self.assertEqual(len(refused), over, [got for got in answers if got is not None][:3])
+            for got in refused:
+                self.assertTrue(got.endswith(b'\r\n\r\n{"error":"too many connections"}\n'), got)
+            for sock in served:
+                sock.settimeout(10)
+                sock.sendall(b'"minutes":5}')
+                got = b""
+                while chunk := sock.recv(65536):
+                    got += chunk
+                self.assertTrue(got.startswith(b"HTTP/1.1 200 OK\r\n") and got.endswith(OK), got)
+        finally:
+            for sock in socks:
+                sock.close()
 
     def test_json_routes_take_at_most_64_kib(self):
         self.app.start()

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -96,6 +97,14 @@ class FakeController final : public audio::Controller {
     std::lock_guard lock(mu_);
     return find(device) != nullptr;
   }
+  void LimitCalls(std::chrono::milliseconds limit) override {
+    std::lock_guard lock(mu_);
+    limit_ = limit;
+  }
+  std::chrono::milliseconds CallLimit() {
+    std::lock_guard lock(mu_);
+    return limit_;
+  }
 
   // The user's own changes: not recorded as calls. Without a device, on the default output.
   void Set(float volume, bool muted, const std::string& device = "") {
@@ -178,6 +187,8 @@ class FakeController final : public audio::Controller {
     std::string name;
     std::vector<float> channels = {};  // empty: the endpoint does not tell its channels
   };
+
+  std::chrono::milliseconds limit_ = audio::kCallLimit;
 
   endpoint* find(const std::string& device) {
     auto it = devices_.find(device.empty() ? default_ : device);

@@ -437,6 +437,44 @@ def polite_close(t, app):
     t.assertFalse(app.mute_record()["active"])
 
 
+def service_stalled(t, app):
+    """A hung audio service holds up the restore, never the status: one warning, and the sound
+    comes back once the service answers. A quit while it hangs still ends the program, and the
+    next start puts the sound back."""
+    app.start()
+    t.begin_test_window()
+    ENDPOINT.write(stall=1)
+    hung = ("warn", "audio not restored yet (test window complete): the Windows audio service gave no answer "
+            "within 5s — retrying")
+    while not app.has(hung):
+        began = time.monotonic()
+        t.assertIsNotNone(api("GET", "/api/status")["now"])
+        t.assertLess(time.monotonic() - began, 1.0)
+        time.sleep(0.2)
+        t.assertLess(len(app.events()), 100)
+    time.sleep(6)  # the retries while it hangs say nothing more
+    t.assertEqual(app.events().count(hung), 1)
+    t.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
+    ENDPOINT.write(stall=0)
+    eventually(lambda: app.has(("restore", "test window complete — restored to 62% (muted=false)")), timeout=30,
+               what="the restore once the service answers")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
+
+    t.begin_test_window()
+    ENDPOINT.write(stall=1)
+    quit_at = time.monotonic()
+    t.assertEqual(app.tray(f"command={MENU['quit']}"), ["command posted"])
+    t.assertEqual(app.wait(timeout=30), 0)
+    print(f"\n  quit on a hung audio service: {time.monotonic() - quit_at:.1f} s", file=sys.stderr)
+    t.assertIn(("warn", "exiting with the audio not restored — the next start puts it back"), app.events())
+    t.assertTrue(app.mute_record()["active"])
+    ENDPOINT.write(stall=0)
+    app.start()
+    eventually(lambda: app.has(("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")),
+               what="the repair at the next start")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
+
+
 def test_mute(t, app):
     """The test mute: silent and muted after the fade, restored after eight seconds."""
     app.start()
@@ -547,6 +585,9 @@ SCENARIOS = [
     ("snooze_in_window", snooze_in_window, "UserTest.SnoozeDuringAWindowRestoresAtOnce"),
     ("endpoint_failing", endpoint_failing,
      "UserTest.TestCycleWithUnreadableAudioOnlyLogsTheError; CycleTest.AClosingMuteThatFailsIsRetriedNotTakenForTheUser"),
+    ("service_stalled", service_stalled,
+     "e2e AudioFaults.test_a_hung_audio_server_across_the_end_delays_the_restore_and_never_the_status; "
+     "JobQueueLimit.AHeldUpJobCostsOneWaitAndTheQueueRecovers"),
 ]
 
 
@@ -593,7 +634,7 @@ class Session(Case):
     def test_a_cancelled_log_off_keeps_everything_running(self):
         self.app.start()
         self.begin_prayer_window()
-        self.assertEqual(self.app.tray("query", "end=0"), ["query answered 1", "end answered"])
+        self.assertEqual(self.app.tray("query", "end=0")[:2], ["query answered 1", "end answered"])
         self.assertNotIn(("stop", "Dormel shutting down"), self.app.events())
         self.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
         # The scheduler and the audio still work: a snooze gives the audio back.
@@ -611,18 +652,42 @@ class Session(Case):
         self.assertNotIn(("stop", "Dormel shutting down"), self.app.events())
         self.assertEqual(ENDPOINT.audio()[::2], (0.0, True))
         mark = len(ENDPOINT.journal())
-        self.assertEqual(self.app.tray("end=1"), ["end answered"])
+        answer = self.app.tray("end=1")
+        self.assertEqual(answer[0], "end answered")
         # Answered: the audio is back and the stop written, before Windows would end the process.
         self.assertEqual(ENDPOINT.audio(), EXACT)
         sets = [(at, call) for at, call, _, hr, _ in ENDPOINT.journal()[mark:] if call.startswith("Set")]
         self.assertEqual([call for _, call in sets if call.startswith("SetMaster")], ["SetMasterVolumeLevelScalar"])
         took = sets[-1][0] - sets[0][0]
-        print(f"\n  restore at the end of the session: {took * 1000:.0f} ms", file=sys.stderr)
+        answered = int(answer[1].split()[1])
+        print(f"\n  restore at the end of the session: {took * 1000:.0f} ms, answered after {answered} ms",
+              file=sys.stderr)
         self.assertLess(took, 1.0)
+        self.assertLess(answered, 1000)
         events = self.app.events()
         self.assertEqual(events[-2:], [("stop", "Dormel shutting down"),
                                        ("restore", "app shutting down — restored to 62% (muted=false)")])
         self.assertEqual(self.app.wait(), 0)
+
+    def test_a_hung_audio_service_at_the_end_of_the_log_on_holds_the_answer_half_a_second(self):
+        self.app.start()
+        self.begin_prayer_window()
+        settings(30)
+        ENDPOINT.write(stall=1)
+        answer = self.app.tray("end=1")
+        took = int(answer[1].split()[1])
+        print(f"\n  end of the session on a hung audio service: answered after {took} ms", file=sys.stderr)
+        self.assertEqual(answer[0], "end answered")
+        self.assertLess(took, 1500)  # Windows waits 5 s
+        self.assertEqual(self.app.wait(), 0)
+        self.assertIn(("warn", "exiting with the audio not restored — the next start puts it back"), self.app.events())
+        self.assertTrue(self.app.mute_record()["active"])
+        # The service answers again: the next log-on puts the sound back.
+        ENDPOINT.write(stall=0)
+        self.app.start()
+        eventually(lambda: self.app.has(("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")),
+                   what="the repair")
+        self.assertEqual(ENDPOINT.audio(), EXACT)
 
 
 class Tray(Case):

@@ -2,7 +2,8 @@
 // in order, printing one line per step:
 //
 //   query               WM_QUERYENDSESSION (log-off)      "query answered <result>"
-//   end=1 | end=0       WM_ENDSESSION, the log-on ends or the log-off was cancelled
+//   end=1 | end=0       WM_ENDSESSION, the log-on ends or the log-off was cancelled: "end answered",
+//                       then "took <milliseconds>"
 //   command=<id>        WM_COMMAND of a menu item, posted as the menu does
 //   taskbar-created     the TaskbarCreated message, broadcast to every top-level window
 //   remove-icon         NIM_DELETE of the icon, as a restarted Explorer has lost it
@@ -39,8 +40,9 @@ bool Step(HWND hwnd, const char* arg) {
     if (!Send(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, &answer)) return false;
     std::printf("query answered %d\n", static_cast<int>(answer));
   } else if (std::strncmp(arg, "end=", 4) == 0) {
+    ULONGLONG sent = GetTickCount64();
     if (!Send(hwnd, WM_ENDSESSION, std::atoi(arg + 4) != 0, ENDSESSION_LOGOFF, &answer)) return false;
-    std::printf("end answered\n");
+    std::printf("end answered\ntook %llu\n", GetTickCount64() - sent);
   } else if (std::strncmp(arg, "command=", 8) == 0) {
     if (!PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(std::atoi(arg + 8), 0), 0)) return false;
     std::printf("command posted\n");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -225,6 +226,91 @@ TEST(JobQueue, CloseRacingWithSubmittersLosesNoResultAndRunsNothingLate) {
     return base::Ok();
   })));
   EXPECT_EQ(delivered, ran.load());
+}
+
+}  // namespace
+}  // namespace dormel::audio
+
+namespace dormel::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNoAnswer = "the sound system gave no answer within 100ms";
+
+base::Result<void> Blocked(const std::shared_ptr<std::atomic<bool>>& release) {
+  while (!release->load()) std::this_thread::sleep_for(1ms);
+  return base::Ok();
+}
+
+// A job held up in the sound system costs its caller the limit, the calls after it nothing,
+// and the queue works again once the job is over.
+TEST(JobQueueLimit, AHeldUpJobCostsOneWaitAndTheQueueRecovers) {
+  JobQueue q({}, CallLimit{100ms, "the sound system"});
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  const auto start = std::chrono::steady_clock::now();
+  base::Result<void> first = q.Run([release] { return Blocked(release); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message, kNoAnswer);
+  EXPECT_GE(waited, 100ms);
+
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  base::Result<void> next = q.Run([ran] {
+    ran->store(true);
+    return base::Ok();
+  });
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().message, kNoAnswer);
+
+  release->store(true);
+  base::Result<void> later;
+  for (int i = 0; i < 200; ++i) {
+    later = q.Run([ran] {
+      ran->store(true);
+      return base::Ok();
+    });
+    if (later) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(later);
+  EXPECT_TRUE(ran->load());
+}
+
+// The end of a session shortens the wait of a call that is already waiting.
+TEST(JobQueueLimit, ANewLimitReachesTheCallAlreadyWaiting) {
+  JobQueue q({}, CallLimit{60s, "the sound system"});
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  base::Result<void> result;
+  std::thread caller([&] { result = q.Run([release] { return Blocked(release); }); });
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  q.SetLimit(100ms);
+  caller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, kNoAnswer);
+  release->store(true);
+}
+
+// A queue whose thread is held up goes away at once; the job ends later on its own.
+TEST(JobQueueLimit, DestroyingTheQueueDoesNotWaitForAHeldUpJob) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  auto left = std::make_shared<std::atomic<bool>>(false);
+  {
+    JobQueue q({.leave = [left] { left->store(true); }}, CallLimit{100ms, "the sound system"});
+    EXPECT_FALSE(q.Run([release, finished] {
+      auto st = Blocked(release);
+      finished->store(true);
+      return st;
+    }));
+  }
+  EXPECT_FALSE(finished->load());
+  release->store(true);
+  for (int i = 0; i < 400 && !left->load(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(finished->load());
+  EXPECT_TRUE(left->load());
 }
 
 }  // namespace

@@ -630,6 +630,7 @@ TEST_F(CycleTest, ShutdownAtTheEndOfASessionRestoresAtOnce) {
   const size_t sleeps = clock_->Slept().size();
   audio_->ClearCalls();
   sched_->Shutdown(Restore::AtOnce);
+  EXPECT_EQ(audio_->CallLimit(), kSessionEndCallLimit);
   EXPECT_EQ(clock_->Slept().size(), sleeps);
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.62)", "SetChannels(0.62,0.31)", "Close"));
   EXPECT_THAT(audio_->Channels(), ElementsAre(0.62f, 0.31f));

@@ -303,7 +303,11 @@ TEST_F(ListenerTest, AtTheCapTheLongestWaitGivesWay) {
   Client third(port_);
   third.Send(Get("GET", "/third", "Connection: close\r\n"));
   EXPECT_TRUE(third.Receive().ends_with("GET /third []"));
-  EXPECT_EQ(first.Receive(), "");
+  // The one that gave way is told so, even when its request comes after.
+  first.Send(Get("GET", "/first"));
+  std::string got = first.Receive();
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << got;
+  EXPECT_TRUE(got.ends_with("\r\n\r\n{\"error\":\"too many connections\"}\n")) << got;
   EXPECT_TRUE(first.Closed());
 }
 

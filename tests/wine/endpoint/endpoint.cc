@@ -41,9 +41,11 @@ std::string Num(float v) {
 }
 
 // Runs `body` on the state read afresh, journals the call, and saves the state when the body
-// succeeded and asked for it.
+// succeeded and asked for it. While the state says so, the call first waits, as calls into a
+// hung audio service do.
 template <typename Body>
 HRESULT WithState(const char* call, const std::string& arg, Body body) {
+  while (Load().stall) Sleep(50);
   std::lock_guard lock(mu);
   State s = Load();
   bool save = false;
@@ -175,13 +177,16 @@ class Volume final : public Object<IAudioEndpointVolume> {
     if (ch >= 2) return E_INVALIDARG;
     return get("GetChannelVolumeLevelScalar", v, [&](const State& s) { *v = s.channel(ch); });
   }
+  // S_FALSE, in the journal too, when the flag already was as asked.
   HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID) override {
-    bool changed = false;
-    HRESULT hr = set("SetMute", mute ? "1" : "0", true, [&](State& s) {
-      changed = s.muted != (mute != FALSE);
+    return WithState("SetMute", mute ? "1" : "0", [&](State& s, bool& save) -> HRESULT {
+      if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
+      if (FAILED(s.failSet)) return s.failSet;
+      if (s.muted == (mute != FALSE)) return S_FALSE;
       s.muted = mute != FALSE;
+      save = true;
+      return S_OK;
     });
-    return hr == S_OK && !changed ? S_FALSE : hr;
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* mute) override {
     return get("GetMute", mute, [&](const State& s) { *mute = s.muted ? TRUE : FALSE; });

@@ -69,6 +69,8 @@ void Set(State& s, const std::string& key, const std::string& v) {
     s.failGet = ParseHresult(v);
   else if (key == "fail.set")
     s.failSet = ParseHresult(v);
+  else if (key == "stall")
+    s.stall = v == "1";
 }
 
 std::string Format(const char* fmt, auto... args) {
@@ -100,7 +102,8 @@ void Save(const State& s) {
                  s.muted ? 1 : 0, s.channel(0), s.channel(1));
   text += Format("fail.create=0x%08lx\nfail.default=0x%08lx\nfail.props=0x%08lx\n", s.failCreate, s.failDefault,
                  s.failProps);
-  text += Format("fail.activate=0x%08lx\nfail.get=0x%08lx\nfail.set=0x%08lx\n", s.failActivate, s.failGet, s.failSet);
+  text += Format("fail.activate=0x%08lx\nfail.get=0x%08lx\nfail.set=0x%08lx\nstall=%d\n", s.failActivate, s.failGet,
+                 s.failSet, s.stall ? 1 : 0);
   HANDLE h = CreateFileW(kTempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   WriteAll(h, text);

@@ -11,6 +11,7 @@
 //   muted=0|1
 //   fail.create=0x... fail.default=... fail.props=... fail.activate=... fail.get=... fail.set=...
 //                     an HRESULT that the calls of that group return instead of working; 0 for none
+//   stall=0|1         1: every call waits, as on a hung audio service, until it is 0 again
 //   channels=...      written by the endpoint for the reader's convenience; ignored when read
 //
 // A missing file, or one without an id, is an endpoint with no output device at all.
@@ -33,6 +34,7 @@ struct State {
   HRESULT failActivate = S_OK;
   HRESULT failGet = S_OK;
   HRESULT failSet = S_OK;
+  bool stall = false;
 
   bool present() const { return !id.empty(); }
   float channel(unsigned i) const { return level * balance[i]; }
