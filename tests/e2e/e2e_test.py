@@ -14,6 +14,7 @@ The audio server is PulseAudio, or PipeWire with its PulseAudio server when --au
 
 import argparse
 import contextlib
+import datetime
 import http.client
 import itertools
 import json
@@ -30,6 +31,7 @@ import tempfile
 import threading
 import time
 import unittest
+import zoneinfo
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PULSE_SCRIPT = os.path.join(ROOT, "tests", "support", "pulse-server.sh")
@@ -826,6 +828,66 @@ class MuteWindows(Case):
         messages = self.app.messages()
         self.assertTrue(any(kind == "mute" and msg.startswith("dhuhr: fading out on ") for kind, msg in messages), messages)
         self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
+
+
+class ClockJumps(Case):
+    """The wall clock set back or forward during a window: the window ends on time by the elapsed
+    time, and a window that ran out does not begin again when the clock comes back into it."""
+
+    def start_in_dhuhr(self):
+        """Starts the program 25 seconds after dhuhr's azaan on a wall clock that the test moves:
+        libfaketime reads its offset from a file at every call. Returns (the offset, a function
+        that moves the clock by some seconds)."""
+        self.app.start()
+        dhuhr = self.status()["today"]["dhuhr"]
+        self.assertEqual(request("POST", "/api/settings", settings_body(
+            fadeSeconds=0, durations={"fajr": 3, "dhuhr": 1, "asr": 3, "maghrib": 3, "isha": 3}))[0], 200)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        zone = zoneinfo.ZoneInfo(ZONE)
+        at = datetime.datetime(2025, 3, 3, dhuhr // 60, dhuhr % 60, 25, tzinfo=zone)
+        offset = [int((at - datetime.datetime.now(zone)).total_seconds())]
+        spec = os.path.join(self.app.root, "faketime")
+
+        def move(seconds):
+            offset[0] += seconds
+            with open(spec + ".new", "w") as f:
+                f.write(f"{offset[0]:+d}\n")
+            os.replace(spec + ".new", spec)
+
+        move(0)
+        self.app.start(at=None, LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=spec, FAKETIME_NO_CACHE="1",
+                       FAKETIME_DONT_FAKE_MONOTONIC="1",
+                       ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        eventually(lambda: (self.status()["active"] or {}).get("prayer") == "dhuhr", what="the dhuhr window")
+        eventually(lambda: sink() == (0, True), what="the sink to be muted")
+        return at, move
+
+    def test_a_clock_set_back_an_hour_ends_the_window_on_time_and_never_begins_it_twice(self):
+        at, move = self.start_in_dhuhr()
+        began = time.monotonic()
+        move(-3600)
+        # 35 seconds were left of the window when it began; an hour more on the wall clock.
+        eventually(lambda: sink() == (60, False), timeout=60, what="the sink to be restored")
+        self.assertLess(time.monotonic() - began, 45)
+        eventually(lambda: self.app.messages()[-1][0] == "restore", what="the restore event")
+        self.assertEqual(self.app.messages()[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
+        # Back into the window that ran out: it does not begin again.
+        now = datetime.datetime.fromisoformat(self.status()["now"])
+        move(int((at - now).total_seconds()))
+        eventually(lambda: datetime.datetime.fromisoformat(self.status()["now"]) < at, what="the clock to move")
+        time.sleep(4)
+        self.assertIsNone(self.status()["active"])
+        self.assertEqual(sink(), (60, False))
+        self.assertEqual([kind for kind, _ in self.app.messages()].count("mute"), 1)
+
+    def test_a_clock_set_forward_an_hour_ends_the_window_at_once(self):
+        _, move = self.start_in_dhuhr()
+        moved = time.monotonic()
+        move(3600)
+        eventually(lambda: sink() == (60, False), timeout=20, what="the sink to be restored")
+        self.assertLess(time.monotonic() - moved, 10)
+        eventually(lambda: self.app.messages()[-1][0] == "restore", what="the restore event")
+        self.assertEqual(self.app.messages()[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
 
 
 class ArchiveCrashes(Case):
