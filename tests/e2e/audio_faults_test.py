@@ -10,6 +10,7 @@ network namespace of its own (tests/support/netns.sh).
 
 import json
 import os
+import random
 import re
 import signal
 import subprocess
@@ -112,6 +113,33 @@ class AudioFaults(e2e.Case):
         eventually(self.restores, what="the repair")
         self.assertEqual(volumes("dormel_test"), [30, 90])
         self.assertFalse(sink()[1])
+
+    def test_kills_at_random_moments_of_a_window_give_each_channel_and_the_flag_back(self):
+        """Killed while fading down, while muted or while fading up, with an unbalanced output
+        that was or was not muted: the next start puts every channel and the flag back."""
+        rng = random.Random(41)
+        # From the test mute: two seconds of fade, silence until the eighth, two seconds of fade.
+        phases = [("fading down", 0.1, 1.9), ("muted", 2.5, 7.5), ("fading up", 8.2, 9.8)]
+        for phase, earliest, latest in phases:
+            for muted_before in (False, True):
+                at = round(rng.uniform(earliest, latest), 2)
+                with self.subTest(phase=phase, at=at, muted_before=muted_before):
+                    pactl("set-sink-volume", "dormel_test", "30%", "90%")
+                    pactl("set-sink-mute", "dormel_test", "1" if muted_before else "0")
+                    self.app.start()
+                    self.assertEqual(request("POST", "/api/settings", settings_body(fadeSeconds=2))[0], 200)
+                    began = time.monotonic()
+                    self.assertEqual(request("POST", "/api/test-mute", b"")[2], OK)
+                    time.sleep(max(0.0, began + at - time.monotonic()))
+                    self.app.proc.kill()
+                    self.app.wait()
+                    self.app.start()
+                    expected = ([30, 90], muted_before)
+                    eventually(lambda: (volumes("dormel_test"), sink()[1]) == expected, timeout=20,
+                               what=f"the output as it was after a kill {phase}")
+                    eventually(lambda: not self.record()["active"], what="the record to be emptied")
+                    self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+                    self.assertEqual((volumes("dormel_test"), sink()[1]), expected)
 
     def test_a_hung_audio_server_across_the_end_delays_the_restore_and_never_the_status(self):
         self.app.start()
