@@ -37,6 +37,7 @@ URL = "http://127.0.0.1:8091"
 DEVICE_ID = "{0.0.0.00000000}.{6d6f7264-0000-4000-8000-000000000001}"
 DEVICE_NAME = "Speakers (Dormel Test Endpoint)"
 OTHER_ID = "{0.0.0.00000000}.{6d6f7264-0000-4000-8000-000000000002}"
+OTHER_NAME = "Headphones (Dormel Test Endpoint)"
 E_FAIL = 0x80004005
 E_NOTFOUND = 0x80070490
 E_ACCESSDENIED = 0x80070005
@@ -124,10 +125,12 @@ class Endpoint:
         with open(self.file, encoding="utf-8") as f:
             return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
-    def audio(self):
-        """(level, balance, muted) as the endpoint holds them."""
+    def audio(self, output=1):
+        """(level, balance, muted) as the endpoint holds them for its first output, or another."""
         s = self.read()
-        return f32(float(s["level"])), tuple(f32(float(b)) for b in s["balance"].split()), s["muted"] == "1"
+        k = "" if output == 1 else f".{output}"
+        return (f32(float(s["level" + k])), tuple(f32(float(b)) for b in s["balance" + k].split()),
+                s["muted" + k] == "1")
 
     def journal(self):
         """One (seconds, call, argument, hresult, live objects) per call made."""
@@ -349,8 +352,9 @@ def muted_before(t, app):
     t.assertEqual(ENDPOINT.audio(), (f32(0.8), (1.0, 0.5), True))
     t.assertIn(("mute", f'test: fading out on "{DEVICE_NAME}" (was 80%, muted=true), restoring at '), [
         (k, m[:m.rindex(" ") + 1]) for k, m in app.events()])
-    # Muted throughout: no fade up, the level set at once.
+    # Muted throughout: no fade up, the level set at once, and the flag never cleared for a moment.
     t.assertEqual([level for _, level in sets_after(began)][-2:], [0.0, f32(0.8)])
+    t.assertNotIn("0", [arg for _, arg in mutes_after(began)])
 
 
 def hand_unmute(t, app):
@@ -421,6 +425,87 @@ def device_gone(t, app):
         ("warn", waiting), ("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")])
     t.assertFalse(app.mute_record()["active"])
     t.assertEqual(app.mute_record()["waiting"], [])
+
+
+def killed_in_fade_up(t, app):
+    """A kill while the level fades up: the next start puts level, balance and flag back."""
+    app.start()
+    began = time.time()
+    t.begin_test_window(fade=5)
+    eventually(lambda: "0" in [arg for _, arg in mutes_after(began)], timeout=20, what="the fade-up")
+    app.kill()
+    t.assertLess(ENDPOINT.audio()[0], f32(0.62))
+    t.assertTrue(app.mute_record()["active"])
+    app.start()
+    eventually(lambda: app.has(("restore", "audio restored after unclean shutdown (volume 62%, muted=false)")),
+               what="the repair")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
+    t.assertTrue(all(level <= f32(0.62) for level in [lv for _, lv in sets_after(began)]))
+
+
+def unbalanced(t, app):
+    """A 30/100 balance comes back through the silence, which loses it on Windows."""
+    ENDPOINT.write(level="1", balance="0.3 1")
+    app.start()
+    t.begin_test_window()
+    eventually(lambda: app.has(("restore", "test window complete — restored to 100% (muted=false)")), timeout=20,
+               what="the test window's end")
+    t.assertEqual(ENDPOINT.audio(), (1.0, (f32(0.3), 1.0), False))
+
+
+def default_switched(t, app):
+    """The default output switched to another during a window is no hand unmute: the window's
+    output gets its sound back exactly, and the new default is left as the user has it."""
+    ENDPOINT.write(id_2=OTHER_ID, name_2=OTHER_NAME, level_2="0.4", balance_2="0.5 1", muted_2="0")
+    app.start()
+    t.begin_test_window()
+    ENDPOINT.write(default=OTHER_ID)
+    eventually(lambda: app.has(("restore", "test window complete — restored to 62% (muted=false)")), timeout=20,
+               what="the test window's end")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
+    t.assertEqual(ENDPOINT.audio(2), (f32(0.4), (0.5, 1.0), False))
+    t.assertNotIn("override", [k for k, _ in app.events()])
+
+
+def unplugged_and_back(away):
+    def scenario(t, app):
+        """The muted output unplugged across the window's end: the restore waits, touching
+        nothing, and puts everything back when the output is plugged in again."""
+        app.start()
+        t.begin_test_window()
+        ENDPOINT.write(state="unplugged")
+        waiting = f'output device "{DEVICE_NAME}" is not there — its sound is put back when it returns'
+        eventually(lambda: app.has(("warn", waiting)), timeout=20, what="the restore to wait for the output")
+        t.assertEqual([(o["device"], o["waiting"]) for o in api("GET", "/api/status")["owedRestores"]],
+                      [(DEVICE_NAME, True)])
+        unplugged = time.time()
+        time.sleep(away)
+        t.assertEqual([call for at, call, _, _, _ in ENDPOINT.journal() if at >= unplugged and call.startswith("Set")],
+                      [])
+        t.assertTrue(app.mute_record()["waiting"])
+        ENDPOINT.write(state="active")
+        eventually(lambda: app.has(("restore", "test window complete — restored to 62% (muted=false)")), timeout=30,
+                   what="the restore once the output is back")
+        t.assertEqual(ENDPOINT.audio(), EXACT)
+        t.assertEqual(app.mute_record()["waiting"], [])
+    return scenario
+
+
+def partial_restore(t, app):
+    """The flag taken and the level refused at the end: the restore is retried until the level
+    is in place, and the output is never louder than the user had it."""
+    app.start()
+    began = time.time()
+    t.begin_test_window()
+    ENDPOINT.write(fail_SetMasterVolumeLevelScalar=hex(E_FAIL), fail_SetMasterVolumeLevelScalar_count=30)
+    eventually(lambda: app.has(("restore", "test window complete — restored to 62% (muted=false)")), timeout=40,
+               what="the restore once the level is taken")
+    t.assertEqual(ENDPOINT.audio(), EXACT)
+    refused = [hr for _, _, hr in ENDPOINT.calls("SetMasterVolumeLevelScalar") if hr == E_FAIL]
+    t.assertEqual(len(refused), 30)
+    t.assertTrue(all(level <= f32(0.62) for _, level in sets_after(began)))
+    warned = [m for k, m in app.events() if k == "warn" and m.startswith("audio not restored yet (test window complete)")]
+    t.assertEqual(len(warned), 1, app.events())
 
 
 def polite_close(t, app):
@@ -585,6 +670,14 @@ SCENARIOS = [
     ("snooze_in_window", snooze_in_window, "UserTest.SnoozeDuringAWindowRestoresAtOnce"),
     ("endpoint_failing", endpoint_failing,
      "UserTest.TestCycleWithUnreadableAudioOnlyLogsTheError; CycleTest.AClosingMuteThatFailsIsRetriedNotTakenForTheUser"),
+    ("killed_in_fade_up", killed_in_fade_up, "e2e AudioFaults.test_a_kill_during_the_fade_up_is_repaired_at_the_next_start"),
+    ("unbalanced", unbalanced, "CycleTest.TheBalanceComesBackThroughSilenceAndACrash; PulseController.ChannelsReadBySnapshotAreSetBackExactly"),
+    ("default_switched", default_switched,
+     "e2e AudioFaults.test_switching_the_default_output_during_a_window_is_no_hand_unmute"),
+    ("unplugged_5s", unplugged_and_back(5),
+     "e2e AudioFaults.test_an_output_unplugged_at_the_end_is_restored_when_it_returns"),
+    ("unplugged_60s", unplugged_and_back(60), "CycleTest.MutedOutputMissingAtTheEndIsRestoredWhenItReturns"),
+    ("partial_restore", partial_restore, "CycleTest.AClosingMuteThatFailsIsRetriedNotTakenForTheUser"),
     ("service_stalled", service_stalled,
      "e2e AudioFaults.test_a_hung_audio_server_across_the_end_delays_the_restore_and_never_the_status; "
      "JobQueueLimit.AHeldUpJobCostsOneWaitAndTheQueueRecovers"),

@@ -1,5 +1,5 @@
-// A virtual audio endpoint: the multimedia device enumerator with one render device whose
-// state lives in a file (state.h). Built as mmdevapi.dll, it stands in for the system's own in a
+// A virtual audio endpoint: the multimedia device enumerator with render devices whose state
+// lives in a file (state.h). Built as mmdevapi.dll, it stands in for the system's own in a
 // Wine prefix. Every call reads the file afresh and every change writes it back, so the test
 // on the Linux side sees and steers the device between any two calls. Like a real endpoint it
 // checks its arguments, refuses levels outside 0..1 with E_INVALIDARG, answers SetMute with
@@ -18,6 +18,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "state.h"
 
@@ -40,18 +41,25 @@ std::string Num(float v) {
   return buf;
 }
 
-// Runs `body` on the state read afresh, journals the call, and saves the state when the body
-// succeeded and asked for it. While the state says so, the call first waits, as calls into a
-// hung audio service do.
+// Runs `body` on the state read afresh, journals the call against the output it is about (by
+// id; empty for the default), and saves the state when the body succeeded and asked for it.
+// While the state says so, the call first waits, as calls into a hung audio service do; a
+// failure set for this call alone is returned instead of running the body.
 template <typename Body>
-HRESULT WithState(const char* call, const std::string& arg, Body body) {
+HRESULT WithState(const char* call, const std::string& arg, const std::wstring& about, Body body) {
   while (Load().stall) Sleep(50);
   std::lock_guard lock(mu);
   State s = Load();
   bool save = false;
-  HRESULT hr = body(s, save);
-  if (SUCCEEDED(hr) && save) Save(s);
-  Journal(call, arg, hr, s, live.load());
+  HRESULT hr = s.takeFailure(call);
+  if (FAILED(hr)) {
+    Save(s);  // its count went down
+  } else {
+    hr = body(s, save);
+    if (SUCCEEDED(hr) && save) Save(s);
+  }
+  const Output* o = about.empty() ? s.byDefault() : s.find(about);
+  Journal(call, arg, hr, o, live.load());
   return hr;
 }
 
@@ -62,20 +70,20 @@ float FromDb(float db) { return db <= kMinDb ? 0.0f : std::pow(10.0f, db / 20.0f
 
 // Sets the master level as Windows does: the channels follow in their ratio, which silence loses
 // (every channel at zero has no ratio left to keep).
-void SetMaster(State& s, float v) {
-  s.level = v;
-  if (v <= 0) s.balance[0] = s.balance[1] = 1;
+void SetMaster(Output& o, float v) {
+  o.level = v;
+  if (v <= 0) o.balance[0] = o.balance[1] = 1;
 }
 
 // Sets one channel and moves the master to the louder channel, keeping the other where it was.
-void SetChannel(State& s, unsigned ch, float v) {
-  float c[2] = {s.channel(0), s.channel(1)};
+void SetChannel(Output& o, unsigned ch, float v) {
+  float c[2] = {o.channel(0), o.channel(1)};
   c[ch] = v;
   float top = std::max(c[0], c[1]);
-  s.level = top;
+  o.level = top;
   if (top > 0) {
-    s.balance[0] = c[0] / top;
-    s.balance[1] = c[1] / top;
+    o.balance[0] = c[0] / top;
+    o.balance[1] = c[1] / top;
   }
 }
 
@@ -128,9 +136,11 @@ class Object : public Interfaces... {
   ULONG STDMETHODCALLTYPE AddRef() override { return addRef(); }                                        \
   ULONG STDMETHODCALLTYPE Release() override { return release(); }
 
-// Calls on an object made for a device that is no longer there fail as they do on Windows.
-HRESULT Gone(const State& s, const std::wstring& id) {
-  return s.present() && s.id == id ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
+// Volume calls on an object made for a device that is no longer there, or no longer active,
+// fail as they do on Windows.
+HRESULT Gone(State& s, const std::wstring& id) {
+  const Output* o = s.find(id);
+  return o && o->active() ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED;
 }
 
 class Volume final : public Object<IAudioEndpointVolume> {
@@ -150,59 +160,61 @@ class Volume final : public Object<IAudioEndpointVolume> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevel(float db, LPCGUID) override {
-    return set("SetMasterVolumeLevel", Num(db), db >= kMinDb && db <= 0, [&](State& s) { SetMaster(s, FromDb(db)); });
+    return set("SetMasterVolumeLevel", Num(db), db >= kMinDb && db <= 0, [&](Output& o) { SetMaster(o, FromDb(db)); });
   }
   HRESULT STDMETHODCALLTYPE SetMasterVolumeLevelScalar(float v, LPCGUID) override {
-    return set("SetMasterVolumeLevelScalar", Num(v), Unit(v), [&](State& s) { SetMaster(s, v); });
+    return set("SetMasterVolumeLevelScalar", Num(v), Unit(v), [&](Output& o) { SetMaster(o, v); });
   }
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevel(float* db) override {
-    return get("GetMasterVolumeLevel", db, [&](const State& s) { *db = ToDb(s.level); });
+    return get("GetMasterVolumeLevel", db, [&](const Output& o) { *db = ToDb(o.level); });
   }
   HRESULT STDMETHODCALLTYPE GetMasterVolumeLevelScalar(float* v) override {
-    return get("GetMasterVolumeLevelScalar", v, [&](const State& s) { *v = s.level; });
+    return get("GetMasterVolumeLevelScalar", v, [&](const Output& o) { *v = o.level; });
   }
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevel(UINT ch, float db, LPCGUID) override {
     return set("SetChannelVolumeLevel", std::to_string(ch) + ":" + Num(db), ch < 2 && db >= kMinDb && db <= 0,
-               [&](State& s) { SetChannel(s, ch, FromDb(db)); });
+               [&](Output& o) { SetChannel(o, ch, FromDb(db)); });
   }
   HRESULT STDMETHODCALLTYPE SetChannelVolumeLevelScalar(UINT ch, float v, LPCGUID) override {
     return set("SetChannelVolumeLevelScalar", std::to_string(ch) + ":" + Num(v), ch < 2 && Unit(v),
-               [&](State& s) { SetChannel(s, ch, v); });
+               [&](Output& o) { SetChannel(o, ch, v); });
   }
   HRESULT STDMETHODCALLTYPE GetChannelVolumeLevel(UINT ch, float* db) override {
     if (ch >= 2) return E_INVALIDARG;
-    return get("GetChannelVolumeLevel", db, [&](const State& s) { *db = ToDb(s.channel(ch)); });
+    return get("GetChannelVolumeLevel", db, [&](const Output& o) { *db = ToDb(o.channel(ch)); });
   }
   HRESULT STDMETHODCALLTYPE GetChannelVolumeLevelScalar(UINT ch, float* v) override {
     if (ch >= 2) return E_INVALIDARG;
-    return get("GetChannelVolumeLevelScalar", v, [&](const State& s) { *v = s.channel(ch); });
+    return get("GetChannelVolumeLevelScalar", v, [&](const Output& o) { *v = o.channel(ch); });
   }
   // S_FALSE, in the journal too, when the flag already was as asked.
   HRESULT STDMETHODCALLTYPE SetMute(BOOL mute, LPCGUID) override {
-    return WithState("SetMute", mute ? "1" : "0", [&](State& s, bool& save) -> HRESULT {
+    return WithState("SetMute", mute ? "1" : "0", id_, [&](State& s, bool& save) -> HRESULT {
       if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
       if (FAILED(s.failSet)) return s.failSet;
-      if (s.muted == (mute != FALSE)) return S_FALSE;
-      s.muted = mute != FALSE;
+      Output& o = *s.find(id_);
+      if (o.muted == (mute != FALSE)) return S_FALSE;
+      o.muted = mute != FALSE;
       save = true;
       return S_OK;
     });
   }
   HRESULT STDMETHODCALLTYPE GetMute(BOOL* mute) override {
-    return get("GetMute", mute, [&](const State& s) { *mute = s.muted ? TRUE : FALSE; });
+    return get("GetMute", mute, [&](const Output& o) { *mute = o.muted ? TRUE : FALSE; });
   }
   HRESULT STDMETHODCALLTYPE GetVolumeStepInfo(UINT* step, UINT* count) override {
     if (!step || !count) return E_POINTER;
     State s = Load();
+    const Output* o = s.find(id_);
     *count = 101;
-    *step = static_cast<UINT>(std::lround(s.level * 100));
+    *step = o ? static_cast<UINT>(std::lround(o->level * 100)) : 0;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE VolumeStepUp(LPCGUID) override {
-    return set("VolumeStepUp", "", true, [](State& s) { s.level = std::min(1.0f, s.level + 0.01f); });
+    return set("VolumeStepUp", "", true, [](Output& o) { o.level = std::min(1.0f, o.level + 0.01f); });
   }
   HRESULT STDMETHODCALLTYPE VolumeStepDown(LPCGUID) override {
-    return set("VolumeStepDown", "", true, [](State& s) { s.level = std::max(0.0f, s.level - 0.01f); });
+    return set("VolumeStepDown", "", true, [](Output& o) { o.level = std::max(0.0f, o.level - 0.01f); });
   }
   HRESULT STDMETHODCALLTYPE QueryHardwareSupport(DWORD* mask) override {
     if (!mask) return E_POINTER;
@@ -220,11 +232,11 @@ class Volume final : public Object<IAudioEndpointVolume> {
  private:
   template <typename Change>
   HRESULT set(const char* call, const std::string& arg, bool valid, Change change) {
-    return WithState(call, arg, [&](State& s, bool& save) -> HRESULT {
+    return WithState(call, arg, id_, [&](State& s, bool& save) -> HRESULT {
       if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
       if (!valid) return E_INVALIDARG;
       if (FAILED(s.failSet)) return s.failSet;
-      change(s);
+      change(*s.find(id_));
       save = true;
       return S_OK;
     });
@@ -232,10 +244,10 @@ class Volume final : public Object<IAudioEndpointVolume> {
   template <typename T, typename Read>
   HRESULT get(const char* call, T* out, Read read) {
     if (!out) return E_POINTER;
-    return WithState(call, "", [&](State& s, bool&) -> HRESULT {
+    return WithState(call, "", id_, [&](State& s, bool&) -> HRESULT {
       if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
       if (FAILED(s.failGet)) return s.failGet;
-      read(s);
+      read(*s.find(id_));
       return S_OK;
     });
   }
@@ -283,7 +295,7 @@ class Device final : public Object<IMMDevice, IMMEndpoint> {
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    return WithState("Activate", "", [&](State& s, bool&) -> HRESULT {
+    return WithState("Activate", "", id_, [&](State& s, bool&) -> HRESULT {
       if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
       if (FAILED(s.failActivate)) return s.failActivate;
       if (iid != __uuidof(IAudioEndpointVolume)) return E_NOINTERFACE;
@@ -297,11 +309,12 @@ class Device final : public Object<IMMDevice, IMMEndpoint> {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (mode != STGM_READ && mode != STGM_WRITE && mode != STGM_READWRITE) return E_INVALIDARG;
-    return WithState("OpenPropertyStore", "", [&](State& s, bool&) -> HRESULT {
-      if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
+    return WithState("OpenPropertyStore", "", id_, [&](State& s, bool&) -> HRESULT {
+      const Output* o = s.find(id_);  // an unplugged device still tells its name
+      if (!o) return AUDCLNT_E_DEVICE_INVALIDATED;
       if (FAILED(s.failProps)) return s.failProps;
       if (mode != STGM_READ) return E_ACCESSDENIED;
-      auto* p = new (std::nothrow) Properties(s.name);
+      auto* p = new (std::nothrow) Properties(o->name);
       if (!p) return E_OUTOFMEMORY;
       *out = p;
       return S_OK;
@@ -315,7 +328,8 @@ class Device final : public Object<IMMDevice, IMMEndpoint> {
   HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override {
     if (!state) return E_POINTER;
     State s = Load();
-    *state = s.present() && s.id == id_ ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
+    const Output* o = s.find(id_);
+    *state = o ? o->state : DEVICE_STATE_NOTPRESENT;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* flow) override {
@@ -330,26 +344,26 @@ class Device final : public Object<IMMDevice, IMMEndpoint> {
 
 class Collection final : public Object<IMMDeviceCollection> {
  public:
-  explicit Collection(std::wstring id) : id_(std::move(id)) {}
+  explicit Collection(std::vector<std::wstring> ids) : ids_(std::move(ids)) {}
   DORMEL_UNKNOWN
 
   HRESULT STDMETHODCALLTYPE GetCount(UINT* n) override {
     if (!n) return E_POINTER;
-    *n = id_.empty() ? 0 : 1;
+    *n = static_cast<UINT>(ids_.size());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Item(UINT i, IMMDevice** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (id_.empty() || i != 0) return E_INVALIDARG;
-    auto* d = new (std::nothrow) Device(id_);
+    if (i >= ids_.size()) return E_INVALIDARG;
+    auto* d = new (std::nothrow) Device(ids_[i]);
     if (!d) return E_OUTOFMEMORY;
     *out = d;
     return S_OK;
   }
 
  private:
-  std::wstring id_;  // empty: no device
+  std::vector<std::wstring> ids_;
 };
 
 class Enumerator final : public Object<IMMDeviceEnumerator> {
@@ -361,8 +375,11 @@ class Enumerator final : public Object<IMMDeviceEnumerator> {
     *out = nullptr;
     if (flow < eRender || flow > eAll || mask == 0 || (mask & ~DWORD{DEVICE_STATEMASK_ALL})) return E_INVALIDARG;
     State s = Load();
-    bool listed = s.present() && flow != eCapture && (mask & DEVICE_STATE_ACTIVE);
-    auto* c = new (std::nothrow) Collection(listed ? s.id : std::wstring());
+    std::vector<std::wstring> ids;
+    for (const auto& o : s.outputs) {
+      if (!o.id.empty() && flow != eCapture && (mask & o.state)) ids.push_back(o.id);
+    }
+    auto* c = new (std::nothrow) Collection(std::move(ids));
     if (!c) return E_OUTOFMEMORY;
     *out = c;
     return S_OK;
@@ -372,10 +389,11 @@ class Enumerator final : public Object<IMMDeviceEnumerator> {
     *out = nullptr;
     if (flow != eRender && flow != eCapture) return E_INVALIDARG;
     if (role < eConsole || role >= ERole_enum_count) return E_INVALIDARG;
-    return WithState("GetDefaultAudioEndpoint", "", [&](State& s, bool&) -> HRESULT {
+    return WithState("GetDefaultAudioEndpoint", "", {}, [&](State& s, bool&) -> HRESULT {
       if (FAILED(s.failDefault)) return s.failDefault;
-      if (!s.present() || flow == eCapture) return E_NOTFOUND;
-      return Hand(s.id, out);
+      const Output* o = s.byDefault();
+      if (!o || flow == eCapture) return E_NOTFOUND;
+      return Hand(o->id, out);
     });
   }
   HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** out) override {
@@ -383,10 +401,11 @@ class Enumerator final : public Object<IMMDeviceEnumerator> {
     *out = nullptr;
     std::string arg;
     for (const wchar_t* c = id; *c; ++c) arg += *c < 128 ? static_cast<char>(*c) : '?';
-    return WithState("GetDevice", arg, [&](State& s, bool&) -> HRESULT {
+    return WithState("GetDevice", arg, id, [&](State& s, bool&) -> HRESULT {
       if (FAILED(s.failDefault)) return s.failDefault;
-      if (!s.present() || s.id != id) return E_NOTFOUND;
-      return Hand(s.id, out);
+      const Output* o = s.find(id);
+      if (!o) return E_NOTFOUND;
+      return Hand(o->id, out);
     });
   }
   HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient* client) override {
@@ -419,7 +438,7 @@ class Factory final : public Object<IClassFactory> {
       State s = Load();
       hr = s.failCreate;
       // What the program still holds from earlier calls, this factory left out.
-      Journal("CreateInstance", "", hr, s, live.load() - 1);
+      Journal("CreateInstance", "", hr, s.byDefault(), live.load() - 1);
     }
     if (FAILED(hr)) return hr;
     auto* e = new (std::nothrow) Enumerator();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace endpoint {
@@ -46,31 +47,76 @@ std::string Utf8(const std::wstring& wide) {
 
 HRESULT ParseHresult(const std::string& v) { return static_cast<HRESULT>(std::strtoul(v.c_str(), nullptr, 0)); }
 
-void Set(State& s, const std::string& key, const std::string& v) {
-  if (key == "id")
-    s.id = Wide(v);
-  else if (key == "name")
-    s.name = Wide(v);
-  else if (key == "level")
-    s.level = std::strtof(v.c_str(), nullptr);
-  else if (key == "balance")
-    std::sscanf(v.c_str(), "%f %f", &s.balance[0], &s.balance[1]);
-  else if (key == "muted")
-    s.muted = v == "1";
-  else if (key == "fail.create")
-    s.failCreate = ParseHresult(v);
-  else if (key == "fail.default")
-    s.failDefault = ParseHresult(v);
-  else if (key == "fail.props")
-    s.failProps = ParseHresult(v);
-  else if (key == "fail.activate")
-    s.failActivate = ParseHresult(v);
-  else if (key == "fail.get")
-    s.failGet = ParseHresult(v);
-  else if (key == "fail.set")
-    s.failSet = ParseHresult(v);
-  else if (key == "stall")
+DWORD ParseDeviceState(const std::string& v) {
+  if (v == "unplugged") return DEVICE_STATE_UNPLUGGED;
+  if (v == "disabled") return DEVICE_STATE_DISABLED;
+  return DEVICE_STATE_ACTIVE;
+}
+
+const char* DeviceStateName(DWORD state) {
+  if (state == DEVICE_STATE_UNPLUGGED) return "unplugged";
+  if (state == DEVICE_STATE_DISABLED) return "disabled";
+  return "active";
+}
+
+// The output that a key's suffix names: none for the first, ".2" for the second, and so on.
+Output& OutputFor(State& s, std::string& key) {
+  size_t n = 1;
+  if (size_t dot = key.rfind('.'); dot != std::string::npos && key.compare(0, 5, "fail.") != 0) {
+    n = std::strtoul(key.c_str() + dot + 1, nullptr, 10);
+    key.resize(dot);
+  }
+  if (n < 1) n = 1;
+  if (s.outputs.size() < n) s.outputs.resize(n);
+  return s.outputs[n - 1];
+}
+
+void SetFailure(State& s, const std::string& key, const std::string& v) {
+  std::string call = key.substr(5);
+  if (call.ends_with(".count")) {
+    s.failCall[call.substr(0, call.size() - 6)].count = std::atoi(v.c_str());
+    return;
+  }
+  HRESULT hr = ParseHresult(v);
+  if (call == "create")
+    s.failCreate = hr;
+  else if (call == "default")
+    s.failDefault = hr;
+  else if (call == "props")
+    s.failProps = hr;
+  else if (call == "activate")
+    s.failActivate = hr;
+  else if (call == "get")
+    s.failGet = hr;
+  else if (call == "set")
+    s.failSet = hr;
+  else
+    s.failCall[call].hr = hr;
+}
+
+void Set(State& s, std::string key, const std::string& v) {
+  if (key.starts_with("fail.")) return SetFailure(s, key, v);
+  if (key == "default") {
+    s.defaultId = Wide(v);
+    return;
+  }
+  if (key == "stall") {
     s.stall = v == "1";
+    return;
+  }
+  Output& o = OutputFor(s, key);
+  if (key == "id")
+    o.id = Wide(v);
+  else if (key == "name")
+    o.name = Wide(v);
+  else if (key == "level")
+    o.level = std::strtof(v.c_str(), nullptr);
+  else if (key == "balance")
+    std::sscanf(v.c_str(), "%f %f", &o.balance[0], &o.balance[1]);
+  else if (key == "muted")
+    o.muted = v == "1";
+  else if (key == "state")
+    o.state = ParseDeviceState(v);
 }
 
 std::string Format(const char* fmt, auto... args) {
@@ -80,6 +126,30 @@ std::string Format(const char* fmt, auto... args) {
 }
 
 }  // namespace
+
+Output* State::find(const std::wstring& id) {
+  for (auto& o : outputs) {
+    if (!o.id.empty() && o.id == id) return &o;
+  }
+  return nullptr;
+}
+
+const Output* State::byDefault() const {
+  for (const auto& o : outputs) {
+    if (!o.id.empty() && o.id == defaultId && o.active()) return &o;
+  }
+  for (const auto& o : outputs) {
+    if (!o.id.empty() && o.active()) return &o;
+  }
+  return nullptr;
+}
+
+HRESULT State::takeFailure(const std::string& call) {
+  auto it = failCall.find(call);
+  if (it == failCall.end() || SUCCEEDED(it->second.hr) || it->second.count == 0) return S_OK;
+  if (it->second.count > 0) --it->second.count;
+  return it->second.hr;
+}
 
 State Load() {
   State s;
@@ -97,13 +167,24 @@ State Load() {
 }
 
 void Save(const State& s) {
-  std::string text = "id=" + Utf8(s.id) + "\nname=" + Utf8(s.name) + "\n";
-  text += Format("level=%.9g\nbalance=%.9g %.9g\nmuted=%d\nchannels=%.9g %.9g\n", s.level, s.balance[0], s.balance[1],
-                 s.muted ? 1 : 0, s.channel(0), s.channel(1));
+  std::string text;
+  for (size_t i = 0; i < s.outputs.size(); ++i) {
+    const Output& o = s.outputs[i];
+    const std::string k = i == 0 ? std::string() : Format(".%u", static_cast<unsigned>(i + 1));
+    text += "id" + k + "=" + Utf8(o.id) + "\nname" + k + "=" + Utf8(o.name) + "\n";
+    text += Format("level%s=%.9g\nbalance%s=%.9g %.9g\nmuted%s=%d\nstate%s=%s\nchannels%s=%.9g %.9g\n", k.c_str(),
+                   o.level, k.c_str(), o.balance[0], o.balance[1], k.c_str(), o.muted ? 1 : 0, k.c_str(),
+                   DeviceStateName(o.state), k.c_str(), o.channel(0), o.channel(1));
+  }
+  text += "default=" + Utf8(s.defaultId) + "\n";
   text += Format("fail.create=0x%08lx\nfail.default=0x%08lx\nfail.props=0x%08lx\n", s.failCreate, s.failDefault,
                  s.failProps);
   text += Format("fail.activate=0x%08lx\nfail.get=0x%08lx\nfail.set=0x%08lx\nstall=%d\n", s.failActivate, s.failGet,
                  s.failSet, s.stall ? 1 : 0);
+  for (const auto& [call, f] : s.failCall) {
+    text += Format("fail.%s=0x%08lx\n", call.c_str(), f.hr);
+    if (f.count >= 0) text += Format("fail.%s.count=%d\n", call.c_str(), f.count);
+  }
   HANDLE h = CreateFileW(kTempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
   WriteAll(h, text);
@@ -111,13 +192,13 @@ void Save(const State& s) {
   MoveFileExW(kTempPath, kStatePath, MOVEFILE_REPLACE_EXISTING);
 }
 
-void Journal(const char* call, const std::string& arg, HRESULT hr, const State& s, long live) {
+void Journal(const char* call, const std::string& arg, HRESULT hr, const Output* o, long live) {
   FILETIME ft;
   GetSystemTimePreciseAsFileTime(&ft);
   ULONGLONG ticks = (ULONGLONG{ft.dwHighDateTime} << 32) | ft.dwLowDateTime;
   long long ms = static_cast<long long>((ticks - 116444736000000000ULL) / 10000);
   std::string line = Format("%lld %s %s 0x%08lx level=%.9g muted=%d live=%ld\n", ms, call,
-                            arg.empty() ? "-" : arg.c_str(), hr, s.level, s.muted ? 1 : 0, live);
+                            arg.empty() ? "-" : arg.c_str(), hr, o ? o->level : 0.0f, o && o->muted ? 1 : 0, live);
   HANDLE h = CreateFileW(kJournalPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
