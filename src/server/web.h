@@ -46,7 +46,7 @@ class WebTree {
     std::string_view gzip;  // empty when the file has no compressed copy
     std::string_view contentType;
   };
-  // A file by its path in the tree ("app.js", "donate/c1.jpeg").
+  // A file by its path in the tree ("js/main.js", "donate/c1.jpeg").
   const File* Find(std::string_view path) const;
 
  private:

@@ -370,7 +370,7 @@ class Routes(Case):
         self.app.start()
         with open(os.path.join(ROOT, "web", "index.html"), "rb") as f:
             page = f.read()
-        with open(os.path.join(ROOT, "web", "app.js"), "rb") as f:
+        with open(os.path.join(ROOT, "web", "js", "main.js"), "rb") as f:
             script = f.read()
         with open(os.path.join(ROOT, "web", "legal.json"), "rb") as f:
             legal = f.read()
@@ -393,7 +393,7 @@ class Routes(Case):
             ("GET", "/api/status/", None, 404, text_type, PLAIN_404),
             ("HEAD", "/api/status", None, 200, json_type, b""),
             ("GET", "/", None, 200, "text/html; charset=utf-8", page),
-            ("GET", "/app.js", None, 200, "text/javascript; charset=utf-8", script),
+            ("GET", "/js/main.js", None, 200, "text/javascript; charset=utf-8", script),
             ("GET", "/legal.json", None, 200, json_type, legal),
             ("GET", "/donate/c9.jpeg", None, 404, text_type, PLAIN_404),
         ]
@@ -406,8 +406,9 @@ class Routes(Case):
 
     def test_files_compressed_for_clients_that_take_gzip(self):
         self.app.start()
-        files = (("/", "index.html"), ("/app.js", "app.js"), ("/app.css", "app.css"), ("/legal.json", "legal.json"))
-        for path, name in files:
+        files = ("index.html", "js/main.js", "js/texts.js", "app.css", "legal.json")
+        for name in files:
+            path = "/" if name == "index.html" else "/" + name
             with open(os.path.join(ROOT, "web", name), "rb") as f:
                 written = f.read()
             with self.subTest(path=path):
