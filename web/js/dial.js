@@ -52,22 +52,27 @@ function dialBaseLayers() {
 
   // 2-3. Rings.
   out.append(svg('circle', { class: 'ring-outer', cx: DIAL.cx, cy: DIAL.cy, r: R, fill: 'none', 'stroke-width': 1.5 }));
-  out.append(svg('circle', { class: 'ring-inner', cx: DIAL.cx, cy: DIAL.cy, r: DIAL.inner, fill: 'none', 'stroke-width': 1 }));
+  out.append(
+    svg('circle', { class: 'ring-inner', cx: DIAL.cx, cy: DIAL.cy, r: DIAL.inner, fill: 'none', 'stroke-width': 1 }),
+  );
 
   // 4. Hour ticks and the four hour labels.
   for (let hour = 0; hour < 24; hour++) {
     const major = hour % 6 === 0;
     const [x1, y1] = pointAt(hour * 60, R);
     const [x2, y2] = pointAt(hour * 60, R - (major ? DIAL.tickMajor : DIAL.tickMinor));
-    const tick = major
-      ? { class: 'tick major', 'stroke-width': 1.5 }
-      : { class: 'tick', 'stroke-width': 1 };
+    const tick = major ? { class: 'tick major', 'stroke-width': 1.5 } : { class: 'tick', 'stroke-width': 1 };
     out.append(svg('line', { x1: x1.toFixed(1), y1: y1.toFixed(1), x2: x2.toFixed(1), y2: y2.toFixed(1), ...tick }));
     if (major) {
       const [lx, ly] = pointAt(hour * 60, DIAL.hourLabel);
       const label = svg('text', {
-        class: 'hour-label', x: lx.toFixed(1), y: ly.toFixed(1), 'font-size': 10, 'font-family': FONT_MONO,
-        'text-anchor': 'middle', 'dominant-baseline': 'central',
+        class: 'hour-label',
+        x: lx.toFixed(1),
+        y: ly.toFixed(1),
+        'font-size': 10,
+        'font-family': FONT_MONO,
+        'text-anchor': 'middle',
+        'dominant-baseline': 'central',
       });
       label.textContent = pad2(hour);
       out.append(label);
@@ -105,10 +110,15 @@ export function renderDial(st) {
 
   // 5. Daylight, from sunrise to maghrib.
   if (today && today.sunrise >= 0 && today.maghrib >= 0) {
-    out.append(svg('path', {
-      class: 'daylight', d: arcPath(today.sunrise, today.maghrib, DIAL.inner), fill: 'none',
-      'stroke-width': 3, 'stroke-linecap': 'round',
-    }));
+    out.append(
+      svg('path', {
+        class: 'daylight',
+        d: arcPath(today.sunrise, today.maghrib, DIAL.inner),
+        fill: 'none',
+        'stroke-width': 3,
+        'stroke-linecap': 'round',
+      }),
+    );
   }
 
   // 6. Mute windows.
@@ -118,12 +128,17 @@ export function renderDial(st) {
     const [start, end] = windows[p];
     const active = p === activePrayer;
     const [from, to] = drawnSpan(minsOf(new Date(start * 1000)), minsOf(new Date(end * 1000)));
-    out.append(svg('path', {
-      class: active ? 'window active' : 'window', 'data-prayer': p, fill: 'none',
-      d: arcPath(from, to, R),
-      'stroke-width': active ? 6 : 4, 'stroke-linecap': 'round',
-      ...(active ? { filter: 'url(#dialGlow)' } : {}),
-    }));
+    out.append(
+      svg('path', {
+        class: active ? 'window active' : 'window',
+        'data-prayer': p,
+        fill: 'none',
+        d: arcPath(from, to, R),
+        'stroke-width': active ? 6 : 4,
+        'stroke-linecap': 'round',
+        ...(active ? { filter: 'url(#dialGlow)' } : {}),
+      }),
+    );
   }
 
   // 7. Prayer marks, their labels at least 9 px high however small the dial is drawn.
@@ -135,15 +150,27 @@ export function renderDial(st) {
       const isActive = p === activePrayer;
       const lit = isActive || p === nextPrayer;
       const [x, y] = pointAt(m, R);
-      out.append(svg('circle', {
-        class: lit ? 'mark-dot lit' : 'mark-dot', 'data-prayer': p, cx: x.toFixed(1), cy: y.toFixed(1),
-        r: isActive ? 6 : 4.5, 'stroke-width': 1.5,
-      }));
+      out.append(
+        svg('circle', {
+          class: lit ? 'mark-dot lit' : 'mark-dot',
+          'data-prayer': p,
+          cx: x.toFixed(1),
+          cy: y.toFixed(1),
+          r: isActive ? 6 : 4.5,
+          'stroke-width': 1.5,
+        }),
+      );
       const [lx, ly] = pointAt(m, DIAL.markLabel);
       const label = svg('text', {
-        class: lit ? 'mark-label lit' : 'mark-label', 'data-prayer': p, x: lx.toFixed(1), y: ly.toFixed(1),
-        'font-size': labelSize, 'font-family': FONT_DISPLAY, 'letter-spacing': 1,
-        'text-anchor': anchorFor(lx), 'dominant-baseline': 'central',
+        class: lit ? 'mark-label lit' : 'mark-label',
+        'data-prayer': p,
+        x: lx.toFixed(1),
+        y: ly.toFixed(1),
+        'font-size': labelSize,
+        'font-family': FONT_DISPLAY,
+        'letter-spacing': 1,
+        'text-anchor': anchorFor(lx),
+        'dominant-baseline': 'central',
       });
       label.textContent = displayName(p).toUpperCase();
       out.append(label);
@@ -154,10 +181,17 @@ export function renderDial(st) {
   const nowMins = minsOf(now);
   const [hx1, hy1] = pointAt(nowMins, DIAL.handFrom);
   const [hx2, hy2] = pointAt(nowMins, DIAL.handTo);
-  out.append(svg('line', {
-    class: 'hand', x1: hx1.toFixed(1), y1: hy1.toFixed(1), x2: hx2.toFixed(1), y2: hy2.toFixed(1),
-    'stroke-width': 1.5, opacity: 0.9,
-  }));
+  out.append(
+    svg('line', {
+      class: 'hand',
+      x1: hx1.toFixed(1),
+      y1: hy1.toFixed(1),
+      x2: hx2.toFixed(1),
+      y2: hy2.toFixed(1),
+      'stroke-width': 1.5,
+      opacity: 0.9,
+    }),
+  );
   out.append(svg('circle', { class: 'hand-tip', cx: hx2.toFixed(1), cy: hy2.toFixed(1), r: 3 }));
 
   $('dial').replaceChildren(out);

@@ -18,7 +18,9 @@ async function legal() {
       if (!res.ok) throw new Error('HTTP ' + res.status);
       return res.json();
     });
-    state.legalTexts.catch(() => { state.legalTexts = null; });
+    state.legalTexts.catch(() => {
+      state.legalTexts = null;
+    });
   }
   const all = await state.legalTexts;
   return has(all, state.lang) ? all[state.lang] : all.en;
@@ -34,7 +36,7 @@ async function privacyBody() {
 async function termsBody() {
   return [
     h('p', { class: 'doc-date' }, t('termsHead', t('effectiveDate'))),
-    ...(await legal()).terms.map(([title, text], i) => section((i + 1) + '. ' + title, para(text))),
+    ...(await legal()).terms.map(([title, text], i) => section(i + 1 + '. ' + title, para(text))),
   ];
 }
 
@@ -50,14 +52,28 @@ function supportCard(ch) {
     }
     toast(t('copied', ch.symbol));
   });
-  return h('div', { class: 'coin-card' + (configured ? '' : ' unset'), 'data-symbol': ch.symbol },
-    h('div', { class: 'coin-head', lang: 'en', dir: 'ltr' },
+  return h(
+    'div',
+    { class: 'coin-card' + (configured ? '' : ' unset'), 'data-symbol': ch.symbol },
+    h(
+      'div',
+      { class: 'coin-head', lang: 'en', dir: 'ltr' },
       h('span', { class: 'coin-badge', style: 'background:' + ch.color }, ch.symbol),
-      h('span', { class: 'coin-name' }, h('b', null, ch.name), h('small', null, ch.network))),
-    h('img', { class: 'qr', src: 'donate/' + ch.image, alt: ch.symbol + ' QR', loading: 'lazy', width: 132, height: 132 }),
-    configured ? h('code', { class: 'coin-addr', lang: 'en' }, ch.address)
+      h('span', { class: 'coin-name' }, h('b', null, ch.name), h('small', null, ch.network)),
+    ),
+    h('img', {
+      class: 'qr',
+      src: 'donate/' + ch.image,
+      alt: ch.symbol + ' QR',
+      loading: 'lazy',
+      width: 132,
+      height: 132,
+    }),
+    configured
+      ? h('code', { class: 'coin-addr', lang: 'en' }, ch.address)
       : h('code', { class: 'coin-addr' }, ...literalText(t('unsetAddress', '`' + ch.symbol + '`'))),
-    copy);
+    copy,
+  );
 }
 
 function supportBody() {
@@ -67,12 +83,16 @@ function supportBody() {
     : h('button', { type: 'button', class: 'btn card-pay', disabled: true }, t('cardButton'));
   return [
     para(t('supportIntro')),
-    section(t('cardTitle'),
+    section(
+      t('cardTitle'),
       para(t('cardOpens')),
-      h('div', { class: 'card-row' }, card, url ? null : h('span', { class: 'dim' }, t('cardUnset')))),
-    section(t('cryptoTitle'),
+      h('div', { class: 'card-row' }, card, url ? null : h('span', { class: 'dim' }, t('cardUnset'))),
+    ),
+    section(
+      t('cryptoTitle'),
       h('p', { class: 'caution' }, t('caution')),
-      h('div', { class: 'coin-grid' }, SUPPORT.channels.map(supportCard))),
+      h('div', { class: 'coin-grid' }, SUPPORT.channels.map(supportCard)),
+    ),
     para(t('supportOutro')),
   ];
 }
@@ -89,9 +109,12 @@ export function fillModal(kind) {
   if (state.modalKind !== kind) $('modalBody').replaceChildren();
   state.modalKind = kind;
   const shown = state.lang;
-  Promise.resolve().then(build).catch(() => [h('p', { class: 'msg bad' }, t('unreachable'))]).then((kids) => {
-    if (state.modalKind === kind && state.lang === shown) $('modalBody').replaceChildren(...kids);
-  });
+  Promise.resolve()
+    .then(build)
+    .catch(() => [h('p', { class: 'msg bad' }, t('unreachable'))])
+    .then((kids) => {
+      if (state.modalKind === kind && state.lang === shown) $('modalBody').replaceChildren(...kids);
+    });
 }
 
 function openModal(kind) {
@@ -114,8 +137,9 @@ function closeModal() {
 function trapFocus(ev) {
   if ($('modal').hidden) return;
   const box = document.querySelector('.modal-box');
-  const stops = [...box.querySelectorAll('button, a[href], input, select, textarea, [tabindex]')]
-    .filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0);
+  const stops = [...box.querySelectorAll('button, a[href], input, select, textarea, [tabindex]')].filter(
+    (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
   if (stops.length === 0) return;
   const first = stops[0];
   const last = stops[stops.length - 1];

@@ -5,8 +5,17 @@ import { fetchList } from './sources.js';
 
 // Log.
 const KIND_CLASS = {
-  mute: 'k-accent', test: 'k-accent', restore: 'k-ok', warn: 'k-alert', error: 'k-alert',
-  upload: 'k-brass', settings: 'k-brass', snooze: 'k-dim', override: 'k-dim', start: 'k-dim', stop: 'k-dim',
+  mute: 'k-accent',
+  test: 'k-accent',
+  restore: 'k-ok',
+  warn: 'k-alert',
+  error: 'k-alert',
+  upload: 'k-brass',
+  settings: 'k-brass',
+  snooze: 'k-dim',
+  override: 'k-dim',
+  start: 'k-dim',
+  stop: 'k-dim',
 };
 
 // The log refreshes itself while its tab is open, and shows one kind or all.
@@ -26,14 +35,24 @@ export function renderLog() {
   const select = $('logKind');
   const want = ['', ...kinds].join(' ');
   if ([...select.options].map((o) => o.value).join(' ') !== want) {
-    select.replaceChildren(h('option', { value: '' }, t('allKinds')), ...kinds.map((k) => h('option', { value: k }, kindName(k))));
+    select.replaceChildren(
+      h('option', { value: '' }, t('allKinds')),
+      ...kinds.map((k) => h('option', { value: k }, kindName(k))),
+    );
     select.value = kinds.includes(kind) ? kind : '';
   }
   const shown = state.logEvents.filter((e) => !select.value || String(e.kind) === select.value);
-  list.replaceChildren(...shown.map((e) => h('li', { class: 'log-row' },
-    h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
-    h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, kindName(e.kind)),
-    h('span', { class: 'log-msg' }, programNode(e.msg)))));
+  list.replaceChildren(
+    ...shown.map((e) =>
+      h(
+        'li',
+        { class: 'log-row' },
+        h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
+        h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, kindName(e.kind)),
+        h('span', { class: 'log-msg' }, programNode(e.msg)),
+      ),
+    ),
+  );
 }
 
 function kindName(kind) {

@@ -4,10 +4,17 @@
 export const PRAYERS = ['fajr', 'dhuhr', 'asr', 'maghrib', 'isha'];
 // The dial's drawing: a 420-unit square, the ring of windows and marks at r, and the other radii.
 export const DIAL = {
-  cx: 210, cy: 210, size: 420, r: 138,
+  cx: 210,
+  cy: 210,
+  size: 420,
+  r: 138,
   inner: 124, // the inner ring and the daylight arc
-  hourLabel: 114, markLabel: 160, handFrom: 34, handTo: 132,
-  tickMajor: 10, tickMinor: 5,
+  hourLabel: 114,
+  markLabel: 160,
+  handFrom: 34,
+  handTo: 132,
+  tickMajor: 10,
+  tickMinor: 5,
   centreBand: 24, // labels this close to the vertical axis are centred on it
 };
 export const THEMES = ['night', 'pearl', 'oasis', 'amber'];

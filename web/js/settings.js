@@ -10,15 +10,27 @@ export function applyTheme(id) {
 }
 
 export function renderThemeGrid() {
-  $('themeGrid').replaceChildren(...THEMES.map((id) => h('button', {
-    type: 'button', class: 'chip', 'data-theme-id': id, 'aria-pressed': String(id === state.theme),
-    onclick: () => {
-      applyTheme(id);
-      state.settingsEdited = true;
-      renderThemeGrid();
-      document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
-    },
-  }, h('span', { class: 'chip-dot', 'data-theme': id }), state.texts.themes[id])));
+  $('themeGrid').replaceChildren(
+    ...THEMES.map((id) =>
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'chip',
+          'data-theme-id': id,
+          'aria-pressed': String(id === state.theme),
+          onclick: () => {
+            applyTheme(id);
+            state.settingsEdited = true;
+            renderThemeGrid();
+            document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
+          },
+        },
+        h('span', { class: 'chip-dot', 'data-theme': id }),
+        state.texts.themes[id],
+      ),
+    ),
+  );
 }
 
 export function isWindowsHost() {
@@ -27,13 +39,34 @@ export function isWindowsHost() {
 }
 
 function renderDurGrid() {
-  $('durGrid').replaceChildren(...PRAYERS.map((p) => h('label', { class: 'dur' },
-    h('span', { 'data-t-name': p }, displayName(p)),
-    h('input', { type: 'number', id: 'dur-' + p, 'data-prayer': p, min: 1, max: 60, step: 1, inputmode: 'numeric' }))));
+  $('durGrid').replaceChildren(
+    ...PRAYERS.map((p) =>
+      h(
+        'label',
+        { class: 'dur' },
+        h('span', { 'data-t-name': p }, displayName(p)),
+        h('input', {
+          type: 'number',
+          id: 'dur-' + p,
+          'data-prayer': p,
+          min: 1,
+          max: 60,
+          step: 1,
+          inputmode: 'numeric',
+        }),
+      ),
+    ),
+  );
 }
 
 export function fillRegions(selected) {
-  const opts = state.regions.map((r) => h('option', { value: r.id }, has(state.texts.regions, r.id) ? state.texts.regions[r.id] : r.name + ' — ' + r.country));
+  const opts = state.regions.map((r) =>
+    h(
+      'option',
+      { value: r.id },
+      has(state.texts.regions, r.id) ? state.texts.regions[r.id] : r.name + ' — ' + r.country,
+    ),
+  );
   if (state.regions.length && selected && !state.regions.some((r) => r.id === selected)) {
     // A saved id that the catalogue lacks stays selected, so that saving cannot quietly move the
     // user to another region: the program refuses it and says why.

@@ -68,7 +68,11 @@ function uploadedText(r) {
   const stored = t('stored', r.year + '-' + pad2(r.month), r.version, r.days);
   if (r.year === now.year && r.month === now.month) {
     // "Verify" opens the tab.
-    const verify = h('button', { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) }, t('verifyLink'));
+    const verify = h(
+      'button',
+      { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) },
+      t('verifyLink'),
+    );
     return [stored + '. ', verify, t('showsDeltas')];
   }
   const named = t('storedFor', stored, regionLabel(currentRegion()), state.texts.months[r.month - 1] + ' ' + r.year);
@@ -98,22 +102,37 @@ export async function loadMonths() {
   state.monthRows = rows;
   const now = thisMonth();
   const latest = new Set();
-  list.replaceChildren(...rows.map((r) => {
-    const official = r.source === 'official-upload';
-    // Newest upload first: the first row of a region and month is the version in force for it.
-    const key = r.region + ' ' + monthKey(r.year, r.month);
-    const isLatest = !latest.has(key);
-    latest.add(key);
-    const inUse = isLatest && official && r.region === currentRegion() && r.year === now.year && r.month === now.month;
-    return h('li', { class: 'month-row', 'data-region': r.region, 'data-in-use': inUse ? 'true' : null },
-      h('span', { class: 'mono month-key' }, monthKey(r.year, r.month) + ' ' + t('ver', r.version)),
-      h('span', { class: 'month-badges' },
-        h('span', { class: official ? 'badge official' : 'badge calc' }, t(official ? 'official' : 'calculated')),
-        inUse ? h('span', { class: 'badge inuse' }, t('inUse')) : null,
-        isLatest ? null : h('span', { class: 'badge plain' }, t('superseded')),
-        h('span', { class: 'month-region' }, regionLabel(r.region))),
-      h('span', { class: 'month-note' }, r.sourceNote ? programNode(r.sourceNote) : '', ' · ',
-        t('daysSha', r.dayCount, ''), h('bdi', { class: 'mono', lang: 'en' }, r.checksum || '—')),
-      h('span', { class: 'mono dim month-at' }, localDateTime(r.uploadedAt)));
-  }));
+  list.replaceChildren(
+    ...rows.map((r) => {
+      const official = r.source === 'official-upload';
+      // Newest upload first: the first row of a region and month is the version in force for it.
+      const key = r.region + ' ' + monthKey(r.year, r.month);
+      const isLatest = !latest.has(key);
+      latest.add(key);
+      const inUse =
+        isLatest && official && r.region === currentRegion() && r.year === now.year && r.month === now.month;
+      return h(
+        'li',
+        { class: 'month-row', 'data-region': r.region, 'data-in-use': inUse ? 'true' : null },
+        h('span', { class: 'mono month-key' }, monthKey(r.year, r.month) + ' ' + t('ver', r.version)),
+        h(
+          'span',
+          { class: 'month-badges' },
+          h('span', { class: official ? 'badge official' : 'badge calc' }, t(official ? 'official' : 'calculated')),
+          inUse ? h('span', { class: 'badge inuse' }, t('inUse')) : null,
+          isLatest ? null : h('span', { class: 'badge plain' }, t('superseded')),
+          h('span', { class: 'month-region' }, regionLabel(r.region)),
+        ),
+        h(
+          'span',
+          { class: 'month-note' },
+          r.sourceNote ? programNode(r.sourceNote) : '',
+          ' · ',
+          t('daysSha', r.dayCount, ''),
+          h('bdi', { class: 'mono', lang: 'en' }, r.checksum || '—'),
+        ),
+        h('span', { class: 'mono dim month-at' }, localDateTime(r.uploadedAt)),
+      );
+    }),
+  );
 }

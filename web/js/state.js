@@ -116,12 +116,14 @@ export function tomorrowWindow(st, prayer) {
   if (state.tomorrow.key !== key) {
     if (state.tomorrow.asked !== key) {
       state.tomorrow.asked = key;
-      api('/api/tomorrow').then((plan) => {
-        state.tomorrow = { key, plan, asked: key };
-        if (state.lastStatus) renderStatus(state.lastStatus);
-      }).catch(() => {
-        state.tomorrow.asked = '';
-      });
+      api('/api/tomorrow')
+        .then((plan) => {
+          state.tomorrow = { key, plan, asked: key };
+          if (state.lastStatus) renderStatus(state.lastStatus);
+        })
+        .catch(() => {
+          state.tomorrow.asked = '';
+        });
     }
     return null;
   }

@@ -11,10 +11,19 @@ function renderSchedule(st) {
   const list = $('schedule');
   if (!st.today) {
     if (state.lastSchedule !== 'none') {
-      list.replaceChildren(h('li', { class: 'empty' }, t('noTimings')),
-        h('li', { class: 'empty-actions' },
-          h('button', { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) }, t('uploadTable')),
-          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, t('useCalculated'))));
+      list.replaceChildren(
+        h('li', { class: 'empty' }, t('noTimings')),
+        h(
+          'li',
+          { class: 'empty-actions' },
+          h(
+            'button',
+            { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) },
+            t('uploadTable'),
+          ),
+          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, t('useCalculated')),
+        ),
+      );
     }
     state.lastSchedule = 'none';
     return;
@@ -49,13 +58,19 @@ function renderSchedule(st) {
   const key = state.lang + JSON.stringify(rows);
   if (key === state.lastSchedule) return;
   state.lastSchedule = key;
-  list.replaceChildren(...rows.map(([p, state, time, width, label, why]) =>
-    h('li', { class: ('row ' + state).trim(), 'data-prayer': p, 'data-state': state },
-      h('span', { class: 'row-name' }, displayName(p)),
-      h('span', { class: 'row-time' }, time),
-      h('span', { class: 'row-bar' }, h('i', { style: 'width:' + width })),
-      h('span', { class: 'row-win' }, label),
-      why ? h('span', { class: 'row-why' }, why) : null)));
+  list.replaceChildren(
+    ...rows.map(([p, state, time, width, label, why]) =>
+      h(
+        'li',
+        { class: ('row ' + state).trim(), 'data-prayer': p, 'data-state': state },
+        h('span', { class: 'row-name' }, displayName(p)),
+        h('span', { class: 'row-time' }, time),
+        h('span', { class: 'row-bar' }, h('i', { style: 'width:' + width })),
+        h('span', { class: 'row-win' }, label),
+        why ? h('span', { class: 'row-why' }, why) : null,
+      ),
+    ),
+  );
 }
 
 // Turns the calculated fallback on, keeping every other saved setting.
@@ -125,7 +140,8 @@ function renderDates(st) {
   const texts = state.texts;
   let line = t('dateLine', Number(m[3]), texts.months[Number(m[2]) - 1], m[1]);
   const hj = st.hijri;
-  if (hj && hj.month >= 1 && hj.month <= 12) line += ' · ' + t('hijriLine', hj.day, texts.hijriMonths[hj.month - 1], hj.year);
+  if (hj && hj.month >= 1 && hj.month <= 12)
+    line += ' · ' + t('hijriLine', hj.day, texts.hijriMonths[hj.month - 1], hj.year);
   setText($('todayDate'), line);
 }
 
@@ -145,16 +161,28 @@ export function renderStatus(st) {
   if (st.active) {
     const end = new Date(st.active.end);
     // Overridden by the user, nothing will be restored: only the window runs out.
-    setCentre(t(st.overridden ? 'windowEndsIn' : 'restoringIn'), displayName(st.active.prayer),
-      fmtCountdown(end.getTime() - now), t('windowEnds', fmtHMOf(end)));
+    setCentre(
+      t(st.overridden ? 'windowEndsIn' : 'restoringIn'),
+      displayName(st.active.prayer),
+      fmtCountdown(end.getTime() - now),
+      t('windowEnds', fmtHMOf(end)),
+    );
   } else if (st.next) {
     const azaan = new Date(st.next.azaan);
-    setCentre(t('nextAzaan'), displayName(st.next.prayer), fmtCountdown(azaan.getTime() - now),
-      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, st.next) ? t('snoozedMark') : ''));
+    setCentre(
+      t('nextAzaan'),
+      displayName(st.next.prayer),
+      fmtCountdown(azaan.getTime() - now),
+      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, st.next) ? t('snoozedMark') : ''),
+    );
   } else if (tomorrowFajr) {
     const azaan = new Date(tomorrowFajr.azaan);
-    setCentre(t('allDone'), t('fajrTomorrow'), fmtCountdown(azaan.getTime() - now),
-      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, tomorrowFajr) ? t('snoozedMark') : ''));
+    setCentre(
+      t('allDone'),
+      t('fajrTomorrow'),
+      fmtCountdown(azaan.getTime() - now),
+      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, tomorrowFajr) ? t('snoozedMark') : ''),
+    );
   } else if (st.today) {
     setCentre(t('allDone'), t('fajrTomorrow'), '--:--:--', '');
   } else {

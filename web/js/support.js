@@ -1,7 +1,8 @@
-// The support channels shown by the donate dialog. scripts/make-donate-images.sh reads the object between the two marker lines
-// (it must stay plain JSON) and writes web/donate/<image> as the QR code of each address, or of
-// the "not configured" phrase while the address is empty. Channels that share an address share
-// an image. cardUrl is the donation page opened by the card-payment button (https only).
+// The support channels shown by the donate dialog. scripts/make-donate-images.sh reads the
+// object between the two marker lines (it must stay plain JSON, so Prettier leaves it alone) and
+// writes web/donate/<image> as the QR code of each address, or of the "not configured" phrase
+// while the address is empty. Channels that share an address share an image. cardUrl is the
+// donation page opened by the card-payment button (https only).
 // prettier-ignore
 // SUPPORT-DATA-BEGIN
 export const SUPPORT = {

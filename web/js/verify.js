@@ -19,11 +19,16 @@ async function verifiedTable(version) {
   } catch {
     // the name of the file is then left out
   }
-  const row = state.monthRows.find((r) => r.region === region && r.year === now.year && r.month === now.month &&
-    r.version === version);
-  return [regionLabel(region) + ' · ' + state.texts.months[now.month - 1] + ' ' + now.year + ' (',
-    h('bdi', null, monthKey(now.year, now.month)), ') · ', t('ver', version),
-    ...(row && row.sourceNote ? [' · ', programNode(row.sourceNote)] : [])];
+  const row = state.monthRows.find(
+    (r) => r.region === region && r.year === now.year && r.month === now.month && r.version === version,
+  );
+  return [
+    regionLabel(region) + ' · ' + state.texts.months[now.month - 1] + ' ' + now.year + ' (',
+    h('bdi', null, monthKey(now.year, now.month)),
+    ') · ',
+    t('ver', version),
+    ...(row && row.sourceNote ? [' · ', programNode(row.sourceNote)] : []),
+  ];
 }
 
 // "All within ±10 minutes", or the flagged cells: "Day 15 asr −12, day 16 isha +11".
@@ -32,7 +37,10 @@ function verifySummary(days) {
   for (const d of days) {
     for (const p of PRAYERS) {
       const delta = d.deltas ? d.deltas[p] : undefined;
-      if (Math.abs(delta) > 10) flagged.push(t('flagCell', d.day, state.lang === 'en' ? p : displayName(p), fmtDelta(delta).replace('-', '\u2212')));
+      if (Math.abs(delta) > 10)
+        flagged.push(
+          t('flagCell', d.day, state.lang === 'en' ? p : displayName(p), fmtDelta(delta).replace('-', '\u2212')),
+        );
     }
   }
   if (flagged.length === 0) return '';
@@ -55,17 +63,35 @@ export async function loadVerify() {
     body.replaceChildren(h('p', { class: 'note' }, v && v.note ? programNode(v.note) : ''));
     return;
   }
-  const head = h('tr', null, [t('day'), ...PRAYERS.map(displayName)].map((name) => h('th', { scope: 'col' }, name)));
-  const rows = (v.days || []).map((d) => h('tr', null,
-    h('th', { scope: 'row' }, String(d.day)),
-    PRAYERS.map((p) => {
-      const delta = d.deltas ? d.deltas[p] : undefined;
-      return h('td', { class: Math.abs(delta) > 10 ? 'flag' : null }, typeof delta === 'number' ? fmtDelta(delta) : '—');
-    })));
+  const head = h(
+    'tr',
+    null,
+    [t('day'), ...PRAYERS.map(displayName)].map((name) => h('th', { scope: 'col' }, name)),
+  );
+  const rows = (v.days || []).map((d) =>
+    h(
+      'tr',
+      null,
+      h('th', { scope: 'row' }, String(d.day)),
+      PRAYERS.map((p) => {
+        const delta = d.deltas ? d.deltas[p] : undefined;
+        return h(
+          'td',
+          { class: Math.abs(delta) > 10 ? 'flag' : null },
+          typeof delta === 'number' ? fmtDelta(delta) : '—',
+        );
+      }),
+    ),
+  );
   const summary = verifySummary(v.days || []);
   body.replaceChildren(
     h('p', { class: 'verify-what' }, ...(await verifiedTable(v.version))),
     h('p', { class: summary ? 'verify-sum flagged' : 'verify-sum' }, summary || t('allWithin')),
     h('p', { class: 'verify-line' }, t('verifyLine', v.version)),
-    h('div', { class: 'table-wrap' }, h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows))));
+    h(
+      'div',
+      { class: 'table-wrap' },
+      h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows)),
+    ),
+  );
 }
