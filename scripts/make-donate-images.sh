@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Regenerates the QR images of the dashboard's support dialog (web/donate/*.jpeg) from the
-# channel data in web/app.js (the JSON object between SUPPORT-DATA-BEGIN and SUPPORT-DATA-END).
+# channel data in web/js/support.js (the JSON object between SUPPORT-DATA-BEGIN and SUPPORT-DATA-END).
 # Each image encodes exactly the text its card shows: the channel's address, or, while the
 # address is empty, "<SYMBOL> address not configured". Needs qrencode, ImageMagick and python3.
 set -euo pipefail
@@ -12,12 +12,12 @@ done
 
 # One line per image: "<image file>\t<text to encode>". Refuses channels that share an image
 # but not an address, so that a card can never show one address and a QR code another.
-list=$(python3 - web/app.js <<'PY'
+list=$(python3 - web/js/support.js <<'PY'
 import json, re, sys
 src = open(sys.argv[1], encoding="utf-8").read()
-m = re.search(r"// SUPPORT-DATA-BEGIN\n\s*const SUPPORT = (.*?);\s*\n// SUPPORT-DATA-END", src, re.S)
+m = re.search(r"// SUPPORT-DATA-BEGIN\n\s*(?:export )?const SUPPORT = (.*?);\s*\n// SUPPORT-DATA-END", src, re.S)
 if not m:
-    sys.exit("make-donate-images: no SUPPORT-DATA block in web/app.js")
+    sys.exit("make-donate-images: no SUPPORT-DATA block in web/js/support.js")
 data = json.loads(m.group(1))
 images = {}
 for ch in data["channels"]:

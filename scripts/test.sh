@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, checks the include layers and the layout of the C++ files, builds
+# Installs what the tests need, checks the include layers and the layout of the C++ files, lints
+# the dashboard's scripts and checks their layout (scripts/check-web.sh), builds
 # Dormel for Linux and Windows (CMakePresets.json, warnings as errors), and runs every test: the
 # Linux unit tests (with the end-to-end tests of the binary, its tray over D-Bus, and the audio
 # tests once more against PipeWire), the dashboard in headless Chromium, the same unit tests
@@ -13,9 +14,10 @@ bash scripts/install-deps.sh
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "Include layers and C++ layout"
+step "Include layers, C++ layout, and the web scripts' lint and layout"
 bash scripts/check-layers.sh
 bash scripts/check-format.sh
+bash scripts/check-web.sh
 
 step "Linux build"
 cmake --preset linux >/dev/null

@@ -1,6 +1,7 @@
-// Measures the dashboard against the real program: the script time of each once-a-second redraw
-// (renderStatus, timed inside the page), the browser's own script, layout and style time over the
-// run, and the page's weight. Run by hand after `npm ci` in tests/web:
+// Measures the dashboard against the real program: the browser's own script, layout and style time
+// per once-a-second redraw over the run (redraws counted by the clock's changes), the script time
+// of renderStatus timed inside the page, and the page's weight as transferred. Run by hand after
+// `npm ci` in tests/web:
 //   node bench/web/dashboard.js            (60 s of polling; DURATION=20 for a shorter run)
 'use strict';
 
@@ -22,28 +23,21 @@ function summary(values) {
     await program.start();
     browser = await launchBrowser();
     const page = await openPage(browser, { width: 1280, height: 800 });
+    // Bytes on the wire: a body sent compressed counts at its compressed size.
     const weights = {};
-    page.on('response', async (res) => {
-      const url = new URL(res.url());
-      try {
-        weights[url.pathname] = (await res.body()).length;
-      } catch {
-        // a response without a body
-      }
+    page.on('requestfinished', async (req) => {
+      const url = new URL(req.url());
+      weights[url.pathname] = (await req.sizes()).responseBodySize;
     });
     await page.goto(BASE + '/');
     await waitForFirstStatus(page);
 
-    // Time every redraw from inside the page.
+    // Count the redraws from inside the page: each one moves the clock on.
     await page.evaluate(() => {
-      window.redrawMs = [];
-      const render = window.renderStatus;
-      window.renderStatus = (st) => {
-        const t0 = performance.now();
-        render(st);
-        window.redrawMs.push(performance.now() - t0);
-        window.lastStatus = st;
-      };
+      window.redraws = 0;
+      new MutationObserver(() => window.redraws++).observe(document.getElementById('clock'), {
+        subtree: true, childList: true, characterData: true,
+      });
     });
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Performance.enable');
@@ -51,11 +45,10 @@ function summary(values) {
     const m0 = await metrics();
     await sleep(SECONDS * 1000);
     const m1 = await metrics();
-    const redraws = await page.evaluate(() => window.redrawMs);
+    const redraws = await page.evaluate(() => window.redraws);
 
-    const per = (name, scale = 1000) => ((m1[name] - m0[name]) * scale / redraws.length).toFixed(3);
-    console.log(`dashboard redraw over ${SECONDS} s of polling at 1280x800 (${redraws.length} redraws)`);
-    console.log(`  renderStatus script time: ${summary(redraws)}`);
+    const per = (name, scale = 1000) => ((m1[name] - m0[name]) * scale / redraws).toFixed(3);
+    console.log(`dashboard redraw over ${SECONDS} s of polling at 1280x800 (${redraws} redraws)`);
     console.log(`  browser totals per redraw: script ${per('ScriptDuration')} ms, layout ${per('LayoutDuration')} ms, ` +
       `style ${per('RecalcStyleDuration')} ms, layouts ${per('LayoutCount', 1)}, style recalcs ${per('RecalcStyleCount', 1)}`);
     console.log(`  DOM nodes after the run: ${m1.Nodes}, JS heap used: ${(m1.JSHeapUsedSize / 1024).toFixed(0)} KiB`);
@@ -67,7 +60,7 @@ function summary(values) {
       const withLayout = [];
       for (let i = 0; i < 300; i++) {
         const t0 = performance.now();
-        window.renderStatus(window.lastStatus);
+        dormel.renderStatus(dormel.state.lastStatus);
         const t1 = performance.now();
         void document.body.offsetHeight; // style and layout now
         const t2 = performance.now();

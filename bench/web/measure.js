@@ -1,7 +1,9 @@
 // Dashboard measures against the real program in headless Chromium:
 //   - script time of one once-a-second redraw (renderStatus on a real status), median and p95;
 //   - script time per second of the live page as Chromium counts it (poll, parse and redraw);
-//   - page weight: index.html, app.js and app.css as served (the donate images apart);
+//   - page weight: every file the page loads to start (index.html, its modules, app.css; the API
+//     and the donate images apart), counted as transferred: a body sent gzip-compressed counts
+//     at its compressed size. The files' own sizes are given beside it;
 //   - time to first meaningful paint: from navigation to the first status on screen.
 //
 //   unshare -n sh -c 'ip link set lo up; node bench/web/measure.js'
@@ -21,11 +23,11 @@ async function redrawTimes(browser) {
   await page.goto(BASE + '/');
   await waitForFirstStatus(page);
   const times = await page.evaluate(async () => {
-    const st = await api('/api/status');
+    const st = await dormel.api('/api/status');
     const out = [];
     for (let i = 0; i < 400; i++) {
       const t0 = performance.now();
-      renderStatus(st);
+      dormel.renderStatus(st);
       out.push(performance.now() - t0);
       if (i % 20 === 0) await new Promise((r) => requestAnimationFrame(r));
     }
@@ -55,14 +57,28 @@ async function scriptPerSecond(browser) {
   };
 }
 
-async function pageWeight() {
-  const sizes = {};
-  for (const name of ['index.html', 'app.js', 'app.css']) {
-    const res = await fetch(BASE + '/' + name);
-    sizes[name] = (await res.arrayBuffer()).byteLength;
+async function pageWeight(browser) {
+  const page = await openPage(browser, { width: 1280, height: 800 });
+  const finished = [];
+  page.on('requestfinished', (req) => finished.push(req));
+  await page.goto(BASE + '/');
+  await waitForFirstStatus(page);
+  await page.waitForLoadState('networkidle');
+  const files = {};
+  let sent = 0;
+  let written = 0;
+  for (const req of finished) {
+    const name = new URL(req.url()).pathname;
+    if (name.startsWith('/api/') || name.startsWith('/donate/')) continue;
+    const res = await req.response();
+    const wire = (await req.sizes()).responseBodySize;
+    const size = (await res.body()).length;
+    files[name] = { sent: wire, size, encoding: res.headers()['content-encoding'] || 'identity' };
+    sent += wire;
+    written += size;
   }
-  sizes.total = sizes['index.html'] + sizes['app.js'] + sizes['app.css'];
-  return sizes;
+  await page.context().close();
+  return { files, sent, written };
 }
 
 async function firstPaint(browser) {
@@ -101,8 +117,9 @@ async function main() {
     console.log(`redraw (renderStatus): median ${quantile(redraw, 0.5).toFixed(3)} ms, p95 ${quantile(redraw, 0.95).toFixed(3)} ms (${redraw.length} runs)`);
     const live = await scriptPerSecond(browser);
     console.log(`live page per second: script ${live.scriptMsPerSecond.toFixed(2)} ms, style ${live.styleMsPerSecond.toFixed(2)} ms, layout ${live.layoutMsPerSecond.toFixed(2)} ms`);
-    const weight = await pageWeight();
-    console.log(`page weight: ${JSON.stringify(weight)} bytes (${(weight.total / 1024).toFixed(1)} KiB)`);
+    const weight = await pageWeight(browser);
+    for (const [name, f] of Object.entries(weight.files)) console.log(`  ${name}: ${f.sent} bytes sent (${f.encoding}), ${f.size} bytes as written`);
+    console.log(`page weight: ${weight.sent} bytes transferred (${(weight.sent / 1024).toFixed(1)} KiB) in ${Object.keys(weight.files).length} files; ${weight.written} bytes as written (${(weight.written / 1024).toFixed(1)} KiB)`);
     const paint = await firstPaint(browser);
     console.log(`first contentful paint ${paint.fcp.toFixed(0)} ms, first status on screen ${paint.firstStatus.toFixed(0)} ms (median of 7)`);
   } finally {

@@ -27,7 +27,7 @@ const THEMES = ['night', 'pearl', 'oasis', 'amber'];
       await page.goto(BASE + '/');
       await waitForFirstStatus(page);
       for (const theme of THEMES) {
-        await page.evaluate((t) => applyTheme(t), theme); // eslint-disable-line no-undef
+        await page.evaluate((t) => dormel.applyTheme(t), theme);
         await sleep(300);
         const file = path.join(OUT, `${theme}-${width}x${height}.png`);
         await page.screenshot({ path: file, fullPage: true });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "base/ascii.h"
@@ -37,43 +38,50 @@ std::string_view ContentTypeFor(std::string_view path) {
 
 namespace {
 
-bool IsScript(std::string_view path) { return path.ends_with(".js"); }
-bool IsSheet(std::string_view path) { return path.ends_with(".css"); }
+// `s` without the spaces and tabs around it.
+std::string_view TrimSpace(std::string_view s) {
+  size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
 
 }  // namespace
 
-std::string CompactText(std::string_view path, std::string_view text) {
-  const bool script = IsScript(path), sheet = IsSheet(path);
-  if (!script && !sheet) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  bool inComment = false;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
+bool AcceptsGzip(std::string_view acceptEncoding) {
+  // gzip named on its own decides; otherwise "*" does.
+  std::optional<bool> gzip, any;
+  for (size_t at = 0; at <= acceptEncoding.size();) {
+    size_t end = std::min(acceptEncoding.find(',', at), acceptEncoding.size());
+    std::string_view item = acceptEncoding.substr(at, end - at);
     at = end + 1;
-    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (sheet && !inComment && line.starts_with("/*")) inComment = true;
-    if (inComment) {
-      size_t close = line.find("*/");
-      if (close == std::string_view::npos) continue;
-      inComment = false;
-      line.remove_prefix(close + 2);
-      line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    size_t semi = std::min(item.find(';'), item.size());
+    std::string_view coding = TrimSpace(item.substr(0, semi));
+    const bool isGzip = base::EqualFoldASCII(coding, "gzip") || base::EqualFoldASCII(coding, "x-gzip");
+    if (!isGzip && coding != "*") continue;
+    // A quality of zero ("q=0", "q=0.0", "q=0.000") refuses the coding; any other accepts it.
+    std::string_view params = item.substr(semi);
+    bool accepted = true;
+    while (!params.empty()) {
+      params.remove_prefix(1);  // the ';'
+      size_t next = std::min(params.find(';'), params.size());
+      std::string_view param = TrimSpace(params.substr(0, next));
+      params.remove_prefix(next);
+      if (param.size() < 2 || !base::EqualFoldASCII(param.substr(0, 2), "q=")) continue;
+      std::string_view q = TrimSpace(param.substr(2));
+      accepted = q.empty() || q.find_first_not_of("0.") != std::string_view::npos;
     }
-    if (line.empty() || (script && line.starts_with("//"))) continue;
-    out.append(line);
-    if (end < text.size()) out.push_back('\n');
+    (isGzip ? gzip : any) = accepted;
   }
-  return out;
+  return gzip.value_or(any.value_or(false));
 }
 
 base::Result<WebTree> WebTree::Open(std::span<const EmbeddedFile> files) {
   WebTree tree;
   for (const auto& f : files) {
     std::string_view bytes(reinterpret_cast<const char*>(f.data), f.size);
-    if (IsScript(f.path) || IsSheet(f.path)) bytes = tree.compacted_.emplace_back(CompactText(f.path, bytes));
-    tree.files_.insert_or_assign(std::string(f.path), File{bytes, ContentTypeFor(f.path)});
+    std::string_view gzip;
+    if (f.gzip) gzip = {reinterpret_cast<const char*>(f.gzip), f.gzipSize};
+    tree.files_.insert_or_assign(std::string(f.path), File{bytes, gzip, ContentTypeFor(f.path)});
   }
   if (!tree.Find("index.html")) return base::Fail("open index.html: file does not exist");
   return tree;
@@ -96,7 +104,18 @@ void ServeStatic(const WebTree& web, const Request& req, Response& res) {
   if (!f) return NotFound(res);
   res.status = 200;
   res.contentType = std::string(f->contentType);
-  res.body = std::string(f->bytes);
+  if (f->gzip.empty()) {
+    res.body = std::string(f->bytes);
+    return;
+  }
+  res.headers.emplace_back("Vary", "Accept-Encoding");
+  auto accept = req.Header("Accept-Encoding");
+  if (accept && AcceptsGzip(*accept)) {
+    res.headers.emplace_back("Content-Encoding", "gzip");
+    res.body = std::string(f->gzip);
+  } else {
+    res.body = std::string(f->bytes);
+  }
 }
 
 }  // namespace dormel::server

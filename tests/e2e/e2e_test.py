@@ -15,6 +15,7 @@ The audio server is PulseAudio, or PipeWire with its PulseAudio server when --au
 import argparse
 import contextlib
 import datetime
+import gzip
 import http.client
 import itertools
 import json
@@ -366,20 +367,13 @@ class StartAndStop(Case):
         self.assertEqual(self.app.signal(signal.SIGTERM), 0)
 
 
-def compacted_script(text):
-    """A script as the program serves it: no indentation, blank lines or whole-line comments."""
-    lines = [line.lstrip(b" \t") for line in text.split(b"\n")]
-    kept = [line for line in lines if line and not line.startswith(b"//")]
-    return b"\n".join(kept) + (b"\n" if text.endswith(b"\n") else b"")
-
-
 class Routes(Case):
     def test_answers_byte_for_byte(self):
         self.app.start()
         with open(os.path.join(ROOT, "web", "index.html"), "rb") as f:
             page = f.read()
-        with open(os.path.join(ROOT, "web", "app.js"), "rb") as f:
-            script = compacted_script(f.read())
+        with open(os.path.join(ROOT, "web", "js", "main.js"), "rb") as f:
+            script = f.read()
         with open(os.path.join(ROOT, "web", "legal.json"), "rb") as f:
             legal = f.read()
         json_type, text_type = "application/json", "text/plain; charset=utf-8"
@@ -401,7 +395,7 @@ class Routes(Case):
             ("GET", "/api/status/", None, 404, text_type, PLAIN_404),
             ("HEAD", "/api/status", None, 200, json_type, b""),
             ("GET", "/", None, 200, "text/html; charset=utf-8", page),
-            ("GET", "/app.js", None, 200, "text/javascript; charset=utf-8", script),
+            ("GET", "/js/main.js", None, 200, "text/javascript; charset=utf-8", script),
             ("GET", "/legal.json", None, 200, json_type, legal),
             ("GET", "/donate/c9.jpeg", None, 404, text_type, PLAIN_404),
         ]
@@ -411,6 +405,24 @@ class Routes(Case):
                 self.assertEqual(got_status, status)
                 self.assertEqual(headers.get("content-type"), ctype)
                 self.assertEqual(got, want)
+
+    def test_files_compressed_for_clients_that_take_gzip(self):
+        self.app.start()
+        files = ("index.html", "js/main.js", "js/texts.js", "app.css", "legal.json")
+        for name in files:
+            path = "/" if name == "index.html" else "/" + name
+            with open(os.path.join(ROOT, "web", name), "rb") as f:
+                written = f.read()
+            with self.subTest(path=path):
+                status, headers, body = request("GET", path, headers={"Accept-Encoding": "gzip, deflate"})
+                self.assertEqual(status, 200)
+                self.assertEqual(headers.get("content-encoding"), "gzip")
+                self.assertEqual(headers.get("vary"), "Accept-Encoding")
+                self.assertEqual(int(headers["content-length"]), len(body))
+                self.assertLess(len(body), len(written))
+                self.assertEqual(gzip.decompress(body), written)
+                status, headers, body = request("GET", path, headers={"Accept-Encoding": "gzip;q=0"})
+                self.assertEqual((status, headers.get("content-encoding"), body), (200, None, written))
 
     def test_status_regions_and_log(self):
         self.app.start()

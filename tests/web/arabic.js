@@ -232,7 +232,7 @@ describe('dashboard in Arabic, right to left', () => {
     }
     // The range in the sentence reads from start to end, left to right.
     crafted.current = status();
-    await page.evaluate(() => poll());
+    await page.evaluate(() => dormel.poll());
     assert.match(await text(page, '#statusLine'), /15:39–15:43/);
     const range = await page.evaluate(charXs, ['#statusLine', '15:39–15:43']);
     assert.ok(range && range[0] < range[range.length - 1], 'the window\'s start left of its end: ' + range);
@@ -250,7 +250,7 @@ describe('dashboard in Arabic, right to left', () => {
   test('no sideways scroll at 320 px in either language and any theme, and Arabic in a real Arabic face', async () => {
     for (const [i, theme] of THEMES.entries()) {
       const page = await pageWith(status(), { locale: i % 2 ? 'ar-AE' : 'en-US', width: 320, height: 640 });
-      await page.evaluate((id) => applyTheme(id), theme);
+      await page.evaluate((id) => dormel.applyTheme(id), theme);
       for (const lang of ['first', 'other']) {
         if (lang === 'other') await page.click('#langSwitch');
         for (const view of VIEWS) {

@@ -47,7 +47,7 @@ describe('dashboard rendering of crafted statuses', () => {
   test('arcs take the short way round: large-arc flag only beyond 720 minutes', async () => {
     const flags = await (await pageWith(status())).evaluate(() => [
       [1430, 10], [360, 1080], [360, 1081], [1080, 360], [0, 721], [600, 620],
-    ].map(([from, to]) => arcPath(from, to, 138).split(' ')[7]));
+    ].map(([from, to]) => dormel.arcPath(from, to, 138).split(' ')[7]));
     assert.deepEqual(flags, ['0', '0', '1', '0', '1', '0']);
 
     // Drawn for real: a window from 23:50 to 00:10 through the bottom, daylight 06:00 to 18:00 over the top.

@@ -146,13 +146,16 @@ async function openPage(browser, { width = 1280, height = 800, clock, at, locale
   return page;
 }
 
-// DORMEL_WEB_DIR names a folder whose index.html, app.js and app.css stand in for the program's
-// own, so that the suite can be run against another version of the page (such as an older one).
+// DORMEL_WEB_DIR names a folder whose index.html, scripts (app.js, or the modules under js/) and
+// app.css stand in for the program's own, so that the suite can be run against another version
+// of the page (such as an older one). Other requests go to the program.
 async function servePageFrom(page, dir) {
-  const types = { '': 'text/html', 'index.html': 'text/html', 'app.js': 'text/javascript', 'app.css': 'text/css' };
-  await page.route(/^http:\/\/127\.0\.0\.1:8091\/(index\.html|app\.js|app\.css)?$/, (route) => {
-    const name = new URL(route.request().url()).pathname.slice(1);
-    route.fulfill({ status: 200, contentType: types[name] + '; charset=utf-8', body: fs.readFileSync(path.join(dir, name || 'index.html')) });
+  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+  await page.route(/^http:\/\/127\.0\.0\.1:8091\/(index\.html|app\.css|app\.js|js\/[\w-]+\.js)?$/, (route) => {
+    const name = new URL(route.request().url()).pathname.slice(1) || 'index.html';
+    const file = path.join(dir, name);
+    if (!fs.existsSync(file)) return route.continue();
+    return route.fulfill({ status: 200, contentType: types[path.extname(name)] + '; charset=utf-8', body: fs.readFileSync(file) });
   });
 }
 
@@ -202,7 +205,7 @@ function craftedPages(suite, at) {
   };
   crafted.show = async (page, record) => {
     crafted.current = record;
-    await page.evaluate(() => poll());
+    await page.evaluate(() => dormel.poll());
   };
   return crafted;
 }

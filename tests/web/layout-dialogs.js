@@ -137,11 +137,11 @@ describe('dashboard layout, dialogs and settings failures', () => {
     await page.goto(BASE + '/');
     await waitForFirstStatus(page);
     const shown = () => page.evaluate(() => document.getElementById('toast').classList.contains('show'));
-    await page.evaluate(() => toast('BTC address copied'));
+    await page.evaluate(() => dormel.toast('BTC address copied'));
     assert.equal(await text(page, '#toast'), 'BTC address copied');
     assert.ok(await shown());
     await page.clock.runFor(1500);
-    await page.evaluate(() => toast('ETH address copied'));
+    await page.evaluate(() => dormel.toast('ETH address copied'));
     await page.clock.runFor(2000);
     assert.ok(await shown(), 'a new call restarts the time');
     assert.equal(await text(page, '#toast'), 'ETH address copied');

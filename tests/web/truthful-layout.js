@@ -7,7 +7,7 @@ const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const http = require('node:http');
 const { text, sleep, suiteWithProgram, craftedPages } = require('./harness');
-const { PRAYERS, NOW, at, iso, secs, win, status } = require('./crafted-day');
+const { NOW, at, iso, secs, win, status } = require('./crafted-day');
 
 const SIZES = [[320, 640], [390, 844], [900, 500], [1280, 800], [1920, 1080]];
 const THEMES = ['night', 'pearl', 'oasis', 'amber'];
@@ -34,10 +34,10 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.setViewportSize({ width, height });
     // Real frames pass (the page's own timers stand still) until its resize observer has seen
     // the dial's new width.
-    const seen = () => page.evaluate(() => typeof state === 'undefined' ||
-      Math.abs(state.dialWidth - document.getElementById('dial').getBoundingClientRect().width) < 0.5);
+    const seen = () => page.evaluate(() => typeof dormel === 'undefined' ||
+      Math.abs(dormel.state.dialWidth - document.getElementById('dial').getBoundingClientRect().width) < 0.5);
     for (let waited = 0; !(await seen()) && waited < 5000; waited += 50) await sleep(50);
-    await page.evaluate(() => poll());
+    await page.evaluate(() => dormel.poll());
   }
 
   const rowOf = (page, p) => page.locator(`#schedule li[data-prayer=${p}]`).evaluate((li) => ({
@@ -177,10 +177,10 @@ describe('dashboard: truthful states and a steady layout', () => {
     const page = await pageWith(status({ region: 'ae-sharjah' }), {}, (p) => p.route('**/api/months', (r) => r.fulfill(json(rows))));
     const list = () => page.locator('#monthsList li').evaluateAll((lis) => lis.map((li) => [li.textContent.includes('Dubai, UAE'), li.textContent.includes('In use')]));
     await page.getByRole('tab', { name: 'Sources' }).click();
-    await page.evaluate(() => loadMonths());
+    await page.evaluate(() => dormel.loadMonths());
     assert.deepEqual(await list(), [[true, false], [true, false]], 'Sharjah in use: no Dubai table is');
     await show(page, status());
-    await page.evaluate(() => loadMonths());
+    await page.evaluate(() => dormel.loadMonths());
     assert.deepEqual(await list(), [[true, true], [true, false]], 'Dubai in use: its latest version');
     await page.context().close();
   });
@@ -217,7 +217,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.locator('.chip[data-theme-id=pearl]').click();
     await page.getByRole('tab', { name: 'Dashboard' }).click();
     await page.getByRole('tab', { name: 'Settings' }).click();
-    await page.evaluate(() => loadSettings());
+    await page.evaluate(() => dormel.loadSettings());
     assert.equal(await page.locator('#setLead').inputValue(), '7');
     assert.equal(await page.evaluate(() => document.body.getAttribute('data-theme')), 'pearl');
     await page.context().close();
@@ -230,7 +230,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     });
     await page.route('**/api/status', (r) => (up ? r.fulfill(json(crafted.current)) : r.abort()));
     up = false;
-    await page.evaluate(() => poll());
+    await page.evaluate(() => dormel.poll());
     assert.equal(await text(page, '#statusPill'), 'APP OFFLINE');
     assert.equal(await text(page, '#countdown'), '--:--:--');
     assert.match(await text(page, '#statusLine'), /not running or not reachable/);
@@ -274,7 +274,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.waitForSelector('.log-row');
     assert.equal(await text(page, '.log-at'), '2025-03-07 10:00:21');
     await page.getByRole('tab', { name: 'Sources' }).click();
-    await page.evaluate(() => loadMonths());
+    await page.evaluate(() => dormel.loadMonths());
     assert.equal(await text(page, '.month-at'), '2025-03-07 10:00:21');
     await page.context().close();
   });
@@ -339,7 +339,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.getByRole('tab', { name: 'Settings' }).click();
     await page.waitForSelector('.chip[aria-pressed="true"]');
     for (const theme of THEMES) {
-      await page.evaluate((t) => applyTheme(t), theme);
+      await page.evaluate((t) => dormel.applyTheme(t), theme);
       const ratio = await page.locator('button.btn.accent[type=submit]').evaluate((el) => {
         const rgb = (c) => c.match(/[\d.]+/g).slice(0, 3).map(Number);
         const lum = (c) => {
@@ -382,7 +382,7 @@ describe('dashboard: truthful states and a steady layout', () => {
       assert.equal(await text(page, '#statusLine'), line, name);
     }
     await page.route('**/api/status', (r) => r.abort());
-    await page.evaluate(() => poll());
+    await page.evaluate(() => dormel.poll());
     assert.equal(await page.title(), 'Not running · Dormel');
     assert.equal(await text(page, '#statusLine'), 'Dormel is not running or not reachable — nothing will be muted.');
     await page.context().close();

@@ -1,0 +1,183 @@
+// Dialogs (privacy, terms, support) and the toast.
+import { SUPPORT } from './support.js';
+import { $, h, has } from './page.js';
+import { state, t } from './state.js';
+
+// Dialogs.
+// A dialog text: `name` parts stay as written, isolated, in every language.
+export function literalText(text) {
+  return text.split('`').map((part, i) => (i % 2 ? h('bdi', { lang: 'en', dir: 'ltr' }, part) : part));
+}
+const section = (title, ...body) => h('section', { class: 'doc-sec' }, h('h3', null, title), ...body);
+const para = (text) => h('p', null, ...literalText(text));
+
+// The privacy and terms texts of every language are one file, fetched when a dialog first needs it.
+async function legal() {
+  if (!state.legalTexts) {
+    state.legalTexts = fetch('legal.json').then((res) => {
+      if (!res.ok) throw new Error('HTTP ' + res.status);
+      return res.json();
+    });
+    state.legalTexts.catch(() => {
+      state.legalTexts = null;
+    });
+  }
+  const all = await state.legalTexts;
+  return has(all, state.lang) ? all[state.lang] : all.en;
+}
+
+async function privacyBody() {
+  return [
+    h('p', { class: 'doc-date' }, t('effective', t('effectiveDate'))),
+    ...(await legal()).privacy.map(([title, text]) => section(title, para(text))),
+  ];
+}
+
+async function termsBody() {
+  return [
+    h('p', { class: 'doc-date' }, t('termsHead', t('effectiveDate'))),
+    ...(await legal()).terms.map(([title, text], i) => section(i + 1 + '. ' + title, para(text))),
+  ];
+}
+
+function supportCard(ch) {
+  const configured = !!ch.address;
+  const copy = h('button', { type: 'button', class: 'btn small', disabled: !configured }, t('copy'));
+  copy.addEventListener('click', async () => {
+    if (!configured || !navigator.clipboard || !navigator.clipboard.writeText) return;
+    try {
+      await navigator.clipboard.writeText(ch.address);
+    } catch {
+      return;
+    }
+    toast(t('copied', ch.symbol));
+  });
+  return h(
+    'div',
+    { class: 'coin-card' + (configured ? '' : ' unset'), 'data-symbol': ch.symbol },
+    h(
+      'div',
+      { class: 'coin-head', lang: 'en', dir: 'ltr' },
+      h('span', { class: 'coin-badge', style: 'background:' + ch.color }, ch.symbol),
+      h('span', { class: 'coin-name' }, h('b', null, ch.name), h('small', null, ch.network)),
+    ),
+    h('img', {
+      class: 'qr',
+      src: 'donate/' + ch.image,
+      alt: ch.symbol + ' QR',
+      loading: 'lazy',
+      width: 132,
+      height: 132,
+    }),
+    configured
+      ? h('code', { class: 'coin-addr', lang: 'en' }, ch.address)
+      : h('code', { class: 'coin-addr' }, ...literalText(t('unsetAddress', '`' + ch.symbol + '`'))),
+    copy,
+  );
+}
+
+function supportBody() {
+  const url = /^https:\/\//i.test(SUPPORT.cardUrl) ? SUPPORT.cardUrl : '';
+  const card = url
+    ? h('a', { class: 'btn card-pay', href: url, target: '_blank', rel: 'noopener noreferrer' }, t('cardButton'))
+    : h('button', { type: 'button', class: 'btn card-pay', disabled: true }, t('cardButton'));
+  return [
+    para(t('supportIntro')),
+    section(
+      t('cardTitle'),
+      para(t('cardOpens')),
+      h('div', { class: 'card-row' }, card, url ? null : h('span', { class: 'dim' }, t('cardUnset'))),
+    ),
+    section(
+      t('cryptoTitle'),
+      h('p', { class: 'caution' }, t('caution')),
+      h('div', { class: 'coin-grid' }, SUPPORT.channels.map(supportCard)),
+    ),
+    para(t('supportOutro')),
+  ];
+}
+
+const MODALS = {
+  privacy: ['privacyTitle', privacyBody],
+  terms: ['terms', termsBody],
+  support: ['supportTitle', supportBody],
+};
+
+export function fillModal(kind) {
+  const [title, build] = MODALS[kind];
+  $('modalTitle').textContent = t(title);
+  if (state.modalKind !== kind) $('modalBody').replaceChildren();
+  state.modalKind = kind;
+  const shown = state.lang;
+  Promise.resolve()
+    .then(build)
+    .catch(() => [h('p', { class: 'msg bad' }, t('unreachable'))])
+    .then((kids) => {
+      if (state.modalKind === kind && state.lang === shown) $('modalBody').replaceChildren(...kids);
+    });
+}
+
+function openModal(kind) {
+  if (!has(MODALS, kind)) return;
+  fillModal(kind);
+  state.modalReturnFocus = document.activeElement;
+  $('modal').hidden = false;
+  $('modalBody').scrollTop = 0;
+  $('modalClose').focus();
+}
+
+function closeModal() {
+  if ($('modal').hidden) return;
+  $('modal').hidden = true;
+  if (state.modalReturnFocus && state.modalReturnFocus.focus) state.modalReturnFocus.focus();
+  state.modalReturnFocus = null;
+}
+
+// While the dialog is open, Tab and Shift+Tab go round inside it.
+function trapFocus(ev) {
+  if ($('modal').hidden) return;
+  const box = document.querySelector('.modal-box');
+  const stops = [...box.querySelectorAll('button, a[href], input, select, textarea, [tabindex]')].filter(
+    (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
+  if (stops.length === 0) return;
+  const first = stops[0];
+  const last = stops[stops.length - 1];
+  const inside = box.contains(document.activeElement);
+  if (ev.shiftKey && (!inside || document.activeElement === first)) {
+    ev.preventDefault();
+    last.focus();
+  } else if (!ev.shiftKey && (!inside || document.activeElement === last)) {
+    ev.preventDefault();
+    first.focus();
+  }
+}
+
+export function initDialogs() {
+  for (const b of document.querySelectorAll('[data-modal]')) {
+    b.addEventListener('click', () => openModal(b.dataset.modal));
+  }
+  $('modalX').addEventListener('click', closeModal);
+  $('modalClose').addEventListener('click', closeModal);
+  $('modal').addEventListener('click', (ev) => {
+    if (ev.target === ev.currentTarget) closeModal();
+  });
+  document.addEventListener('keydown', (ev) => {
+    if (ev.key === 'Escape') closeModal();
+    if (ev.key === 'Tab') trapFocus(ev);
+  });
+}
+
+// Toast.
+
+export function toast(text) {
+  let el = $('toast');
+  if (!el) {
+    el = h('div', { id: 'toast', class: 'toast', role: 'status' });
+    document.body.append(el);
+  }
+  el.textContent = text;
+  el.classList.add('show');
+  clearTimeout(state.toastTimer);
+  state.toastTimer = setTimeout(() => el.classList.remove('show'), 2200);
+}

@@ -1,0 +1,138 @@
+// The sources view: uploading a month and the months stored.
+import { $, h, localDateTime, pad2 } from './page.js';
+import { api, programNode, state, t } from './state.js';
+import { regionLabel } from './status.js';
+import { selectTab } from './tabs.js';
+
+// Year and month of the program's own clock (the status's now), else of the browser's.
+export function thisMonth() {
+  const d = state.lastStatus && state.lastStatus.now ? new Date(state.lastStatus.now) : new Date();
+  return { year: d.getFullYear(), month: d.getMonth() + 1 };
+}
+export const monthKey = (year, month) => year + '-' + pad2(month);
+export const currentRegion = () => (state.lastStatus ? String(state.lastStatus.region) : '');
+
+export function initUpload() {
+  const field = $('uploadFile');
+  $('btnUpload').addEventListener('click', () => field.click());
+  field.addEventListener('change', async () => {
+    const file = field.files && field.files[0];
+    if (!file) return;
+    try {
+      await uploadFile(file);
+    } finally {
+      field.value = '';
+    }
+  });
+  // A file dropped anywhere on the Sources panel is uploaded as if picked.
+  const panel = $('panel-sources');
+  const over = (on) => panel.classList.toggle('dropping', on);
+  panel.addEventListener('dragover', (ev) => {
+    if (!ev.dataTransfer || ![...ev.dataTransfer.types].includes('Files')) return;
+    ev.preventDefault();
+    over(true);
+  });
+  panel.addEventListener('dragleave', (ev) => {
+    if (!panel.contains(ev.relatedTarget)) over(false);
+  });
+  panel.addEventListener('drop', (ev) => {
+    const file = ev.dataTransfer && ev.dataTransfer.files && ev.dataTransfer.files[0];
+    over(false);
+    if (!file) return;
+    ev.preventDefault();
+    uploadFile(file);
+  });
+}
+
+async function uploadFile(file) {
+  const msg = $('uploadMsg');
+  msg.className = 'msg';
+  msg.textContent = t('parsing', file.name);
+  const form = new FormData();
+  form.append('file', file);
+  try {
+    const r = await api('/api/upload', { method: 'POST', body: form });
+    msg.className = 'msg ok';
+    msg.replaceChildren(...uploadedText(r));
+    loadMonths();
+  } catch (err) {
+    msg.className = 'msg bad';
+    if (err.unreachable) msg.textContent = t('notSent');
+    else msg.replaceChildren(t('rejected'), programNode(err.message));
+  }
+}
+
+// Names the region and month stored; Verify checks this month only, so it is named only then.
+function uploadedText(r) {
+  const now = thisMonth();
+  const stored = t('stored', r.year + '-' + pad2(r.month), r.version, r.days);
+  if (r.year === now.year && r.month === now.month) {
+    // "Verify" opens the tab.
+    const verify = h(
+      'button',
+      { type: 'button', class: 'link inline', onclick: () => selectTab($('tab-verify')) },
+      t('verifyLink'),
+    );
+    return [stored + '. ', verify, t('showsDeltas')];
+  }
+  const named = t('storedFor', stored, regionLabel(currentRegion()), state.texts.months[r.month - 1] + ' ' + r.year);
+  const next = now.month === 12 ? { year: now.year + 1, month: 1 } : { year: now.year, month: now.month + 1 };
+  if (r.year === next.year && r.month === next.month) return [named + t('usedFrom', state.texts.months[r.month - 1])];
+  return [named + t('careful')];
+}
+
+// A list fetched from the program: its rows, or null once the list says why it has none.
+export async function fetchList(list, path, failKey, emptyKey) {
+  let rows;
+  try {
+    rows = await api(path);
+  } catch (err) {
+    list.replaceChildren(h('li', { class: 'empty bad' }, t(failKey), programNode(err.message)));
+    return null;
+  }
+  if (Array.isArray(rows) && rows.length > 0) return rows;
+  list.replaceChildren(h('li', { class: 'empty' }, t(emptyKey)));
+  return null;
+}
+
+export async function loadMonths() {
+  const list = $('monthsList');
+  const rows = await fetchList(list, '/api/months', 'noTablesLoad', 'noTables');
+  if (!rows) return;
+  state.monthRows = rows;
+  const now = thisMonth();
+  const latest = new Set();
+  list.replaceChildren(
+    ...rows.map((r) => {
+      const official = r.source === 'official-upload';
+      // Newest upload first: the first row of a region and month is the version in force for it.
+      const key = r.region + ' ' + monthKey(r.year, r.month);
+      const isLatest = !latest.has(key);
+      latest.add(key);
+      const inUse =
+        isLatest && official && r.region === currentRegion() && r.year === now.year && r.month === now.month;
+      return h(
+        'li',
+        { class: 'month-row', 'data-region': r.region, 'data-in-use': inUse ? 'true' : null },
+        h('span', { class: 'mono month-key' }, monthKey(r.year, r.month) + ' ' + t('ver', r.version)),
+        h(
+          'span',
+          { class: 'month-badges' },
+          h('span', { class: official ? 'badge official' : 'badge calc' }, t(official ? 'official' : 'calculated')),
+          inUse ? h('span', { class: 'badge inuse' }, t('inUse')) : null,
+          isLatest ? null : h('span', { class: 'badge plain' }, t('superseded')),
+          h('span', { class: 'month-region' }, regionLabel(r.region)),
+        ),
+        h(
+          'span',
+          { class: 'month-note' },
+          r.sourceNote ? programNode(r.sourceNote) : '',
+          ' · ',
+          t('daysSha', r.dayCount, ''),
+          h('bdi', { class: 'mono', lang: 'en' }, r.checksum || '—'),
+        ),
+        h('span', { class: 'mono dim month-at' }, localDateTime(r.uploadedAt)),
+      );
+    }),
+  );
+}

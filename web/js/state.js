@@ -1,0 +1,137 @@
+// The page's state, its language lookups and its requests to the program, the status poll among them.
+import { h, has, pad2 } from './page.js';
+import { PROGRAM_TEXTS, SHORT_MONTHS, TEXTS } from './texts.js';
+import { renderStatus, setOffline, setPill } from './status.js';
+
+export const LANG_KEY = 'dormel.lang';
+
+// Everything the page changes as it runs.
+export const state = {
+  lang: 'en',
+  texts: TEXTS.en, // the table of `lang`
+  theme: 'night',
+  regions: [],
+  lastStatus: null,
+  lastSchedule: '', // what the schedule and the warnings were last drawn from
+  lastWarnings: '',
+  dialBase: null, // the dial's unchanging layers, built once
+  dialWidth: 0, // the dial's drawn width, from a resize observer
+  tomorrow: { key: '', plan: null, asked: '' },
+  monthRows: [],
+  logEvents: [],
+  logTimer: 0, // when the log was last fetched
+  settingsEdited: false, // edits not yet saved survive a visit to another tab
+  legalTexts: null, // the fetch of legal.json, once started
+  modalKind: '',
+  modalReturnFocus: null,
+  toastTimer: 0,
+  appVersion: '',
+};
+
+// t('stored', a, b): the text of a key in the page's language, with {0}, {1} replaced.
+// In a right-to-left page each value is isolated, so that a time or a number keeps its own order.
+export function t(key, ...args) {
+  const text = has(state.texts, key) ? state.texts[key] : TEXTS.en[key];
+  const iso = state.texts.dir === 'rtl' ? (v) => '\u2068' + v + '\u2069' : String;
+  return args.length ? text.replace(/\{(\d)\}/g, (_, i) => iso(args[i])) : text;
+}
+
+// A text of the program in the page's language when its wording is known, else as written.
+function programText(s) {
+  const text = String(s);
+  for (const [re, key] of PROGRAM_TEXTS) {
+    const m = re.exec(text);
+    if (!m || !has(state.texts.program, key)) continue;
+    const authorities = state.texts.authorities || {};
+    const args = m.slice(1).map((v) => {
+      if (SHORT_MONTHS.includes(v)) return state.texts.months[SHORT_MONTHS.indexOf(v)];
+      return has(authorities, v) ? authorities[v] : v;
+    });
+    return state.texts.program[key].replace(/\{(\d)\}/g, (_, i) => '\u2068' + args[i] + '\u2069');
+  }
+  return null;
+}
+
+// A program text as a node: translated when known, else isolated as the program wrote it.
+export function programNode(s) {
+  const known = programText(s);
+  return known != null ? known : h('bdi', { 'data-program': '' }, String(s));
+}
+
+export const displayName = (p) => (has(state.texts.names, p) ? state.texts.names[p] : String(p));
+
+// Requests.
+
+// api(path, options): the body of a successful answer; otherwise fails with the API's error text,
+// or "HTTP <status>" when the answer has none.
+export async function api(path, options) {
+  let res;
+  try {
+    res = await fetch(path, options);
+  } catch (err) {
+    err.unreachable = true;
+    throw err;
+  }
+  let body;
+  try {
+    body = await res.json();
+  } catch {
+    body = {};
+  }
+  if (res.status < 200 || res.status > 299) {
+    const msg = body && typeof body.error === 'string' && body.error ? body.error : 'HTTP ' + res.status;
+    throw new Error(msg);
+  }
+  return body;
+}
+
+export function postJSON(path, value) {
+  return api(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(value),
+  });
+}
+
+export async function poll() {
+  let st;
+  try {
+    st = await api('/api/status');
+  } catch {
+    setPill(t('appOffline'), 'warn');
+    setOffline(true);
+    return;
+  }
+  if (st && typeof st === 'object') {
+    state.lastStatus = st;
+    setOffline(false);
+    renderStatus(st);
+  }
+}
+
+// Tomorrow's times and windows (GET /api/tomorrow) are asked for once per day and region.
+
+export function tomorrowWindow(st, prayer) {
+  const key = String(st.region) + ' ' + String(st.now).slice(0, 10);
+  if (state.tomorrow.key !== key) {
+    if (state.tomorrow.asked !== key) {
+      state.tomorrow.asked = key;
+      api('/api/tomorrow')
+        .then((plan) => {
+          state.tomorrow = { key, plan, asked: key };
+          if (state.lastStatus) renderStatus(state.lastStatus);
+        })
+        .catch(() => {
+          state.tomorrow.asked = '';
+        });
+    }
+    return null;
+  }
+  // A plan asked for just before midnight may already be for the day after.
+  const [y, m, d] = key.split(' ')[1].split('-').map(Number);
+  const next = new Date(y, m - 1, d + 1);
+  const want = next.getFullYear() + '-' + pad2(next.getMonth() + 1) + '-' + pad2(next.getDate());
+  if (!state.tomorrow.plan || state.tomorrow.plan.date !== want) return null;
+  const list = Array.isArray(state.tomorrow.plan.windows) ? state.tomorrow.plan.windows : [];
+  return list.find((w) => w && w.prayer === prayer) || null;
+}

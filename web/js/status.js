@@ -1,0 +1,284 @@
+// The status view: the schedule, warnings, the centre of the dial, the dates and the actions.
+import { $, fmtClock, fmtCountdown, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
+import { api, displayName, poll, postJSON, programNode, state, t, tomorrowWindow } from './state.js';
+import { renderDial } from './dial.js';
+import { selectTab } from './tabs.js';
+import { toast } from './dialogs.js';
+
+// Status view.
+
+function renderSchedule(st) {
+  const list = $('schedule');
+  if (!st.today) {
+    if (state.lastSchedule !== 'none') {
+      list.replaceChildren(
+        h('li', { class: 'empty' }, t('noTimings')),
+        h(
+          'li',
+          { class: 'empty-actions' },
+          h(
+            'button',
+            { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) },
+            t('uploadTable'),
+          ),
+          h('button', { type: 'button', class: 'btn', onclick: useCalculated }, t('useCalculated')),
+        ),
+      );
+    }
+    state.lastSchedule = 'none';
+    return;
+  }
+  const nowSec = Math.floor(Date.now() / 1000);
+  const windows = st.windows || {};
+  const nextPrayer = st.next ? st.next.prayer : null;
+  const rows = PRAYERS.map((p) => {
+    let state = '';
+    let fill = 0;
+    let label = null;
+    let why = '';
+    if (has(windows, p)) {
+      const [start, end] = windows[p];
+      if (st.active && st.active.prayer === p) {
+        state = 'active';
+        fill = Math.min(100, Math.max(0, ((nowSec - start) / (end - start)) * 100));
+      } else if (nowSec >= end) {
+        state = 'past';
+        fill = 100;
+      } else if (nowSec >= start) {
+        // In progress, but the program says nothing is muted: say why.
+        state = 'open';
+        why = unmutedReason(st, start);
+      } else if (p === nextPrayer) {
+        state = 'next';
+      }
+      label = t('window', fmtHMOf(new Date(start * 1000)), fmtHMOf(new Date(end * 1000)));
+    }
+    return [p, state, fmtHM(st.today[p]), fill.toFixed(1) + '%', label || '', why];
+  });
+  const key = state.lang + JSON.stringify(rows);
+  if (key === state.lastSchedule) return;
+  state.lastSchedule = key;
+  list.replaceChildren(
+    ...rows.map(([p, state, time, width, label, why]) =>
+      h(
+        'li',
+        { class: ('row ' + state).trim(), 'data-prayer': p, 'data-state': state },
+        h('span', { class: 'row-name' }, displayName(p)),
+        h('span', { class: 'row-time' }, time),
+        h('span', { class: 'row-bar' }, h('i', { style: 'width:' + width })),
+        h('span', { class: 'row-win' }, label),
+        why ? h('span', { class: 'row-why' }, why) : null,
+      ),
+    ),
+  );
+}
+
+// Turns the calculated fallback on, keeping every other saved setting.
+async function useCalculated() {
+  try {
+    const s = await api('/api/settings');
+    await postJSON('/api/settings', { ...s, fallbackCalc: true });
+  } catch (err) {
+    toast(t('notSaved') + err.message);
+    return;
+  }
+  poll();
+}
+
+// Why a window in progress leaves the sound on.
+function unmutedReason(st, startSec) {
+  if (st.snoozedUntil && Date.parse(st.snoozedUntil) > startSec * 1000) return t('whySnoozed');
+  return t('whyLate');
+}
+
+// A snooze covers a window when it lasts beyond the window's start.
+const snoozeCovers = (st, win) => !!(st.snoozedUntil && win && Date.parse(st.snoozedUntil) > Date.parse(win.start));
+
+// The sound the program owes: a closing mute not in place yet, outputs whose level is not back.
+function audioLines(st) {
+  const lines = st.mutePending === true ? [t('mutePending')] : [];
+  for (const o of Array.isArray(st.owedRestores) ? st.owedRestores : []) {
+    if (!o || typeof o.device !== 'string') continue;
+    lines.push(t(o.waiting ? 'restoreWaiting' : 'restoreFailing', o.device, Math.round(Number(o.volume) * 100)));
+  }
+  return lines;
+}
+
+function renderWarnings(st) {
+  const items = Array.isArray(st.warnings) ? st.warnings.map(String) : [];
+  const own = audioLines(st);
+  const key = state.lang + JSON.stringify([items, own]);
+  if (key === state.lastWarnings) return;
+  state.lastWarnings = key;
+  const line = (content) => h('div', { class: 'warning', role: 'alert' }, content);
+  $('warnings').replaceChildren(...own.map(line), ...items.map((w) => line(programNode(w))));
+}
+
+export function setPill(text, style) {
+  const pill = $('statusPill');
+  setText(pill, text);
+  setClass(pill, 'pill ' + style);
+}
+
+export function regionLabel(id) {
+  if (has(state.texts.regions, id)) return state.texts.regions[id];
+  const r = state.regions.find((x) => x && x.id === id);
+  return r ? r.name + ', ' + r.country : String(id);
+}
+
+function setCentre(label, prayer, count, line) {
+  setText($('nextLabel'), label);
+  setText($('nextPrayer'), prayer);
+  setText($('countdown'), count);
+  setText($('nextTime'), line);
+}
+
+// Today's date on the program's clock, with its Umm al-Qura date when the program gives one.
+function renderDates(st) {
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(st.now || '');
+  if (!m) return;
+  const texts = state.texts;
+  let line = t('dateLine', Number(m[3]), texts.months[Number(m[2]) - 1], m[1]);
+  const hj = st.hijri;
+  if (hj && hj.month >= 1 && hj.month <= 12)
+    line += ' · ' + t('hijriLine', hj.day, texts.hijriMonths[hj.month - 1], hj.year);
+  setText($('todayDate'), line);
+}
+
+export function renderStatus(st) {
+  const now = Date.now();
+  setText($('clock'), fmtClock(new Date(now)));
+  setText($('regionName'), regionLabel(st.region));
+  renderDates(st);
+
+  if (st.active && st.overridden) setPill(t('userOverride'), 'warn');
+  else if (st.active) setPill(t('audioMuted', displayName(st.active.prayer).toUpperCase()), 'muted');
+  else if (st.snoozedUntil) setPill(t('snoozedUntil', fmtHMOf(new Date(st.snoozedUntil))), 'snoozed');
+  else if (!st.today) setPill(t('noData'), 'warn');
+  else setPill(t('armed'), 'armed');
+
+  const tomorrowFajr = st.active || st.next || !st.today ? null : tomorrowWindow(st, 'fajr');
+  if (st.active) {
+    const end = new Date(st.active.end);
+    // Overridden by the user, nothing will be restored: only the window runs out.
+    setCentre(
+      t(st.overridden ? 'windowEndsIn' : 'restoringIn'),
+      displayName(st.active.prayer),
+      fmtCountdown(end.getTime() - now),
+      t('windowEnds', fmtHMOf(end)),
+    );
+  } else if (st.next) {
+    const azaan = new Date(st.next.azaan);
+    setCentre(
+      t('nextAzaan'),
+      displayName(st.next.prayer),
+      fmtCountdown(azaan.getTime() - now),
+      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, st.next) ? t('snoozedMark') : ''),
+    );
+  } else if (tomorrowFajr) {
+    const azaan = new Date(tomorrowFajr.azaan);
+    setCentre(
+      t('allDone'),
+      t('fajrTomorrow'),
+      fmtCountdown(azaan.getTime() - now),
+      t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, tomorrowFajr) ? t('snoozedMark') : ''),
+    );
+  } else if (st.today) {
+    setCentre(t('allDone'), t('fajrTomorrow'), '--:--:--', '');
+  } else {
+    setCentre(t('noData'), '—', '--:--:--', '');
+  }
+
+  renderWarnings(st);
+
+  const badge = $('sourceBadge');
+  if (st.source === 'official-upload') {
+    setText(badge, t('srcOfficial'));
+    setClass(badge, 'badge official');
+  } else if (st.source === 'calculated') {
+    setText(badge, t('srcCalculated'));
+    setClass(badge, 'badge calc');
+  } else {
+    setText(badge, t('srcNone'));
+    setClass(badge, 'badge plain');
+  }
+  renderSourceNote(st.sourceNote || '');
+
+  $('fridayBadge').hidden = st.isFriday !== true;
+  const cancel = $('btnCancelSnooze');
+  if (!st.snoozedUntil && !cancel.hidden && document.activeElement === cancel) $('btnSnooze30').focus();
+  cancel.hidden = !st.snoozedUntil;
+
+  setText($('statusLine'), statusSentence(st, tomorrowFajr));
+  setTitle(tabTitle(st, tomorrowFajr, now));
+  renderDial(st);
+  renderSchedule(st);
+}
+
+// The note of the day's source: known notes in the page's language, others as the program wrote them.
+function renderSourceNote(note) {
+  const el = $('sourceNote');
+  if (el.dataset.note === state.lang + note) return;
+  el.dataset.note = state.lang + note;
+  el.replaceChildren(note ? programNode(note) : '');
+}
+
+// The state in the browser's tab: "Maghrib in 1:54 · Dormel", with a mark while muted.
+function tabTitle(st, tomorrowFajr, now) {
+  const inHM = (t) => {
+    const mins = Math.max(0, Math.ceil((Date.parse(t) - now) / 60000));
+    return Math.floor(mins / 60) + ':' + pad2(mins % 60);
+  };
+  if (st.active && st.overridden) return t('tUnmuted');
+  if (st.active) return t('tMuted', displayName(st.active.prayer));
+  if (!st.today) return t('tNoTimings');
+  if (st.next) return t('tNext', displayName(st.next.prayer), inHM(st.next.azaan));
+  if (tomorrowFajr) return t('tFajr', inHM(tomorrowFajr.azaan));
+  return t('title');
+}
+
+export function setTitle(title) {
+  if (document.title !== title) document.title = title;
+}
+
+// One plain sentence: will the sound be muted at the azaan, and is it muted now?
+function statusSentence(st, tomorrowFajr) {
+  const hm = (t) => fmtHMOf(new Date(t));
+  const span = (w) => hm(w.start) + '–' + hm(w.end);
+  if (st.active && st.overridden) return t('sUnmuted', hm(st.active.end));
+  if (st.active) return t('sMuted', hm(st.active.end));
+  if (!st.today) return t('sNoTimings');
+  const upcoming = st.next || tomorrowFajr;
+  const which = st.next ? displayName(st.next.prayer) : t('fajrTomorrow');
+  if (upcoming && snoozeCovers(st, upcoming)) return t('sSnoozed', hm(st.snoozedUntil), which, hm(upcoming.azaan));
+  if (upcoming) return t('sWill', span(upcoming), which);
+  return t('sNothing');
+}
+
+// While the program does not answer, what the page shows is stale: it is dimmed, the
+// countdown stops and a notice says why.
+export function setOffline(off) {
+  const app = document.querySelector('.app');
+  if (app.classList.contains('offline') === off) return;
+  app.classList.toggle('offline', off);
+  if (off) {
+    setText($('countdown'), '--:--:--');
+    setText($('statusLine'), t('sOffline'));
+    setTitle(t('tOffline'));
+  }
+}
+
+export function initActions() {
+  const act = async (send) => {
+    try {
+      await send();
+    } catch {
+      return; // the next poll shows the actual state
+    }
+    poll();
+  };
+  $('btnSnooze30').addEventListener('click', () => act(() => postJSON('/api/snooze', { minutes: 30 })));
+  $('btnSnooze120').addEventListener('click', () => act(() => postJSON('/api/snooze', { minutes: 120 })));
+  $('btnCancelSnooze').addEventListener('click', () => act(() => api('/api/snooze/cancel', { method: 'POST' })));
+  $('btnTest').addEventListener('click', () => act(() => api('/api/test-mute', { method: 'POST' })));
+}
