@@ -2,9 +2,13 @@
 
 #include <array>
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/format.h"
 #include "scheduler/internal/engine.h"
+#include "scheduler/warning_codes.h"
 
 namespace dormel::scheduler {
 
@@ -20,9 +24,11 @@ int64_t unixSeconds(const base::Time& t) {
   return std::chrono::floor<std::chrono::seconds>(t.utc).time_since_epoch().count();
 }
 
-void addWarning(Status& s, std::string text) {
+void addWarning(Status& s, std::string_view code, std::vector<std::string> values, std::string text) {
   if (!s.Warnings) s.Warnings.emplace();
+  if (!s.WarningCodes) s.WarningCodes.emplace();
   s.Warnings->push_back(std::move(text));
+  s.WarningCodes->push_back({std::string(code), std::move(values)});
 }
 
 }  // namespace
@@ -46,17 +52,17 @@ Status Engine::CurrentStatus() {
   base::Civil c = base::ToCivil(now);
   s.IsFriday = c.weekday == kFriday;
   s.Hijri = timings::UmmAlQuraDate(c.year, c.month, c.day);
-  for (std::string& w : st_.SetAsideWarnings()) addWarning(s, std::move(w));
+  for (store::Warning& w : st_.Warnings()) addWarning(s, w.Code, std::move(w.Values), std::move(w.Text));
 
   std::optional<dayTable> today = todayTable(settings, now);
   if (!today) {
-    addWarning(s, kWarnNoTimings);
+    addWarning(s, kNoTimingsCode, {}, kWarnNoTimings);
     return s;
   }
   s.Today = today->times;
   s.Source = today->source;
   s.SourceNote = today->sourceNote;
-  if (s.Source == timings::kCalculated) addWarning(s, kWarnCalculated);
+  if (s.Source == timings::kCalculated) addWarning(s, kCalculatedCode, {}, kWarnCalculated);
 
   for (const WindowInfo& w : windowsFor(settings, now, today->times)) {
     s.Windows[w.Prayer] = {unixSeconds(w.Start), unixSeconds(w.End)};
@@ -69,8 +75,9 @@ Status Engine::CurrentStatus() {
     auto next = st_.LatestMonth(settings.RegionID, tomorrow.year, tomorrow.month);
     bool covered = next && next->Source == timings::kOfficialUpload && next->Day(tomorrow.day);
     if (!covered) {
-      addWarning(s, fmt::format("No official table covers {} {} yet — upload next month's table before rollover.",
-                                tomorrow.day, base::MonthAbbrev(tomorrow.month)));
+      addWarning(s, kNextMonthMissingCode, {std::to_string(tomorrow.day), std::to_string(tomorrow.month)},
+                 fmt::format("No official table covers {} {} yet — upload next month's table before rollover.",
+                             tomorrow.day, base::MonthAbbrev(tomorrow.month)));
     }
   }
   return s;

@@ -20,6 +20,11 @@ constexpr std::tuple kOwedRestoreFields{
     JsonField{"waiting", &OwedRestore::Waiting},
 };
 
+constexpr std::tuple kWarningCodeFields{
+    JsonField{"code", &WarningCode::Code},
+    JsonField{"values", &WarningCode::Values},
+};
+
 constexpr std::tuple kStatusFields{
     JsonField{"now", &Status::Now},
     JsonField{"region", &Status::Region},
@@ -36,6 +41,7 @@ constexpr std::tuple kStatusFields{
     JsonField{"hijri", &Status::Hijri},
     JsonField{"mutePending", &Status::MutePending},
     JsonField{"owedRestores", &Status::OwedRestores},
+    JsonField{"warningCodes", &Status::WarningCodes},
 };
 
 constexpr std::tuple kDayPlanFields{
@@ -51,6 +57,7 @@ constexpr std::tuple kDayPlanFields{
 
 void WriteJson(base::JsonWriter& w, const WindowInfo& win) { base::WriteFields(w, win, kWindowInfoFields); }
 void WriteJson(base::JsonWriter& w, const OwedRestore& o) { base::WriteFields(w, o, kOwedRestoreFields); }
+void WriteJson(base::JsonWriter& w, const WarningCode& c) { base::WriteFields(w, c, kWarningCodeFields); }
 void WriteJson(base::JsonWriter& w, const Status& s) { base::WriteFields(w, s, kStatusFields); }
 void WriteJson(base::JsonWriter& w, const DayPlan& d) { base::WriteFields(w, d, kDayPlanFields); }
 

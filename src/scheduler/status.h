@@ -32,6 +32,13 @@ struct OwedRestore {
   bool Waiting = false;  // the output is not there; its sound is put back when it returns
 };
 
+// A warning's stable code (warning_codes.h here and in the store) and the values its text is
+// made of, for a reader that words it in its own language.
+struct WarningCode {
+  std::string Code;
+  std::vector<std::string> Values;
+};
+
 // The record behind the dashboard (the body of GET /api/status).
 struct Status {
   base::Time Now;
@@ -44,6 +51,7 @@ struct Status {
   std::optional<base::Time> SnoozedUntil;
   bool Overridden = false;
   std::optional<std::vector<std::string>> Warnings;
+  std::optional<std::vector<WarningCode>> WarningCodes;  // one for each of Warnings, in its order
   bool IsFriday = false;
   std::map<std::string, std::array<int64_t, 2>> Windows;
   std::optional<timings::HijriDate> Hijri;  // today in the Umm al-Qura calendar
@@ -64,6 +72,7 @@ struct DayPlan {
 
 void WriteJson(base::JsonWriter& w, const WindowInfo& win);
 void WriteJson(base::JsonWriter& w, const OwedRestore& o);
+void WriteJson(base::JsonWriter& w, const WarningCode& c);
 void WriteJson(base::JsonWriter& w, const Status& s);
 void WriteJson(base::JsonWriter& w, const DayPlan& d);
 

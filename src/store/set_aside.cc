@@ -1,4 +1,5 @@
 #include "store/set_aside.h"
+#include "store/warning_codes.h"
 
 #include <fmt/format.h>
 
@@ -52,27 +53,39 @@ std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view 
   return out;
 }
 
-std::string SetAsideWarning(std::string_view name, std::string_view aside) {
+Warning SetAsideWarning(std::string_view name, std::string_view aside) {
   std::string_view effect = name == "months.json"
                                 ? " — the uploaded tables that could not be read from it are not in use"
                             : name == "state.json" ? " — a mute it recorded could not be undone, so check the volume"
                                                    : "";
-  return fmt::format("{} could not be read and is kept as {}{}; move or delete that file once you have dealt with it.",
-                     name, aside, effect);
+  std::string_view code = name == "months.json"  ? kMonthsSetAsideCode
+                          : name == "state.json" ? kStateSetAsideCode
+                                                 : kSettingsSetAsideCode;
+  return {std::string(code),
+          {std::string(aside)},
+          fmt::format("{} could not be read and is kept as {}{}; move or delete that file once you have dealt with it.",
+                      name, aside, effect)};
 }
 
-std::string UnreadableWarning(std::string_view name) {
+Warning UnreadableWarning(std::string_view name) {
   std::string_view effect = name == "settings.json"
                                 ? "the default settings are in use until you save yours, and start-up leaves the "
                                   "start-with-the-system choice as it was"
                             : name == "state.json" ? "a mute it recorded cannot be undone, so check the volume"
                                                    : "its content is not in use";
-  return fmt::format("{} could not be read — {}; it will be kept beside the new file when one is written.", name,
-                     effect);
+  std::string_view code = name == "settings.json" ? kSettingsUnreadableCode
+                          : name == "state.json"  ? kStateUnreadableCode
+                                                  : kMonthsUnreadableCode;
+  return {
+      std::string(code),
+      {},
+      fmt::format("{} could not be read — {}; it will be kept beside the new file when one is written.", name, effect)};
 }
 
-std::string UnwritableLogWarning(std::string_view name, std::string_view why) {
-  return fmt::format("{} cannot be written ({}) — events are not being recorded until it can be.", name, why);
+Warning UnwritableLogWarning(std::string_view name, std::string_view why) {
+  return {std::string(kLogUnwritableCode),
+          {std::string(why)},
+          fmt::format("{} cannot be written ({}) — events are not being recorded until it can be.", name, why)};
 }
 
 }  // namespace dormel::store

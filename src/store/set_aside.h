@@ -19,11 +19,21 @@ base::Result<std::string> SetAside(const std::string& dir, std::string_view name
 // The files of `name` set aside in dir, oldest first.
 std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view name);
 
+// A status warning: its stable code (warning_codes.h) and the values its text is made of, so that
+// a reader can word it in another language, and its text in English.
+struct Warning {
+  std::string Code;
+  std::vector<std::string> Values;
+  std::string Text;
+
+  bool operator==(const Warning&) const = default;
+};
+
 // What the dashboard says about one set-aside file of `name`.
-std::string SetAsideWarning(std::string_view name, std::string_view aside);
+Warning SetAsideWarning(std::string_view name, std::string_view aside);
 // What the dashboard says about an unreadable file of `name` that is still in its place.
-std::string UnreadableWarning(std::string_view name);
+Warning UnreadableWarning(std::string_view name);
 // What the dashboard says while the event log `name` cannot be written.
-std::string UnwritableLogWarning(std::string_view name, std::string_view why);
+Warning UnwritableLogWarning(std::string_view name, std::string_view why);
 
 }  // namespace dormel::store

@@ -289,10 +289,10 @@ base::Result<void> Store::ClearMuteState() {
   return saveMuteStateLocked(store::MuteState{});
 }
 
-std::vector<std::string> Store::SetAsideWarnings() {
+std::vector<Warning> Store::Warnings() {
   std::lock_guard lock(mu_);
   std::erase_if(asides_, [&](const auto& a) { return !base::Exists(path(a.second)); });
-  std::vector<std::string> out;
+  std::vector<Warning> out;
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
     if (unreadable_.contains(name)) out.push_back(UnreadableWarning(name));
     for (const auto& [of, aside] : asides_) {

@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "store/records.h"
+#include "store/set_aside.h"
 #include "timings/model.h"
 
 namespace dormel::store {
@@ -61,7 +62,7 @@ class Store {
   // One warning for each data file that could not be read: while it is still in its place, and
   // once set aside, while the set-aside file is there. One more while the event log cannot be
   // written.
-  std::vector<std::string> SetAsideWarnings();
+  std::vector<Warning> Warnings();
   // Whether the settings file is there but cannot be read, so that the defaults stand in for
   // choices the user made.
   bool SettingsLost();

@@ -13,18 +13,22 @@ const { NOW, at, iso, secs, win } = crafted;
 const THEMES = ['night', 'pearl', 'oasis', 'amber'];
 const VIEWS = ['dashboard', 'sources', 'verify', 'log', 'settings'];
 
-// The program's fixed warnings, word for word as it writes them, and one the page cannot know.
-const KNOWN_WARNINGS = [
-  'No timings for today. Upload this month\'s official table, or enable the calculated fallback in settings.',
-  'Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload this month\'s official table.',
-  'No official table covers 1 Jun yet — upload next month\'s table before rollover.',
+// The program's warnings as it sends them: codes the page words, with their values, beside texts
+// the page does not read; and one whose code the page does not know, shown as the program wrote it.
+const CODED = [
+  { code: 'noTimings', values: [] },
+  { code: 'calculated', values: [] },
+  { code: 'nextMonthMissing', values: ['1', '6'] },
+  { code: 'stateSetAside', values: ['state.json.unreadable-20250530T100000'] },
+  { code: 'logUnwritable', values: ['Permission denied'] },
 ];
 const UNKNOWN_WARNING = 'The default output changed while muted';
 
-// The crafted Friday on calculated times, with every warning the page knows and one it does not.
+// The crafted Friday on calculated times, with those warnings.
 const status = (over = {}) => crafted.status({
   source: 'calculated', sourceNote: 'astronomical approximation, UAE Awqaf practice', hijri: { year: 1446, month: 12, day: 3 },
-  warnings: [...KNOWN_WARNINGS, UNKNOWN_WARNING], ...over,
+  warnings: [...CODED.map((c) => `(the English text of ${c.code})`), UNKNOWN_WARNING],
+  warningCodes: [...CODED, { code: 'aCodeThePageDoesNotKnow', values: [] }], ...over,
 });
 
 // Muted for a dhuhr window moved to 13:59–14:03, a snooze set beyond it.
@@ -142,7 +146,8 @@ describe('dashboard in Arabic, right to left', () => {
   });
 
   test('no English in the Arabic page, in every view and dialog; known program texts in Arabic', async () => {
-    const empty = status({ today: null, windows: null, next: null, source: '', sourceNote: '', warnings: null });
+    const empty = status({ today: null, windows: null, next: null, source: '', sourceNote: '', warnings: null,
+      warningCodes: null });
     for (const record of [status(), muted(), empty]) {
       const page = await pageWith(record, { width: 1280, height: 800 });
       for (const view of VIEWS) {
@@ -161,10 +166,12 @@ describe('dashboard in Arabic, right to left', () => {
 
     const page = await pageWith(status());
     const warnings = await page.locator('#warnings .warning').allTextContents();
-    assert.equal(warnings.length, 4);
+    assert.equal(warnings.length, 6);
     for (const w of warnings.slice(0, 3)) assert.match(w, /^[^A-Za-z]+$/);
     assert.match(warnings[2], /1\D*يونيو/, 'the coming month by its Arabic name');
-    assert.equal(warnings[3], UNKNOWN_WARNING, 'an unknown program text as the program wrote it');
+    assert.match(warnings[3], /^تعذّرت قراءة state\.json وحُفظ باسم state\.json\.unreadable-20250530T100000 — /);
+    assert.match(warnings[4], /^تتعذّر الكتابة في events\.log \(Permission denied\) — /);
+    assert.equal(warnings[5], UNKNOWN_WARNING, 'an unknown program text as the program wrote it');
     assert.equal(await text(page, '#sourceNote'), 'تقريب فلكي، وفق ممارسة \u2068الهيئة العامة للشؤون الإسلامية والأوقاف\u2069');
     assert.equal(await text(page, '#todayDate'), '\u206830\u2069 \u2068مايو\u2069 \u20682025\u2069 · \u20683\u2069 \u2068ذو الحجة\u2069 \u20681446\u2069 هـ');
     assert.equal(await page.locator('body').evaluate((b) => /[\u0660-\u0669\u06f0-\u06f9]/.test(b.innerText)), false,

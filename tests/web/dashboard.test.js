@@ -7,3 +7,4 @@ require('./crafted-status');
 require('./layout-dialogs');
 require('./truthful-layout');
 require('./arabic');
+require('./warning-codes');

@@ -58,6 +58,29 @@ export function programNode(s) {
   return known != null ? known : h('bdi', { 'data-program': '' }, String(s));
 }
 
+// A warning of the program by its code ({code, values}): its text in the page's language, with
+// the `name` parts and the values isolated as written; null when the page has no text for it.
+export function codedWarning(w) {
+  if (!w || typeof w.code !== 'string' || !has(state.texts.warnings, w.code)) return null;
+  const values = Array.isArray(w.values) ? w.values.map(String) : [];
+  if (w.code === 'nextMonthMissing' && values.length === 2) {
+    values[1] = state.texts.months[Number(values[1]) - 1] ?? values[1];
+  }
+  const parts = state.texts.warnings[w.code].split(/(\{\d\}|`[^`]*`)/);
+  return h(
+    'span',
+    null,
+    ...parts.map((part) => {
+      const slot = /^\{(\d)\}$/.exec(part);
+      if (slot) return h('bdi', { 'data-program': '' }, values[Number(slot[1])] ?? '');
+      if (part.length > 1 && part.startsWith('`') && part.endsWith('`')) {
+        return h('bdi', { lang: 'en', dir: 'ltr' }, part.slice(1, -1));
+      }
+      return part;
+    }),
+  );
+}
+
 export const displayName = (p) => (has(state.texts.names, p) ? state.texts.names[p] : String(p));
 
 // Requests.

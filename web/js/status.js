@@ -1,6 +1,6 @@
 // The status view: the schedule, warnings, the centre of the dial, the dates and the actions.
 import { $, fmtClock, fmtCountdown, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
-import { api, displayName, poll, postJSON, programNode, state, t, tomorrowWindow } from './state.js';
+import { api, codedWarning, displayName, poll, postJSON, programNode, state, t, tomorrowWindow } from './state.js';
 import { renderDial } from './dial.js';
 import { selectTab } from './tabs.js';
 import { toast } from './dialogs.js';
@@ -104,14 +104,20 @@ function audioLines(st) {
   return lines;
 }
 
+// The program's warnings, worded by their codes; one without a code the page knows is shown as
+// the program wrote it.
 function renderWarnings(st) {
   const items = Array.isArray(st.warnings) ? st.warnings.map(String) : [];
+  const codes = Array.isArray(st.warningCodes) && st.warningCodes.length === items.length ? st.warningCodes : [];
   const own = audioLines(st);
-  const key = state.lang + JSON.stringify([items, own]);
+  const key = state.lang + JSON.stringify([items, codes, own]);
   if (key === state.lastWarnings) return;
   state.lastWarnings = key;
   const line = (content) => h('div', { class: 'warning', role: 'alert' }, content);
-  $('warnings').replaceChildren(...own.map(line), ...items.map((w) => line(programNode(w))));
+  $('warnings').replaceChildren(
+    ...own.map(line),
+    ...items.map((w, i) => line(codedWarning(codes[i]) ?? programNode(w))),
+  );
 }
 
 export function setPill(text, style) {

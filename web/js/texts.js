@@ -164,6 +164,33 @@ export const TEXTS = {
     close: 'Close',
     closeDialog: 'Close dialog',
     program: {},
+    // The program's warnings by their codes; {0}, {1} are the values that come with the code.
+    warnings: {
+      noTimings:
+        "No timings for today. Upload this month's official table, or enable the calculated fallback in settings.",
+      calculated:
+        'Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload ' +
+        "this month's official table.",
+      nextMonthMissing: "No official table covers {0} {1} yet — upload next month's table before rollover.",
+      settingsUnreadable:
+        '`settings.json` could not be read — the default settings are in use until you save yours, and start-up ' +
+        'leaves the start-with-the-system choice as it was; it will be kept beside the new file when one is written.',
+      stateUnreadable:
+        '`state.json` could not be read — a mute it recorded cannot be undone, so check the volume; it will be kept ' +
+        'beside the new file when one is written.',
+      monthsUnreadable:
+        '`months.json` could not be read — its content is not in use; it will be kept beside the new file when one ' +
+        'is written.',
+      settingsSetAside:
+        '`settings.json` could not be read and is kept as {0}; move or delete that file once you have dealt with it.',
+      stateSetAside:
+        '`state.json` could not be read and is kept as {0} — a mute it recorded could not be undone, so check the ' +
+        'volume; move or delete that file once you have dealt with it.',
+      monthsSetAside:
+        '`months.json` could not be read and is kept as {0} — the uploaded tables that could not be read from it ' +
+        'are not in use; move or delete that file once you have dealt with it.',
+      logUnwritable: '`events.log` cannot be written ({0}) — events are not being recorded until it can be.',
+    },
     privacyTitle: 'Privacy policy',
     effective: 'Effective {0}',
     effectiveDate: '15 December 2026',
@@ -377,11 +404,28 @@ export const TEXTS = {
     donate: '♥ تبرّع',
     close: 'إغلاق',
     closeDialog: 'أغلق النافذة',
-    program: {
+    warnings: {
       noTimings: 'لا مواقيت لليوم. ارفع الجدول الرسمي لهذا الشهر، أو فعّل المواقيت المحسوبة في الإعدادات.',
       calculated:
         'يعمل على مواقيت محسوبة (غير رسمية). جداول الأوقاف الرسمية تتضمن فروقًا احتياطية مقصودة — ارفع الجدول الرسمي لهذا الشهر.',
-      coming: 'لا يوجد جدول رسمي يغطي {0} {1} بعد — ارفع جدول الشهر القادم قبل بدايته.',
+      nextMonthMissing: 'لا يوجد جدول رسمي يغطي {0} {1} بعد — ارفع جدول الشهر القادم قبل بدايته.',
+      settingsUnreadable:
+        'تعذّرت قراءة `settings.json` — الإعدادات الافتراضية مستخدمة حتى تحفظ إعداداتك، ويترك بدء التشغيل خيار ' +
+        'البدء مع النظام كما كان؛ سيُحفظ الملف بجانب الملف الجديد عند كتابته.',
+      stateUnreadable:
+        'تعذّرت قراءة `state.json` — لا يمكن التراجع عن كتم سجّله، فتحقّق من مستوى الصوت؛ سيُحفظ الملف بجانب ' +
+        'الملف الجديد عند كتابته.',
+      monthsUnreadable: 'تعذّرت قراءة `months.json` — محتواه غير مستخدم؛ سيُحفظ الملف بجانب الملف الجديد عند كتابته.',
+      settingsSetAside: 'تعذّرت قراءة `settings.json` وحُفظ باسم {0}؛ انقل ذلك الملف أو احذفه بعد معالجته.',
+      stateSetAside:
+        'تعذّرت قراءة `state.json` وحُفظ باسم {0} — تعذّر التراجع عن كتم سجّله، فتحقّق من مستوى الصوت؛ انقل ذلك ' +
+        'الملف أو احذفه بعد معالجته.',
+      monthsSetAside:
+        'تعذّرت قراءة `months.json` وحُفظ باسم {0} — الجداول المرفوعة التي تعذّرت قراءتها منه غير مستخدمة؛ انقل ' +
+        'ذلك الملف أو احذفه بعد معالجته.',
+      logUnwritable: 'تتعذّر الكتابة في `events.log` ({0}) — لا تُسجَّل الأحداث حتى تصبح الكتابة ممكنة.',
+    },
+    program: {
       noVerify: 'لم يُرفع جدول رسمي لهذا الشهر — لا شيء للتحقق منه.',
       approx: 'تقريب فلكي',
       approxPractice: 'تقريب فلكي، وفق ممارسة {0}',
@@ -421,15 +465,6 @@ export const TEXTS = {
 // The program's own fixed texts whose wording the page knows, read into a key of `program` and
 // its values. Anything else the program says is shown as it wrote it.
 export const PROGRAM_TEXTS = [
-  [
-    /^No timings for today\. Upload this month's official table, or enable the calculated fallback in settings\.$/,
-    'noTimings',
-  ],
-  [
-    /^Running on CALCULATED times \(unofficial\)\. Official awqaf tables include deliberate offsets — upload this month's official table\.$/,
-    'calculated',
-  ],
-  [/^No official table covers (\d+) (\w+) yet — upload next month's table before rollover\.$/, 'coming'],
   [/^No official table uploaded for this month — nothing to verify against\.$/, 'noVerify'],
   [/^astronomical approximation$/, 'approx'],
   [/^astronomical approximation, (.+) practice$/, 'approxPractice'],

@@ -181,7 +181,8 @@ TEST_F(StatusJsonTest, DayWithoutTimings) {
             R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"","sourceNote":"","today":null,)"
             R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
             R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
-            R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[]})"
+            R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
+            R"("warningCodes":[{"code":"noTimings","values":[]}]})"
             "\n");
 }
 
@@ -201,7 +202,8 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
       R"("end":"2024-05-02T12:18:00+04:00"},"snoozedUntil":"2024-05-02T10:01:30.25+04:00","overridden":false,)"
       R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
       R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
-      R"("maghrib":[1714660140,1714660380]},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[]})"
+      R"("maghrib":[1714660140,1714660380]},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
+      R"("warningCodes":null})"
       "\n");
 }
 
@@ -214,6 +216,10 @@ TEST_F(SchedulerTest, CalculatedDayNearMonthEndWarnsInOrder) {
   EXPECT_NE(json.find(R"("warnings":["Running on CALCULATED times (unofficial). Official awqaf tables include )"
                       R"(deliberate offsets — upload this month's official table.","No official table covers 30 Mar )"
                       R"(yet — upload next month's table before rollover."],)"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("warningCodes":[{"code":"calculated","values":[]},)"
+                      R"({"code":"nextMonthMissing","values":["30","3"]}])"),
             std::string::npos)
       << json;
 }

@@ -182,17 +182,17 @@ TEST(Open, UnreadableArchiveIsSetAsideWithItsWholeTablesKept) {
   EXPECT_EQ(events[0].Kind, "error");
   EXPECT_TRUE(events[0].Msg.starts_with("months.json could not be read — kept as " + aside[0] + " (invalid JSON"))
       << events[0].Msg;
-  auto warnings = st->SetAsideWarnings();
+  auto warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(aside[0]), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].Text.find(aside[0]), std::string::npos) << warnings[0].Text;
 
   ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 1);
   ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 1))->Version, 2);
   EXPECT_EQ(dir.Read(aside[0]), cut);
   EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 4u);
-  EXPECT_EQ(st->SetAsideWarnings().size(), 1u);
+  EXPECT_EQ(st->Warnings().size(), 1u);
   std::filesystem::remove(dir.File(aside[0]));
-  EXPECT_TRUE(st->SetAsideWarnings().empty());
+  EXPECT_TRUE(st->Warnings().empty());
 }
 
 TEST(Open, DamagedArchiveStartsEmpty) {

@@ -2,8 +2,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "store/store.h"
+#include "store/warning_codes.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -89,9 +93,9 @@ TEST(OddFiles, RecordsAreReportedAndSetAsideByTheNextSave) {
       EXPECT_EQ(events[0].Kind, "error");
       EXPECT_TRUE(events[0].Msg.starts_with(rec.name + " could not be read (")) << events[0].Msg;
       EXPECT_TRUE(Contains(events[0].Msg, odd.reason)) << events[0].Msg;
-      auto warnings = st->SetAsideWarnings();
+      auto warnings = st->Warnings();
       ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_TRUE(warnings[0].starts_with(rec.warning)) << warnings[0];
+      EXPECT_TRUE(warnings[0].Text.starts_with(rec.warning)) << warnings[0].Text;
 
       ASSERT_TRUE(rec.save(*st));
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File(rec.name))));
@@ -102,20 +106,47 @@ TEST(OddFiles, RecordsAreReportedAndSetAsideByTheNextSave) {
       ASSERT_EQ(events.size(), 2u);
       EXPECT_TRUE(events[0].Msg.starts_with(rec.name + " could not be read — kept as " + aside[0] + " ("))
           << events[0].Msg;
-      warnings = st->SetAsideWarnings();
+      warnings = st->Warnings();
       ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_TRUE(Contains(warnings[0], aside[0])) << warnings[0];
+      EXPECT_TRUE(Contains(warnings[0].Text, aside[0])) << warnings[0].Text;
       EXPECT_FALSE(dir.Exists(rec.name + ".tmp"));
       if (rec.name == "settings.json") {
         EXPECT_FALSE(st->SettingsLost());
       }
       // A new start finds the set-aside file, and nothing else to report.
-      EXPECT_EQ(std::move(*Store::Open(dir.Path()))->SetAsideWarnings(), warnings);
+      EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Warnings(), warnings);
     }
   }
 }
 
 // The archive: each oddity is set aside at start, and the first upload starts a new one.
+// Each file's warnings carry a code of their own and, as values, what their text names beyond the
+// file: the dashboard words them from these in every language.
+TEST(Warnings, CarryTheirFilesCodeAndTheValuesOfTheirText) {
+  struct Case {
+    std::string name;
+    std::string_view unreadable, setAside;
+  };
+  for (const Case& c : {Case{"settings.json", kSettingsUnreadableCode, kSettingsSetAsideCode},
+                        Case{"state.json", kStateUnreadableCode, kStateSetAsideCode},
+                        Case{"months.json", kMonthsUnreadableCode, kMonthsSetAsideCode}}) {
+    Warning unreadable = UnreadableWarning(c.name);
+    EXPECT_EQ(unreadable.Code, c.unreadable);
+    EXPECT_TRUE(unreadable.Values.empty());
+    EXPECT_TRUE(unreadable.Text.starts_with(c.name + " could not be read — ")) << unreadable.Text;
+    const std::string aside = c.name + ".unreadable-20250101T000000";
+    Warning setAside = SetAsideWarning(c.name, aside);
+    EXPECT_EQ(setAside.Code, c.setAside);
+    EXPECT_EQ(setAside.Values, std::vector<std::string>{aside});
+    EXPECT_TRUE(setAside.Text.starts_with(c.name + " could not be read and is kept as " + aside)) << setAside.Text;
+  }
+  Warning log = UnwritableLogWarning("events.log", "Permission denied");
+  EXPECT_EQ(log.Code, kLogUnwritableCode);
+  EXPECT_EQ(log.Values, std::vector<std::string>{"Permission denied"});
+  EXPECT_EQ(log.Text,
+            "events.log cannot be written (Permission denied) — events are not being recorded until it can be.");
+}
+
 TEST(OddFiles, ArchiveIsSetAsideAtStart) {
   for (const auto& odd : Oddities()) {
     SCOPED_TRACE("months.json as " + odd.what);
@@ -131,9 +162,10 @@ TEST(OddFiles, ArchiveIsSetAsideAtStart) {
     EXPECT_TRUE(events[0].Msg.starts_with("months.json could not be read — kept as " + aside[0] + " ("))
         << events[0].Msg;
     EXPECT_TRUE(Contains(events[0].Msg, odd.reason)) << events[0].Msg;
-    auto warnings = st->SetAsideWarnings();
+    auto warnings = st->Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("months.json could not be read and is kept as " + aside[0])) << warnings[0];
+    EXPECT_TRUE(warnings[0].Text.starts_with("months.json could not be read and is kept as " + aside[0]))
+        << warnings[0].Text;
 
     timings::MonthTable t;
     t.Region = "ae-dubai";
@@ -152,7 +184,7 @@ TEST(OddFiles, FilesAtTheLimitAreRead) {
   dir.Write("settings.json", settings + std::string((1 << 20) - settings.size(), ' '));
   auto st = std::move(*Store::Open(dir.Path()));
   EXPECT_EQ(st->Settings().LeadMinutes, 9);
-  EXPECT_TRUE(st->SetAsideWarnings().empty());
+  EXPECT_TRUE(st->Warnings().empty());
 }
 
 #ifndef _WIN32
@@ -248,17 +280,17 @@ TEST(Log, UnwritableLogIsOneWarning) {
     TempDir dir;
     c.make(dir);
     auto st = std::move(*Store::Open(dir.Path()));
-    EXPECT_TRUE(st->SetAsideWarnings().empty());
+    EXPECT_TRUE(st->Warnings().empty());
     for (int i = 0; i < 3; ++i) st->Log("start", "dropped {}", i);
-    auto warnings = st->SetAsideWarnings();
+    auto warnings = st->Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("events.log cannot be written (open " + dir.File("events.log") + ": "))
-        << warnings[0];
-    EXPECT_TRUE(warnings[0].ends_with(") — events are not being recorded until it can be.")) << warnings[0];
+    EXPECT_TRUE(warnings[0].Text.starts_with("events.log cannot be written (open " + dir.File("events.log") + ": "))
+        << warnings[0].Text;
+    EXPECT_TRUE(warnings[0].Text.ends_with(") — events are not being recorded until it can be.")) << warnings[0].Text;
 
     c.mend(dir);
     st->Log("start", "kept");
-    EXPECT_TRUE(st->SetAsideWarnings().empty());
+    EXPECT_TRUE(st->Warnings().empty());
     auto events = st->Events(10);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].Msg, "kept");

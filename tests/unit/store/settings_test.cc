@@ -135,10 +135,10 @@ TEST(Settings, UnreadableFileIsLostUntilASaveSetsItAside) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].Kind, "error");
   EXPECT_TRUE(events[0].Msg.starts_with("settings.json could not be read (invalid JSON")) << events[0].Msg;
-  auto warnings = st->SetAsideWarnings();
+  auto warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].starts_with("settings.json could not be read — the default settings are in use"))
-      << warnings[0];
+  EXPECT_TRUE(warnings[0].Text.starts_with("settings.json could not be read — the default settings are in use"))
+      << warnings[0].Text;
 
   ASSERT_TRUE(st->SaveSettings(DefaultSettings()));
   EXPECT_FALSE(st->SettingsLost());
@@ -149,9 +149,9 @@ TEST(Settings, UnreadableFileIsLostUntilASaveSetsItAside) {
   std::string aside = events[0].Msg.substr(prefix.size(), events[0].Msg.find(" (") - prefix.size());
   EXPECT_TRUE(aside.starts_with("settings.json.unreadable-")) << aside;
   EXPECT_EQ(dir.Read(aside), cut);
-  warnings = st->SetAsideWarnings();
+  warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find(aside), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].Text.find(aside), std::string::npos) << warnings[0].Text;
 }
 
 TEST(Settings, ReadableFilesAreNotSetAside) {
@@ -162,7 +162,7 @@ TEST(Settings, ReadableFilesAreNotSetAside) {
     (void)st->Settings();
     ASSERT_TRUE(st->SaveSettings(DefaultSettings()));
     EXPECT_FALSE(st->SettingsLost());
-    EXPECT_TRUE(st->SetAsideWarnings().empty()) << text;
+    EXPECT_TRUE(st->Warnings().empty()) << text;
     EXPECT_TRUE(st->Events(10).empty()) << text;
   }
 }

@@ -253,7 +253,7 @@ TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
   dir.Write("state.json", cut);
   EXPECT_FALSE(st->MuteState().Active);
   EXPECT_EQ(dir.Read("state.json"), cut);
-  ASSERT_EQ(st->SetAsideWarnings().size(), 1u);
+  ASSERT_EQ(st->Warnings().size(), 1u);
   ASSERT_TRUE(st->ClearMuteState());
   std::vector<std::string> aside;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
@@ -265,9 +265,9 @@ TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(events[0].Msg.starts_with("state.json could not be read — kept as " + aside[0])) << events[0].Msg;
-  auto warnings = st->SetAsideWarnings();
+  auto warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("check the volume"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].Text.find("check the volume"), std::string::npos) << warnings[0].Text;
   // The emptied record is ordinary again.
   ASSERT_TRUE(st->ClearMuteState());
   EXPECT_EQ(st->Events(10).size(), 2u);

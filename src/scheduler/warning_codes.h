@@ -1,0 +1,18 @@
+#pragma once
+
+// The stable codes of the warnings that the scheduler adds to the status. The dashboard words
+// each one in every language it speaks (web/js/texts.js, `warnings`); the English texts stay as
+// the status has always carried them.
+
+#include <string_view>
+
+namespace dormel::scheduler {
+
+// No prayer times for today; no values.
+inline constexpr std::string_view kNoTimingsCode = "noTimings";
+// Today runs on calculated times; no values.
+inline constexpr std::string_view kCalculatedCode = "calculated";
+// No official table covers tomorrow, at the month's end; values: tomorrow's day and month (1-12).
+inline constexpr std::string_view kNextMonthMissingCode = "nextMonthMissing";
+
+}  // namespace dormel::scheduler
