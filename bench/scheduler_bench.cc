@@ -13,7 +13,7 @@
 namespace dormel::scheduler {
 
 struct SchedulerPeer {
-  static void Tick(Scheduler& s, const base::Time& now) { s.engine_->tick(now); }
+  static void Tick(Scheduler& s, const base::Time& now) { static_cast<Engine&>(s).tick(now); }
 };
 
 namespace {

@@ -18,8 +18,6 @@ class Store;
 namespace dormel::scheduler {
 
 class Clock;
-class Engine;
-struct SchedulerPeer;  // reaches the internals in tests
 
 // How a shutdown puts the audio of a window in force back. AtOnce is for the end of the user's
 // session: no fade, and each audio call limited to kSessionEndCallLimit.
@@ -27,33 +25,19 @@ enum class Restore { Fade, AtOnce };
 inline constexpr std::chrono::milliseconds kSessionEndCallLimit{500};
 
 // Mutes the default output around today's prayer times and puts it back afterwards. Every call
-// may come from any thread.
-class Scheduler final : public Controls {
+// may come from any thread. Made by New.
+class Scheduler : public Controls {
  public:
-  Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock);
-  ~Scheduler() override;
-  Scheduler(const Scheduler&) = delete;
-  Scheduler& operator=(const Scheduler&) = delete;
-
   // Undoes an active-mute record left by an earlier run. Call once, before Run.
-  void RecoverOrphan();
+  virtual void RecoverOrphan() = 0;
   // The tick loop, once a second; returns after Shutdown.
-  void Run();
+  virtual void Run() = 0;
   // Restores the audio if a window is in force and not overridden, stops the tick loop, waits
   // for the restore to finish and closes the audio controller. Call once. At the end of a
   // session the level is set at once rather than faded up: Windows ends a program that keeps
   // it waiting.
-  void Shutdown(Restore how = Restore::Fade);
-
-  Status CurrentStatus() override;
-  DayPlan Tomorrow() override;
-  void Snooze(base::Nanos span) override;
-  void CancelSnooze() override;
-  void TestMute() override;
-
- private:
-  friend struct SchedulerPeer;
-  std::unique_ptr<Engine> engine_;
+  virtual void Shutdown(Restore how) = 0;
+  void Shutdown() { Shutdown(Restore::Fade); }
 };
 
 // A scheduler in the idle phase on the machine's clocks; it owns the controller.

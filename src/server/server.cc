@@ -26,10 +26,6 @@ const Server::RouteEntry Server::kRoutes[] = {
     {"POST", "/api/test-mute", &Server::handleTestMute},
 };
 
-std::unique_ptr<Server> New(store::Store& st, scheduler::Controls& sch, const WebTree& web, Hooks hooks) {
-  return std::make_unique<Server>(st, sch, web, std::move(hooks));
-}
-
 HandlerFunc Server::Handler() {
   return [this](Request& req, Response& res) { Route(req, res); };
 }

@@ -4,7 +4,6 @@
 // guard, the listener and the dashboard's compiled-in files.
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -77,7 +76,5 @@ class Server {
   // memory, so that many at once cost no more than one.
   std::mutex uploads_;
 };
-
-std::unique_ptr<Server> New(store::Store& st, scheduler::Controls& sch, const WebTree& web, Hooks hooks);
 
 }  // namespace dormel::server

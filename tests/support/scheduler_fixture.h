@@ -24,14 +24,15 @@ namespace dormel::scheduler {
 
 // Reaches the scheduler's internals.
 struct SchedulerPeer {
-  static void Tick(Scheduler& s, const base::Time& now) { s.engine_->tick(now); }
+  static Engine& engine(Scheduler& s) { return static_cast<Engine&>(s); }
+  static void Tick(Scheduler& s, const base::Time& now) { engine(s).tick(now); }
   static std::optional<WindowInfo> CurrentWindow(Scheduler& s, const base::Time& now) {
-    Engine& e = *s.engine_;
+    Engine& e = engine(s);
     std::lock_guard lock(e.mu_);
     return e.currentWindow(now);
   }
   static std::vector<WindowInfo> TodaysWindows(Scheduler& s, const base::Time& now) {
-    Engine& e = *s.engine_;
+    Engine& e = engine(s);
     std::lock_guard lock(e.mu_);
     store::Settings settings = e.st_.Settings();
     auto today = e.todayTable(settings, now);
@@ -40,22 +41,22 @@ struct SchedulerPeer {
   }
   // Where today's times come from: the source and its note.
   static std::optional<std::pair<std::string, std::string>> TodaySource(Scheduler& s, const base::Time& now) {
-    Engine& e = *s.engine_;
+    Engine& e = engine(s);
     std::lock_guard lock(e.mu_);
     auto today = e.todayTable(e.st_.Settings(), now);
     if (!today) return std::nullopt;
     return std::pair{today->source, today->sourceNote};
   }
-  static std::mutex& Mu(Scheduler& s) { return s.engine_->mu_; }
+  static std::mutex& Mu(Scheduler& s) { return engine(s).mu_; }
   // Today's source note and times; the caller holds Mu.
   static std::pair<std::string, timings::DayTimes> Today(Scheduler& s, const base::Time& now) {
-    Engine& e = *s.engine_;
+    Engine& e = engine(s);
     auto today = e.todayTable(e.st_.Settings(), now);
     if (!today) return {};
     return {today->sourceNote, today->times};
   }
-  static void WaitFade(Scheduler& s) { s.engine_->fader_.Wait(); }
-  static void WaitTests(Scheduler& s) { s.engine_->tests_.Wait(); }
+  static void WaitFade(Scheduler& s) { engine(s).fader_.Wait(); }
+  static void WaitTests(Scheduler& s) { engine(s).tests_.Wait(); }
 };
 
 namespace testing {

@@ -25,7 +25,7 @@ namespace dormel::scheduler {
 
 struct SchedulerPeer;  // reaches the internals in tests
 
-// What stands behind a Scheduler: its state, its tasks and the mute cycle.
+// The scheduler itself: its state, its tasks and the mute cycle (engine_*.cc), made by New.
 //
 // The locks. `cycleMu_` orders everything that acts on the audio (a tick, a snooze, a test
 // cycle, the repair, the shutdown): it is held across audio calls, which may wait for a slow
@@ -36,22 +36,22 @@ struct SchedulerPeer;  // reaches the internals in tests
 // the mute record whole and from the latest state; `fitMu_` guards the fit, which the status
 // may wait for while it is worked out. Order: `cycleMu_`, `recordMu_`, `mu_`, `fitMu_`, then
 // the store's lock.
-class Engine {
+class Engine final : public Scheduler {
  public:
   Engine(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock);
-  ~Engine();
+  ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // The Scheduler's calls, with the same contracts (scheduler.h and controls.h).
-  void RecoverOrphan();
-  void Run();
-  void Shutdown(Restore how);
-  void Snooze(base::Nanos span);
-  void CancelSnooze();
-  void TestMute();
-  Status CurrentStatus();
-  DayPlan Tomorrow();
+  void RecoverOrphan() override;
+  void Run() override;
+  using Scheduler::Shutdown;
+  void Shutdown(Restore how) override;
+  Status CurrentStatus() override;
+  DayPlan Tomorrow() override;
+  void Snooze(base::Nanos span) override;
+  void CancelSnooze() override;
+  void TestMute() override;
 
  private:
   friend struct SchedulerPeer;
@@ -86,7 +86,7 @@ class Engine {
     timings::DayTimes times;
   };
 
-  // Mute windows (windows.cc). The callers read the settings once and hand them down.
+  // Mute windows (engine_plan.cc). The callers read the settings once and hand them down.
   std::optional<dayTable> todayTable(const store::Settings& settings, const base::Time& now);
   static std::vector<WindowInfo> windowsFor(const store::Settings& settings, const base::Time& now,
                                             const timings::DayTimes& day);
@@ -95,7 +95,7 @@ class Engine {
   // region or the archive has changed. Takes `fitMu_`, then the store's lock.
   std::shared_ptr<const timings::Fit> fitFor(const timings::Region& region);
 
-  // The mute cycle (cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
+  // The mute cycle (engine_cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
   void tick(const base::Time& now);
   void noteTickLocked();
   void tickIdleLocked(const base::Time& now);
@@ -126,7 +126,7 @@ class Engine {
   bool fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
             const std::string& device);
 
-  // The test cycle's task (commands.cc).
+  // The test cycle's task (engine_commands.cc).
   void testCycle();
 
   std::mutex cycleMu_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ class ApiTest : public ::testing::Test {
       parsed_.push_back(fmt::format("{} {} {}", name, region, content.size()));
       return ingest::ParseUpload(name, region, content);
     };
-    server_ = New(*st_, sch_, web_, hooks);
+    server_ = std::make_unique<Server>(*st_, sch_, web_, hooks);
   }
 
   Answer Call(const std::string& method, const std::string& target, const std::string& body = "",

@@ -19,26 +19,12 @@ constexpr base::Nanos kTickPeriod = 1s;
 
 }  // namespace
 
-Scheduler::Scheduler(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock)
-    : engine_(std::make_unique<Engine>(st, std::move(au), std::move(clock))) {}
-
-Scheduler::~Scheduler() = default;
-
-void Scheduler::RecoverOrphan() { engine_->RecoverOrphan(); }
-void Scheduler::Run() { engine_->Run(); }
-void Scheduler::Shutdown(Restore how) { engine_->Shutdown(how); }
-Status Scheduler::CurrentStatus() { return engine_->CurrentStatus(); }
-DayPlan Scheduler::Tomorrow() { return engine_->Tomorrow(); }
-void Scheduler::Snooze(base::Nanos span) { engine_->Snooze(span); }
-void Scheduler::CancelSnooze() { engine_->CancelSnooze(); }
-void Scheduler::TestMute() { engine_->TestMute(); }
-
 std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controller> au) {
   return New(st, std::move(au), SystemClock());
 }
 
 std::unique_ptr<Scheduler> New(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock) {
-  return std::make_unique<Scheduler>(st, std::move(au), std::move(clock));
+  return std::make_unique<Engine>(st, std::move(au), std::move(clock));
 }
 
 Engine::Engine(store::Store& st, std::unique_ptr<audio::Controller> au, std::shared_ptr<Clock> clock)
