@@ -5,7 +5,6 @@
 
 const { describe, test } = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { BASE, openPage, waitForFirstStatus, text, suiteWithProgram } = require('./harness');
@@ -96,39 +95,38 @@ describe('dashboard layout, dialogs and settings failures', () => {
     await page.context().close();
   });
 
-  test('support cards say that no address is configured, and their QR codes say the same', async () => {
+  test('with no way to give set up, Donate says so in one sentence and shows no image', async () => {
     const page = await load();
     await page.getByRole('button', { name: '♥ Donate' }).click();
+    await page.locator('#modalBody .support-none').waitFor();
+    assert.equal(await text(page, '#modalBody .support-none'), 'No way to donate has been set up in this copy of Dormel yet.');
+    assert.equal(await page.locator('#modalBody img, #modalBody .coin-card, #modalBody .card-pay, #modalBody .caution').count(), 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test('only the ways to give that are set up are shown, each one usable', async () => {
+    const original = fs.readFileSync(path.join(__dirname, '..', '..', 'web', 'js', 'support.js'), 'utf8');
+    const address = 'bc1qdormeltest0example0address0000000000';
+    const configured = original
+      .replace('"cardUrl": ""', '"cardUrl": "https://donate.example/dormel"')
+      .replace(/("symbol": "BTC".*?"address": )""/, `$1"${address}"`);
+    assert.notEqual(configured, original);
+    // The page's own support data, with a card page and one address set, as a copy that has them.
+    const page = await load({}, (p) =>
+      p.route('**/js/support.js', (route) => route.fulfill({ contentType: 'text/javascript', body: configured })));
+    await page.getByRole('button', { name: '♥ Donate' }).click();
+    await page.locator('.coin-card').first().waitFor();
     const cards = await page.locator('.coin-card').evaluateAll((els) => els.map((c) => ({
       symbol: c.querySelector('.coin-badge').textContent,
       address: c.querySelector('.coin-addr').textContent,
       copyDisabled: c.querySelector('button').disabled,
       src: c.querySelector('img').getAttribute('src'),
-      alt: c.querySelector('img').alt,
-      lazy: c.querySelector('img').loading,
     })));
-    assert.equal(cards.length, 5);
-    assert.equal(new Set(cards.map((c) => c.src)).size, 5);
-    assert.ok(await page.locator('.card-pay').isDisabled());
-
-    const dir = fs.mkdtempSync(path.join(suite.program.dir, 'qr-'));
-    for (const c of cards) {
-      assert.equal(c.address, c.symbol + ' address not configured');
-      assert.equal(c.copyDisabled, true);
-      assert.equal(c.alt, c.symbol + ' QR');
-      assert.equal(c.lazy, 'lazy');
-      assert.match(c.src, /^donate\/c[1-5]\.jpeg$/);
-      const res = await fetch(BASE + '/' + c.src);
-      assert.equal(res.headers.get('content-type'), 'image/jpeg');
-      const file = path.join(dir, path.basename(c.src));
-      fs.writeFileSync(file, Buffer.from(await res.arrayBuffer()));
-      const decoded = execFileSync('zbarimg', ['--quiet', '--raw', file], { stdio: ['ignore', 'pipe', 'ignore'] });
-      assert.equal(decoded.toString().trim(), c.address, c.src);
-    }
-
-    // Scrolled into view, every image loads.
-    await page.locator('.coin-card').last().scrollIntoViewIfNeeded();
-    await page.waitForFunction(() => [...document.querySelectorAll('.coin-card img')].every((i) => i.complete && i.naturalWidth > 0));
+    assert.deepEqual(cards, [{ symbol: 'BTC', address, copyDisabled: false, src: 'donate/c1.jpeg' }]);
+    assert.equal(await page.locator('.card-pay').getAttribute('href'), 'https://donate.example/dormel');
+    assert.equal(await page.locator('#modalBody .support-none').count(), 0);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 

@@ -41,10 +41,9 @@ async function termsBody() {
 }
 
 function supportCard(ch) {
-  const configured = !!ch.address;
-  const copy = h('button', { type: 'button', class: 'btn small', disabled: !configured }, t('copy'));
+  const copy = h('button', { type: 'button', class: 'btn small' }, t('copy'));
   copy.addEventListener('click', async () => {
-    if (!configured || !navigator.clipboard || !navigator.clipboard.writeText) return;
+    if (!navigator.clipboard || !navigator.clipboard.writeText) return;
     try {
       await navigator.clipboard.writeText(ch.address);
     } catch {
@@ -54,7 +53,7 @@ function supportCard(ch) {
   });
   return h(
     'div',
-    { class: 'coin-card' + (configured ? '' : ' unset'), 'data-symbol': ch.symbol },
+    { class: 'coin-card', 'data-symbol': ch.symbol },
     h(
       'div',
       { class: 'coin-head', lang: 'en', dir: 'ltr' },
@@ -69,32 +68,40 @@ function supportCard(ch) {
       width: 132,
       height: 132,
     }),
-    configured
-      ? h('code', { class: 'coin-addr', lang: 'en' }, ch.address)
-      : h('code', { class: 'coin-addr' }, ...literalText(t('unsetAddress', '`' + ch.symbol + '`'))),
+    h('code', { class: 'coin-addr', lang: 'en' }, ch.address),
     copy,
   );
 }
 
+// Only the ways to give that this copy has set up are shown; with none, one sentence says so.
 function supportBody() {
   const url = /^https:\/\//i.test(SUPPORT.cardUrl) ? SUPPORT.cardUrl : '';
-  const card = url
-    ? h('a', { class: 'btn card-pay', href: url, target: '_blank', rel: 'noopener noreferrer' }, t('cardButton'))
-    : h('button', { type: 'button', class: 'btn card-pay', disabled: true }, t('cardButton'));
+  const coins = SUPPORT.channels.filter((ch) => typeof ch.address === 'string' && ch.address !== '');
+  if (!url && coins.length === 0) {
+    return [para(t('supportIntro')), h('p', { class: 'support-none' }, t('supportNone')), para(t('supportOutro'))];
+  }
   return [
     para(t('supportIntro')),
-    section(
-      t('cardTitle'),
-      para(t('cardOpens')),
-      h('div', { class: 'card-row' }, card, url ? null : h('span', { class: 'dim' }, t('cardUnset'))),
-    ),
-    section(
-      t('cryptoTitle'),
-      h('p', { class: 'caution' }, t('caution')),
-      h('div', { class: 'coin-grid' }, SUPPORT.channels.map(supportCard)),
-    ),
+    url
+      ? section(
+          t('cardTitle'),
+          para(t('cardOpens')),
+          h(
+            'div',
+            { class: 'card-row' },
+            h('a', { class: 'btn card-pay', href: url, target: '_blank', rel: 'noopener noreferrer' }, t('cardButton')),
+          ),
+        )
+      : null,
+    coins.length
+      ? section(
+          t('cryptoTitle'),
+          h('p', { class: 'caution' }, t('caution')),
+          h('div', { class: 'coin-grid' }, coins.map(supportCard)),
+        )
+      : null,
     para(t('supportOutro')),
-  ];
+  ].filter(Boolean);
 }
 
 const MODALS = {

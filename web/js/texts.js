@@ -202,7 +202,7 @@ export const TEXTS = {
     cardTitle: 'Card payment',
     cardOpens: 'Opens the donation page in a new browser tab.',
     cardButton: 'Donate by card',
-    cardUnset: 'The card donation page is not set up yet.',
+    supportNone: 'No way to donate has been set up in this copy of Dormel yet.',
     cryptoTitle: 'Crypto-currency',
     caution: 'Check the network (chain) before you send: a transfer on the wrong network can be lost for good.',
     supportOutro:
@@ -210,7 +210,6 @@ export const TEXTS = {
       "just as much. And a du'a for its makers is more than enough.",
     copy: 'Copy',
     copied: '{0} address copied',
-    unsetAddress: '{0} address not configured',
     ver: 'v{0}',
   },
   ar: {
@@ -450,14 +449,13 @@ export const TEXTS = {
     cardTitle: 'الدفع بالبطاقة',
     cardOpens: 'تُفتح صفحة التبرّع في علامة تبويب جديدة.',
     cardButton: 'تبرّع بالبطاقة',
-    cardUnset: 'صفحة التبرّع بالبطاقة غير مُعدّة بعد.',
+    supportNone: 'لم تُعدّ بعد في هذه النسخة من دورمل أي وسيلة للتبرّع.',
     cryptoTitle: 'العملات الرقمية',
     caution: 'تحقّق من الشبكة قبل الإرسال: التحويل على شبكة خاطئة قد يضيع نهائيًا.',
     supportOutro:
       'مشاركة دورمل مع صديق، أو إرسال جدول رسمي لا يُقرأ بسلاسة، يساعد بالقدر نفسه. ودعاء لصانعيه أكثر من كافٍ.',
     copy: 'نسخ',
     copied: 'نُسخ عنوان {0}',
-    unsetAddress: 'عنوان {0} غير مُعدّ',
     ver: 'الإصدار {0}',
   },
 };
