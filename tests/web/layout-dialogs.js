@@ -173,6 +173,9 @@ describe('dashboard layout, dialogs and settings failures', () => {
     await page.getByRole('button', { name: 'Save settings' }).click();
     await page.waitForFunction(() => document.getElementById('settingsMsg').textContent !== '');
     assert.equal(await text(page, '#settingsMsg'), 'Not saved: unknown region ""');
+    // An edit after the answer makes it stale: it goes.
+    await page.fill('#setLead', '3');
+    assert.equal(await text(page, '#settingsMsg'), '');
     await page.context().close();
   });
 

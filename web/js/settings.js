@@ -119,6 +119,13 @@ export function initSettings() {
   let clearTimer = 0;
   $('settingsForm').addEventListener('input', () => {
     state.settingsEdited = true;
+    // The answer to the last save is about values that have changed since.
+    const msg = $('settingsMsg');
+    if (msg.classList.contains('ok') || msg.classList.contains('bad')) {
+      clearTimeout(clearTimer);
+      msg.className = 'msg';
+      msg.textContent = '';
+    }
   });
   $('settingsForm').addEventListener('submit', async (ev) => {
     ev.preventDefault();
