@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "base/internal/try.h"
+
 namespace dormel::base {
 
 // An English message for the user or the event log, optionally wrapping the error it came from.
@@ -40,16 +42,6 @@ Result<T> WrapError(std::string prefix, Result<T> r) {
   return r;
 }
 
-namespace detail {
-
-template <class T>
-T TakeValue(Result<T>& r) {
-  return std::move(*r);
-}
-inline void TakeValue(Result<void>&) {}
-
-}  // namespace detail
-
 }  // namespace dormel::base
 
 // Evaluates `expr`, a base::Result. On failure the enclosing function returns its error at once;
@@ -60,5 +52,5 @@ inline void TakeValue(Result<void>&) {}
   ({                                                                                        \
     auto dormel_try_result_ = (expr);                                                       \
     if (!dormel_try_result_) return std::unexpected(std::move(dormel_try_result_.error())); \
-    ::dormel::base::detail::TakeValue(dormel_try_result_);                                  \
+    ::dormel::base::TakeValue(dormel_try_result_);                                          \
   })

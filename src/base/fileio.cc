@@ -25,11 +25,11 @@ bool Exists(const std::string& path) {
   return fs::exists(fs::symlink_status(PathOf(path), ec));
 }
 
-Error detail::OpError(std::string_view op, const std::string& path, const std::error_code& ec) {
+Error OpError(std::string_view op, const std::string& path, const std::error_code& ec) {
   return MakeError(std::string(op) + " " + path + ": " + ec.message());
 }
 
-Error detail::TooLarge(const std::string& path, uint64_t max_bytes) {
+Error TooLarge(const std::string& path, uint64_t max_bytes) {
   if (max_bytes % (1 << 20) == 0) return MakeError(fmt::format("read {}: larger than {} MiB", path, max_bytes >> 20));
   return MakeError(fmt::format("read {}: larger than {} bytes", path, max_bytes));
 }
@@ -41,10 +41,10 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
 Result<void> MakeDirs(const std::string& path) {
   std::error_code ec;
   fs::create_directories(PathOf(path), ec);
-  if (ec) return std::unexpected(detail::OpError("mkdir", path, ec));
+  if (ec) return std::unexpected(OpError("mkdir", path, ec));
 #ifndef _WIN32
   if (!fs::is_directory(PathOf(path), ec)) {
-    return std::unexpected(detail::OpError("mkdir", path, std::make_error_code(std::errc::not_a_directory)));
+    return std::unexpected(OpError("mkdir", path, std::make_error_code(std::errc::not_a_directory)));
   }
 #endif
   return {};

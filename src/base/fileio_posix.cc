@@ -14,8 +14,6 @@
 
 namespace dormel::base {
 
-using detail::OpError;
-
 namespace {
 
 struct FdTraits {
@@ -51,7 +49,7 @@ Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
     return std::unexpected(OpError("read", path, std::make_error_code(std::errc::is_a_directory)));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(OpError("read", path, std::make_error_code(std::errc::invalid_argument)));
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(detail::TooLarge(path, max_bytes));
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(TooLarge(path, max_bytes));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -59,7 +57,7 @@ Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(OpError("read", path, LastError()));
     if (n == 0) return out;
-    if (static_cast<uint64_t>(n) > max_bytes - out.size()) return std::unexpected(detail::TooLarge(path, max_bytes));
+    if (static_cast<uint64_t>(n) > max_bytes - out.size()) return std::unexpected(TooLarge(path, max_bytes));
     out.append(buf, static_cast<size_t>(n));
   }
 }

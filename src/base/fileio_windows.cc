@@ -13,8 +13,6 @@
 
 namespace dormel::base {
 
-using detail::OpError;
-
 namespace {
 
 std::error_code LastError() { return {static_cast<int>(GetLastError()), std::system_category()}; }
@@ -77,13 +75,13 @@ Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
   if (GetFileType(f.Get()) != FILE_TYPE_DISK) {
     return std::unexpected(OpError("read", path, std::make_error_code(std::errc::invalid_argument)));
   }
-  if (SizeOf(f.Get()) > max_bytes) return std::unexpected(detail::TooLarge(path, max_bytes));
+  if (SizeOf(f.Get()) > max_bytes) return std::unexpected(TooLarge(path, max_bytes));
   std::string out;
   char buf[65536];
   DWORD got = 0;
   bool ok = true;
   while ((ok = ReadFile(f.Get(), buf, sizeof buf, &got, nullptr)) && got > 0) {
-    if (got > max_bytes - out.size()) return std::unexpected(detail::TooLarge(path, max_bytes));
+    if (got > max_bytes - out.size()) return std::unexpected(TooLarge(path, max_bytes));
     out.append(buf, got);
   }
   if (!ok) return std::unexpected(OpError("read", path, LastError()));

@@ -155,10 +155,11 @@ Result<Json> ParseJsonValue(std::string_view text);
 // after the elements before the fault have been handed over.
 Result<void> ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each);
 
-namespace detail {
-
+// Parses a data file (exactly one JSON value) and binds it onto `target`. Invalid JSON changes
+// nothing; a type error is returned after the rest has been read.
 template <class T>
-Result<void> Bind(const Result<Json>& parsed, T& target) {
+Result<void> ReadJsonDocument(std::string_view text, T& target) {
+  const Result<Json> parsed = ParseJsonDocument(text);
   if (!parsed) return std::unexpected(parsed.error());
   JsonReader r;
   ReadJson(*parsed, target, r);
@@ -166,19 +167,15 @@ Result<void> Bind(const Result<Json>& parsed, T& target) {
   return {};
 }
 
-}  // namespace detail
-
-// Parses a data file (exactly one JSON value) and binds it onto `target`. Invalid JSON changes
-// nothing; a type error is returned after the rest has been read.
-template <class T>
-Result<void> ReadJsonDocument(std::string_view text, T& target) {
-  return detail::Bind(ParseJsonDocument(text), target);
-}
-
 // The same for a request body: its first JSON value is bound, whatever follows is ignored.
 template <class T>
 Result<void> ReadJsonValue(std::string_view text, T& target) {
-  return detail::Bind(ParseJsonValue(text), target);
+  const Result<Json> parsed = ParseJsonValue(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  JsonReader r;
+  ReadJson(*parsed, target, r);
+  if (r.Err()) return std::unexpected(*r.Err());
+  return {};
 }
 
 }  // namespace dormel::base

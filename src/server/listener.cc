@@ -136,7 +136,7 @@ class TimedStream {
         return false;
       }
       beast::error_code failed;
-      if (detail::WaitReady(c_.fd, in, std::min(left, detail::kWakeSlice), failed)) return true;
+      if (WaitReady(c_.fd, in, std::min(left, kWakeSlice), failed)) return true;
       if (failed) {
         ec = failed;
         return false;
@@ -389,7 +389,7 @@ bool Room(Listener::Impl& impl, const ConnectionLimits& limits) {
     oldest->gaveWay = true;  // its thread notices within a wake slice and answers it 503
     ++impl.givingWay;
   } else {
-    detail::ShutdownBoth(oldest->fd);
+    ShutdownBoth(oldest->fd);
   }
   return true;
 }
@@ -416,8 +416,8 @@ base::Result<std::unique_ptr<Listener>> Listener::Open(const std::string& addres
     if (ec) return fail(ec);
     impl->acceptor.open(ep.protocol(), ec);
     if (ec) return fail(ec);
-    detail::CloseOnExec(impl->acceptor.native_handle());
-    detail::ClaimPort(impl->acceptor);
+    CloseOnExec(impl->acceptor.native_handle());
+    ClaimPort(impl->acceptor);
     impl->acceptor.bind(ep, ec);
     if (ec) return fail(ec);
     impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
@@ -469,7 +469,7 @@ base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionL
       return base::Fail(fmt::format("accept tcp: {}", ec.message()));
     }
     backoff = 5ms;
-    detail::CloseOnExec(s.native_handle());
+    CloseOnExec(s.native_handle());
     s.set_option(tcp::no_delay(true), ec);
     std::unique_lock lock(impl->mu);
     if (impl->stopping) break;
@@ -515,7 +515,7 @@ void Listener::Stop() {
     impl->stopping = true;
     for (auto& c : impl->open) {
       c.ended = true;
-      detail::ShutdownBoth(c.fd);
+      ShutdownBoth(c.fd);
     }
   }
   beast::error_code ec;

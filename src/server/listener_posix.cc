@@ -11,7 +11,7 @@
 
 #include "server/internal/listener_detail.h"
 
-namespace dormel::server::detail {
+namespace dormel::server {
 
 const std::chrono::milliseconds kWakeSlice{std::numeric_limits<int>::max()};
 
@@ -32,4 +32,4 @@ bool WaitReady(SocketHandle fd, bool in, std::chrono::milliseconds wait, boost::
   return r > 0;
 }
 
-}  // namespace dormel::server::detail
+}  // namespace dormel::server

@@ -4,7 +4,7 @@
 
 #include "server/internal/listener_detail.h"
 
-namespace dormel::server::detail {
+namespace dormel::server {
 
 // WSAPoll is not documented to return when another thread shuts the socket down: waits are cut
 // into slices so that an ended connection notices.
@@ -32,4 +32,4 @@ bool WaitReady(SocketHandle fd, bool in, std::chrono::milliseconds wait, boost::
   return r > 0;
 }
 
-}  // namespace dormel::server::detail
+}  // namespace dormel::server

@@ -13,8 +13,9 @@
 
 #include "base/format.h"
 #include "base/time.h"
-#include "timings/calc.h"
 #include "timings/hijri.h"
+#include "timings/internal/practice.h"
+#include "timings/internal/solar.h"
 
 namespace dormel::timings {
 
@@ -117,20 +118,19 @@ struct AngleFit {
 // practice's.
 AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Field f, int side, double start,
                   const TimeRule& rule, bool (*use)(const Sample&)) {
-  constexpr double kRad = 0.017453292519943295;
-  // hourAngle's terms that do not depend on the angle, per day, with the sun taken at the
+  // The hour angle's terms that do not depend on the angle, per day, with the sun taken at the
   // practice's time.
   struct Term {
-    double sinProduct, cosProduct, noon;
+    HourAngleTerms hourAngle;
+    double noon;
     int64_t official, fallback;
   };
   std::vector<Term> terms;
-  double sinLat = std::sin(region.Lat * kRad), cosLat = std::cos(region.Lat * kRad);
   for (const Sample& s : samples) {
     if (s.official.*f < 0 || !use(s)) continue;
-    internal::EventSun sun = internal::SunAtAltitude(region, s.year, s.month, s.day, -start, side);
-    double d = sun.declination * kRad;
-    terms.push_back({std::sin(d) * sinLat, std::cos(d) * cosLat, sun.noon, s.official.*f, s.practice.Maghrib + 90});
+    Sun sun = DaySun(region, s.year, s.month, s.day).SunAt(-start, side);
+    terms.push_back(
+        {hourAngleTerms(region.Lat, sun.declination), sun.noon, s.official.*f, ishaFallback(s.practice.Maghrib)});
   }
   std::vector<int64_t> residuals;
   residuals.reserve(terms.size());
@@ -138,9 +138,8 @@ AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Fiel
     double sinAlt = std::sin(-tenths / 10.0 * kRad);
     residuals.clear();
     for (const Term& t : terms) {
-      double x = (sinAlt - t.sinProduct) / t.cosProduct;
-      double h = x < -1 || x > 1 ? -1 : (1.5707963267948966 - std::asin(x)) / kRad / 15;
-      int64_t computed = h >= 0 ? internal::WholeMinutes(t.noon + side * h, rule) : side > 0 ? t.fallback : -1;
+      double h = hourAngleAt(t.hourAngle, sinAlt);
+      int64_t computed = h >= 0 ? WholeMinutes(t.noon + side * h, rule) : side > 0 ? t.fallback : -1;
       if (computed >= 0) residuals.push_back(t.official - computed);
     }
     AngleScore score;
@@ -202,10 +201,10 @@ void fitIsha(const Region& region, const std::vector<Sample>& samples, const Pra
   if (days < kFitMinDays) return;  // too few to tell one rule from another
   int margin = std::max(2, days / 5);
   int64_t maghribOffset = static_cast<int64_t>(fit.Rules.Rules[kMaghrib].Minutes - practice.Rules[kMaghrib].Minutes);
-  double start = internal::IshaAngleOf(region, practice);
-  if (start <= 0) start = internal::FajrAngleOf(region, practice);
+  double start = IshaAngleOf(region, practice);
+  if (start <= 0) start = FajrAngleOf(region, practice);
   AngleFit byAngle = fitAngle(region, samples, &DayTimes::Isha, 1, start, practice.Rules[kIsha], outsideRamadan);
-  int64_t ownInterval = internal::IshaMinutesOf(region, practice);
+  int64_t ownInterval = IshaMinutesOf(region, practice);
   int64_t gap = ishaInterval(samples);
   int byGap = gap >= 1 ? intervalScore(samples, maghribOffset, gap) : -1;
 
@@ -243,9 +242,9 @@ std::string angleText(const char* name, double angle, int64_t offset) {
 std::string describe(const Region& region, const Practice& practice, const Practice& fitted) {
   auto delta = [&](size_t i) { return ruleMinutes(fitted, i) - ruleMinutes(practice, i); };
   std::vector<std::string> parts;
-  parts.push_back(angleText("fajr", internal::FajrAngleOf(region, fitted), delta(kFajr)));
+  parts.push_back(angleText("fajr", FajrAngleOf(region, fitted), delta(kFajr)));
   parts.push_back(fitted.IshaMinutes >= 1 ? fmt::format("isha {} min after maghrib", fitted.IshaMinutes)
-                                          : angleText("isha", internal::IshaAngleOf(region, fitted), delta(kIsha)));
+                                          : angleText("isha", IshaAngleOf(region, fitted), delta(kIsha)));
   for (size_t i = 1; i < kMaghrib + 1; ++i) {
     if (delta(i) != 0) parts.push_back(minutesText(kNames[i], delta(i)));
   }
@@ -316,8 +315,8 @@ Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
   for (size_t i = 1; i < kMaghrib + 1; ++i) {
     fit.Rules.Rules[i].Minutes += static_cast<double>(constantOffset(samples, kFields[i]));
   }
-  AngleFit fajr = fitAngle(region, samples, &DayTimes::Fajr, -1, internal::FajrAngleOf(region, practice),
-                           practice.Rules[kFajr], anyDay);
+  AngleFit fajr =
+      fitAngle(region, samples, &DayTimes::Fajr, -1, FajrAngleOf(region, practice), practice.Rules[kFajr], anyDay);
   fit.Rules.FajrAngle = fajr.angle;
   fit.Rules.Rules[kFajr].Minutes += static_cast<double>(fajr.offset);
   fitIsha(region, samples, practice, fit);

@@ -7,6 +7,8 @@
 
 #include "timings/calc.h"
 #include "timings/hijri.h"
+#include "timings/internal/practice.h"
+#include "timings/internal/solar.h"
 
 namespace dormel::timings {
 
@@ -73,62 +75,7 @@ const Practice* practiceFor(std::string_view id) {
   return nullptr;
 }
 
-constexpr double kSunriseAltitude = -0.833;
-
-// The sun on one date of the region's clock, taken at any moment of it.
-class DaySun {
-  struct Sun {
-    double noon, declination;
-  };
-
- public:
-  DaySun(const Region& r, int64_t year, int64_t month, int64_t day)
-      : r_(r),
-        jd0_(internal::julianDay(year, month, day, 0) - 0.5),
-        offset_(internal::clockOffset(r, year, month, day)),
-        noon_(at(12 + offset_ - r.Lng / 15)) {}
-
-  // Hours on the region's clock of the sun's transit, refined at that moment.
-  double Transit() const { return at(noon_.noon).noon; }
-  // Hours of the sun's passing an altitude before (side -1) or after (side 1) its transit; a
-  // negative result when it does not reach it. The declination is taken at that moment.
-  double Altitude(double altitude, int side) const {
-    return refine(side, [&](double decl) { return internal::hourAngle(r_.Lat, decl, altitude); });
-  }
-  // The sun at the moment it passes an altitude, for hour angles at other altitudes near it.
-  internal::EventSun SunAt(double altitude, int side) const {
-    double h = internal::hourAngle(r_.Lat, noon_.declination, altitude);
-    Sun sun = h < 0 ? noon_ : at(noon_.noon + side * h);
-    return {sun.noon, sun.declination};
-  }
-  // Hours of Asr, when a stick's shadow is its noon shadow plus its length.
-  double Asr() const {
-    return refine(1, [&](double decl) { return internal::asrHourAngle(r_.Lat, decl, 1); });
-  }
-
- private:
-  Sun at(double hours) const {
-    internal::SolarParams sp = internal::solarParams(jd0_ + (hours - offset_) / 24);
-    return {12 + offset_ - r_.Lng / 15 - sp.equationOfTime / 60, sp.declination};
-  }
-  template <class HourAngle>
-  double refine(int side, HourAngle hourAngle) const {
-    double h = hourAngle(noon_.declination);
-    if (h < 0) return -1;
-    Sun sun = at(noon_.noon + side * h);
-    h = hourAngle(sun.declination);
-    return h < 0 ? -1 : sun.noon + side * h;
-  }
-
-  const Region& r_;
-  double jd0_;
-  double offset_;
-  Sun noon_;
-};
-
 }  // namespace
-
-namespace internal {
 
 double FajrAngleOf(const Region& region, const Practice& p) { return p.FajrAngle > 0 ? p.FajrAngle : region.FajrAngle; }
 double IshaAngleOf(const Region& region, const Practice& p) { return p.IshaAngle > 0 ? p.IshaAngle : region.IshaAngle; }
@@ -146,12 +93,6 @@ int64_t WholeMinutes(double hours, const TimeRule& rule) {
   return whole >= 1440 ? whole - 1440 : whole;
 }
 
-EventSun SunAtAltitude(const Region& region, int64_t year, int64_t month, int64_t day, double altitude, int side) {
-  return DaySun(region, year, month, day).SunAt(altitude, side);
-}
-
-}  // namespace internal
-
 Practice PracticeOf(const Region& region) {
   if (const Practice* p = practiceFor(region.ID)) return *p;
   // The catalogue's plain rules: Dhuhr two minutes after the transit, times to the nearest minute.
@@ -166,25 +107,25 @@ std::string PracticeNote(const Practice& practice) {
 }
 
 DayTimes PracticeDate(const Region& region, const Practice& p, int64_t year, int64_t month, int64_t day) {
-  double fajrAngle = internal::FajrAngleOf(region, p);
-  double ishaAngle = internal::IshaAngleOf(region, p);
-  int64_t ishaMinutes = internal::IshaMinutesOf(region, p);
+  double fajrAngle = FajrAngleOf(region, p);
+  double ishaAngle = IshaAngleOf(region, p);
+  int64_t ishaMinutes = IshaMinutesOf(region, p);
   if (p.RamadanIshaMinutes >= 1 && ishaMinutes >= 1 && IsRamadan(year, month, day)) ishaMinutes = p.RamadanIshaMinutes;
   double horizon = kSunriseAltitude - 0.0347 * std::sqrt(std::max(p.Elevation, 0.0));
 
   DaySun sun(region, year, month, day);
   DayTimes t;
-  t.Fajr = internal::WholeMinutes(sun.Altitude(-fajrAngle, -1), p.Rules[0]);
-  t.Sunrise = internal::WholeMinutes(sun.Altitude(horizon, -1), p.Rules[1]);
-  t.Dhuhr = internal::WholeMinutes(sun.Transit(), p.Rules[2]);
-  t.Asr = internal::WholeMinutes(sun.Asr(), p.Rules[3]);
-  t.Maghrib = internal::WholeMinutes(sun.Altitude(horizon, 1), p.Rules[4]);
+  t.Fajr = WholeMinutes(sun.Altitude(-fajrAngle, -1), p.Rules[0]);
+  t.Sunrise = WholeMinutes(sun.Altitude(horizon, -1), p.Rules[1]);
+  t.Dhuhr = WholeMinutes(sun.Transit(), p.Rules[2]);
+  t.Asr = WholeMinutes(sun.Asr(), p.Rules[3]);
+  t.Maghrib = WholeMinutes(sun.Altitude(horizon, 1), p.Rules[4]);
   if (t.Fajr < 0 || t.Sunrise < 0 || t.Dhuhr < 0 || t.Asr < 0 || t.Maghrib < 0) return kInvalidDay;
   if (ishaMinutes >= 1) {
     t.Isha = t.Maghrib + ishaMinutes;
   } else {
-    t.Isha = internal::WholeMinutes(sun.Altitude(-ishaAngle, 1), p.Rules[5]);
-    if (t.Isha < 0) t.Isha = t.Maghrib + 90;
+    t.Isha = WholeMinutes(sun.Altitude(-ishaAngle, 1), p.Rules[5]);
+    if (t.Isha < 0) t.Isha = ishaFallback(t.Maghrib);
   }
   return t;
 }

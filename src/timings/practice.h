@@ -45,24 +45,4 @@ DayTimes PracticeDate(const Region& region, const Practice& practice, int64_t ye
 // Every day of the month by the region's own practice, marked as calculated.
 MonthTable PracticeMonth(const Region& region, int64_t year, int64_t month);
 
-namespace internal {
-
-// The rules a practice uses, the catalogue's where it names none: the depression angles, and
-// Isha's interval after Maghrib outside Ramadan (0 when Isha is by its angle).
-double FajrAngleOf(const Region& region, const Practice& practice);
-double IshaAngleOf(const Region& region, const Practice& practice);
-int64_t IshaMinutesOf(const Region& region, const Practice& practice);
-
-// A time in hours on the region's clock made a whole minute by a rule; -1 for a negative time.
-int64_t WholeMinutes(double hours, const TimeRule& rule);
-// The sun's transit (hours on the region's clock) and declination (degrees) at the moment the sun
-// passes an altitude before (side -1) or after (side 1) the transit.
-struct EventSun {
-  double noon;
-  double declination;
-};
-EventSun SunAtAltitude(const Region& region, int64_t year, int64_t month, int64_t day, double altitude, int side);
-
-}  // namespace internal
-
 }  // namespace dormel::timings

@@ -8,11 +8,11 @@
 #include "base/error.h"
 
 // Shared by fileio.cc and its platform files.
-namespace dormel::base::detail {
+namespace dormel::base {
 
 // "<op> <path>: <reason>", the form of every file error.
 Error OpError(std::string_view op, const std::string& path, const std::error_code& ec);
 // "read <path>: larger than <max_bytes>", for a file refused for its size.
 Error TooLarge(const std::string& path, uint64_t max_bytes);
 
-}  // namespace dormel::base::detail
+}  // namespace dormel::base

@@ -6,7 +6,7 @@
 #include <chrono>
 
 // The socket calls of the listener that differ per platform.
-namespace dormel::server::detail {
+namespace dormel::server {
 
 using SocketHandle = boost::asio::ip::tcp::socket::native_handle_type;
 
@@ -25,4 +25,4 @@ void ClaimPort(boost::asio::ip::tcp::acceptor& acceptor);
 // when the time passed or (with `ec` set) the wait failed.
 bool WaitReady(SocketHandle fd, bool in, std::chrono::milliseconds wait, boost::system::error_code& ec);
 
-}  // namespace dormel::server::detail
+}  // namespace dormel::server

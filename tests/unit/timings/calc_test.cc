@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "timings/internal/solar.h"
+
 namespace dormel::timings {
 namespace {
-
-using internal::toMinutes;
 
 Region Custom(double lat, double lng, double tz, double fajr, double isha) {
   return Region{"test", "Test", "Test", lat, lng, tz, fajr, isha, 0, ""};
@@ -28,19 +28,19 @@ TEST(Calculate, KnownDays) {
     base::Time noonUtc{std::chrono::sys_days{std::chrono::year{c.y} / c.m / c.d} + std::chrono::hours{12}, 0};
     EXPECT_EQ(Calculate(c.region, noonUtc), c.want) << c.region.ID << " " << c.m << "/" << c.d;
   }
-  DayTimes high = internal::calculateDate(Custom(50, 8, 2, 15, 18), 2025, 6, 21);
+  DayTimes high = CalculateDay(Custom(50, 8, 2, 15, 18), 2025, 6, 21);
   EXPECT_EQ(high.Maghrib, 1301);
   EXPECT_EQ(high.Isha, 1391);
 }
 
 TEST(Calculate, IntermediateValues) {
   Region dubai = *RegionByID("ae-dubai");
-  auto sp = internal::solarParams(internal::julianDay(2025, 3, 1, dubai.Lng));
+  auto sp = solarParams(julianDay(2025, 3, 1, dubai.Lng));
   EXPECT_NEAR(sp.declination, -7.44, 0.01);
   EXPECT_NEAR(sp.equationOfTime, -12.3, 0.05);
   double noon = 12 + dubai.TZOffset - dubai.Lng / 15 - sp.equationOfTime / 60;
   EXPECT_NEAR(noon, 12 + 31.0 / 60, 1.0 / 60);
-  EXPECT_EQ(internal::hourAngle(60, 23.4, -18), -1);
+  EXPECT_EQ(hourAngle(60, 23.4, -18), -1);
 }
 
 TEST(Calculate, DateTakenInTheTimesOwnZone) {

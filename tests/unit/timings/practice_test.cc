@@ -68,7 +68,7 @@ TEST(Practice, EachRegionKeepsItsAuthoritysRules) {
     for (int year : {2025, 2026}) {
       for (int m = 1; m <= 12; ++m) {
         for (int d = 1; d <= base::DaysInMonth(year, m); ++d) {
-          int64_t gap = c.gap(PracticeDate(region, practice, year, m, d), internal::calculateDate(region, year, m, d));
+          int64_t gap = c.gap(PracticeDate(region, practice, year, m, d), CalculateDay(region, year, m, d));
           low = std::min(low, gap), high = std::max(high, gap);
         }
       }

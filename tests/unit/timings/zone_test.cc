@@ -7,6 +7,7 @@
 #endif
 
 #include "timings/calc.h"
+#include "timings/internal/solar.h"
 
 namespace dormel::timings {
 namespace {
@@ -46,7 +47,7 @@ TEST(ClockOffset, FollowsTheZoneRulesOnTheDate) {
   for (const auto& c : kOffsets) {
     if (skipped(c)) continue;
     Region r = *RegionByID(c.region);
-    EXPECT_EQ(internal::clockOffset(r, c.y, c.m, c.d), c.hours) << c.region << " " << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(clockOffset(r, c.y, c.m, c.d), c.hours) << c.region << " " << c.y << "-" << c.m << "-" << c.d;
   }
 }
 
@@ -57,7 +58,7 @@ TEST(ClockOffset, TimesAreOnTheCivilClock) {
     Region fixed = zoned;
     fixed.Zone.clear();
     fixed.TZOffset = c.hours;
-    EXPECT_EQ(internal::calculateDate(zoned, c.y, c.m, c.d), internal::calculateDate(fixed, c.y, c.m, c.d))
+    EXPECT_EQ(CalculateDay(zoned, c.y, c.m, c.d), CalculateDay(fixed, c.y, c.m, c.d))
         << c.region << " " << c.y << "-" << c.m << "-" << c.d;
   }
 }
@@ -68,7 +69,7 @@ TEST(ZoneOffsetSeconds, KnownAndUnknownZones) {
   EXPECT_EQ(ZoneOffsetSeconds("Nowhere/Atlantis", summer), std::nullopt);
   Region lost = *RegionByID("lb-beirut");
   lost.Zone = "Nowhere/Atlantis";
-  EXPECT_EQ(internal::clockOffset(lost, 2025, 1, 15), lost.TZOffset);
+  EXPECT_EQ(clockOffset(lost, 2025, 1, 15), lost.TZOffset);
 }
 
 }  // namespace
