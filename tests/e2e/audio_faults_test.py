@@ -263,10 +263,12 @@ class AudioFaults(e2e.Case):
         self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
 
     def test_an_output_unplugged_at_the_end_is_restored_when_it_returns(self):
-        """Plugged back 5 s after the window's end, or while the program is stopped: the level and
-        the flag go back to it alone, and the output the user has meanwhile is left as it is."""
-        for across_a_restart in (False, True):
-            with self.subTest(across_a_restart=across_a_restart):
+        """Plugged back 5 s or a minute after the window's end, or while the program is stopped: the
+        level and the flag go back to it alone, and the output the user has meanwhile is left as it
+        is."""
+        for away in (5, 60, "a restart"):
+            across_a_restart = away == "a restart"
+            with self.subTest(away=away):
                 self.modules.append(pactl("load-module", "module-null-sink", "sink_name=stand_in").split()[0])
                 pactl("set-sink-volume", "stand_in", "35%")
                 self.app.start()
@@ -284,7 +286,7 @@ class AudioFaults(e2e.Case):
                 if across_a_restart:
                     self.assertEqual(self.app.signal(signal.SIGTERM), 0)
                 else:
-                    time.sleep(5)
+                    time.sleep(away)
                 self.plug_back()
                 if across_a_restart:
                     self.app.start()
