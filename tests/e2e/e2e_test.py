@@ -858,16 +858,16 @@ class ClockJumps(Case):
         zone = zoneinfo.ZoneInfo(ZONE)
         at = datetime.datetime(2025, 3, 3, dhuhr // 60, dhuhr % 60, 25, tzinfo=zone)
         offset = [int((at - datetime.datetime.now(zone)).total_seconds())]
-        spec = os.path.join(self.app.root, "faketime")
+        offset_file = os.path.join(self.app.root, "faketime")
 
         def move(seconds):
             offset[0] += seconds
-            with open(spec + ".new", "w") as f:
+            with open(offset_file + ".new", "w") as f:
                 f.write(f"{offset[0]:+d}\n")
-            os.replace(spec + ".new", spec)
+            os.replace(offset_file + ".new", offset_file)
 
         move(0)
-        self.app.start(at=None, LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=spec, FAKETIME_NO_CACHE="1",
+        self.app.start(at=None, LD_PRELOAD=FAKETIME_LIB, FAKETIME_TIMESTAMP_FILE=offset_file, FAKETIME_NO_CACHE="1",
                        FAKETIME_DONT_FAKE_MONOTONIC="1",
                        ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
         eventually(lambda: (self.status()["active"] or {}).get("prayer") == "dhuhr", what="the dhuhr window")
