@@ -155,11 +155,10 @@ Result<Json> ParseJsonValue(std::string_view text);
 // after the elements before the fault have been handed over.
 Result<void> ForEachJsonElement(std::string_view text, const std::function<void(const Json&)>& each);
 
-// Parses a data file (exactly one JSON value) and binds it onto `target`. Invalid JSON changes
+// Binds a value from ParseJsonDocument or ParseJsonValue onto `target`. A parse error changes
 // nothing; a type error is returned after the rest has been read.
 template <class T>
-Result<void> ReadJsonDocument(std::string_view text, T& target) {
-  const Result<Json> parsed = ParseJsonDocument(text);
+Result<void> BindJson(const Result<Json>& parsed, T& target) {
   if (!parsed) return std::unexpected(parsed.error());
   JsonReader r;
   ReadJson(*parsed, target, r);
@@ -167,15 +166,16 @@ Result<void> ReadJsonDocument(std::string_view text, T& target) {
   return {};
 }
 
+// Parses a data file (exactly one JSON value) and binds it onto `target`.
+template <class T>
+Result<void> ReadJsonDocument(std::string_view text, T& target) {
+  return BindJson(ParseJsonDocument(text), target);
+}
+
 // The same for a request body: its first JSON value is bound, whatever follows is ignored.
 template <class T>
 Result<void> ReadJsonValue(std::string_view text, T& target) {
-  const Result<Json> parsed = ParseJsonValue(text);
-  if (!parsed) return std::unexpected(parsed.error());
-  JsonReader r;
-  ReadJson(*parsed, target, r);
-  if (r.Err()) return std::unexpected(*r.Err());
-  return {};
+  return BindJson(ParseJsonValue(text), target);
 }
 
 }  // namespace dormel::base

@@ -62,7 +62,7 @@ const char* DeviceStateName(DWORD state) {
 // The output that a key's suffix names: none for the first, ".2" for the second, and so on.
 Output& OutputFor(State& s, std::string& key) {
   size_t n = 1;
-  if (size_t dot = key.rfind('.'); dot != std::string::npos && key.compare(0, 5, "fail.") != 0) {
+  if (size_t dot = key.rfind('.'); dot != std::string::npos) {
     n = std::strtoul(key.c_str() + dot + 1, nullptr, 10);
     key.resize(dot);
   }
