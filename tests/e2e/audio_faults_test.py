@@ -46,7 +46,9 @@ def volumes(name):
     return [int(p) for p in re.findall(r"/\s*(\d+)%", text.split("balance")[0])]
 
 
-class AudioFaults(e2e.Case):
+class Faults(e2e.Case):
+    """A window's audio going wrong: the helpers that the cases share."""
+
     def setUp(self):
         super().setUp()
         self.paused = False
@@ -82,6 +84,38 @@ class AudioFaults(e2e.Case):
         os.kill(pulse_pid(), signal.SIGCONT)
         self.paused = False
 
+    def unplug(self):
+        module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
+                      if "sink_name=dormel_test" in line)
+        pactl("unload-module", module)
+
+    def plug_back(self):
+        """The test output is listed again as it was left: muted at silence."""
+        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+              "sink_properties=device.description=Dormel-Test")
+        pactl("set-sink-volume", "dormel_test", "0%")
+        pactl("set-sink-mute", "dormel_test", "1")
+
+    def killed_in_a_window(self):
+        self.app.start()
+        self.begin_test_window()
+        self.app.proc.kill()
+        self.app.wait()
+
+    def start_without_the_output(self, bring_back):
+        """Starts the program while its muted output cannot be reached: for three seconds the record
+        stays and nothing is restored. Then `bring_back` makes the output reachable again."""
+        try:
+            self.app.start()
+            time.sleep(3)
+            rec = self.record()
+            self.assertTrue(rec["active"] or rec["waiting"], rec)  # still owed
+            self.assertEqual(self.restores(), [])
+        finally:
+            bring_back()
+
+
+class AudioFaults(Faults):
     def test_a_kill_during_the_fade_up_is_repaired_at_the_next_start(self):
         self.app.start()
         self.begin_test_window(fade=3)
@@ -184,36 +218,6 @@ class AudioFaults(e2e.Case):
         self.app.start()
         self.assertEqual(sink(), (60, False))
 
-    def unplug(self):
-        module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
-                      if "sink_name=dormel_test" in line)
-        pactl("unload-module", module)
-
-    def plug_back(self):
-        """The test output is listed again as it was left: muted at silence."""
-        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
-              "sink_properties=device.description=Dormel-Test")
-        pactl("set-sink-volume", "dormel_test", "0%")
-        pactl("set-sink-mute", "dormel_test", "1")
-
-    def killed_in_a_window(self):
-        self.app.start()
-        self.begin_test_window()
-        self.app.proc.kill()
-        self.app.wait()
-
-    def start_without_the_output(self, bring_back):
-        """Starts the program while its muted output cannot be reached: for three seconds the record
-        stays and nothing is restored. Then `bring_back` makes the output reachable again."""
-        try:
-            self.app.start()
-            time.sleep(3)
-            rec = self.record()
-            self.assertTrue(rec["active"] or rec["waiting"], rec)  # still owed
-            self.assertEqual(self.restores(), [])
-        finally:
-            bring_back()
-
     def test_the_repair_waits_for_an_audio_server_that_starts_late(self):
         self.killed_in_a_window()
         pulse("stop")
@@ -262,6 +266,26 @@ class AudioFaults(e2e.Case):
         self.assertEqual(volumes("headset"), [35, 35])
         self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
 
+    def test_an_output_that_returns_during_the_window_is_muted_again_not_taken_for_the_user(self):
+        self.app.start()
+        self.begin_test_window()
+        time.sleep(1.5)  # the fade-out has muted
+        self.unplug()
+        time.sleep(1.5)  # a tick has missed it
+        # Back unmuted at full level, as a server that kept nothing of it lists it.
+        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+              "sink_properties=device.description=Dormel-Test")
+        set_sink(100, False)
+        eventually(lambda: sink() == (0, True), timeout=5, what="the returned output to be muted again")
+        self.assertIn(("mute", 'test: output device "Dormel-Test" is back — muted again until '),
+                      [(kind, msg.split("until ")[0] + "until ") for kind, msg in self.app.messages()])
+        eventually(self.restores, timeout=20, what="the restore")
+        self.assertEqual(sink(), (60, False))
+        self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
+
+
+# The longest case, a ctest entry of its own so that it runs beside the others.
+class UnpluggedAtTheEnd(Faults):
     def test_an_output_unplugged_at_the_end_is_restored_when_it_returns(self):
         """Plugged back 5 s or a minute after the window's end, or while the program is stopped: the
         level and the flag go back to it alone, and the output the user has meanwhile is left as it
@@ -300,23 +324,6 @@ class AudioFaults(e2e.Case):
                 pactl("unload-module", self.modules.pop())
                 pactl("set-default-sink", "dormel_test")
                 os.remove(os.path.join(self.app.data, "events.log"))
-
-    def test_an_output_that_returns_during_the_window_is_muted_again_not_taken_for_the_user(self):
-        self.app.start()
-        self.begin_test_window()
-        time.sleep(1.5)  # the fade-out has muted
-        self.unplug()
-        time.sleep(1.5)  # a tick has missed it
-        # Back unmuted at full level, as a server that kept nothing of it lists it.
-        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
-              "sink_properties=device.description=Dormel-Test")
-        set_sink(100, False)
-        eventually(lambda: sink() == (0, True), timeout=5, what="the returned output to be muted again")
-        self.assertIn(("mute", 'test: output device "Dormel-Test" is back — muted again until '),
-                      [(kind, msg.split("until ")[0] + "until ") for kind, msg in self.app.messages()])
-        eventually(self.restores, timeout=20, what="the restore")
-        self.assertEqual(sink(), (60, False))
-        self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
 
 
 if __name__ == "__main__":

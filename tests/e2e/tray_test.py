@@ -126,11 +126,30 @@ def layout_entries(layout):
     return entries
 
 
+def start_accessibility_bus(bus):
+    """Starts the accessibility bus and its registry, as a desktop session has them running before
+    any program starts. Left to the first GTK program, their start counts against its tray's and
+    has taken over a minute on a loaded machine."""
+    try:
+        address = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None,
+                                Gio.DBusCallFlags.NONE, 60000, None).unpack()[0]
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        a11y = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        a11y.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "StartServiceByName", GLib.Variant("(su)", ("org.a11y.atspi.Registry", 0)), None,
+                       Gio.DBusCallFlags.NONE, 60000, None)
+        return a11y
+    except GLib.Error as e:  # not installed: GTK then runs without its accessibility bridge
+        print(f"no accessibility bus: {e.message}", file=sys.stderr)
+        return None
+
+
 class Tray(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.xvfb, cls.display = start_xvfb()
         cls.watcher = Watcher()
+        cls.a11y = start_accessibility_bus(cls.watcher.bus)
 
     @classmethod
     def tearDownClass(cls):
@@ -149,7 +168,19 @@ class Tray(unittest.TestCase):
         self.tmp.cleanup()
 
     def item(self):
-        return eventually(lambda: self.watcher.registered(), timeout=60, what="dormel to register its tray item")[-1]
+        try:
+            return eventually(lambda: self.watcher.registered(), timeout=60, what="dormel to register its tray item")[-1]
+        except AssertionError:
+            self.fail(f"no tray item after 60 s; stderr so far: {self.stderr_so_far()!r}")
+
+    def stderr_so_far(self):
+        """What dormel has written to stderr, without waiting for more (for failure messages)."""
+        fd = self.app.proc.stderr.fileno()
+        os.set_blocking(fd, False)
+        try:
+            return os.read(fd, 1 << 16)
+        except BlockingIOError:
+            return b""
 
     def item_property(self, name, path, prop):
         return self.watcher.call(name, path, "org.freedesktop.DBus.Properties", "Get",
@@ -163,7 +194,7 @@ class Tray(unittest.TestCase):
             return eventually(lambda: len(layout_entries(layout())) >= len(MENU) and layout_entries(layout()),
                               timeout=10, what="the menu's nine entries")
         except AssertionError:
-            self.fail(f"exported menu is {layout()!r}; stderr so far: {self.app.proc.stderr.peek()!r}")
+            self.fail(f"exported menu is {layout()!r}; stderr so far: {self.stderr_so_far()!r}")
 
     def click(self, name, path, item_id):
         self.watcher.call(name, path, "com.canonical.dbusmenu", "Event",
