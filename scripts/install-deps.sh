@@ -17,7 +17,7 @@ run_packages=(
 )
 
 test_packages=(
-  clang-16 libclang-rt-16-dev clang-format libgtest-dev libbenchmark-dev ccache libicu-dev
+  clang-16 libclang-rt-16-dev clang-format clang-tidy-19 libgtest-dev libbenchmark-dev ccache libicu-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth
   pulseaudio pulseaudio-utils faketime python3 python3-openpyxl
   curl procps psmisc

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the tests need, checks the include layers and the layout of the C++ files, lints
+# Installs what the tests need, checks the include layers, the names and the layout of the C++ files, lints
 # the dashboard's scripts and checks their layout (scripts/check-web.sh), builds
 # Dormel for Linux and Windows (CMakePresets.json, warnings as errors), and runs every test: the
 # Linux unit tests (with the end-to-end tests of the binary, its tray over D-Bus, and the audio
@@ -61,6 +61,10 @@ asan_tests() {
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 }
 
+names() {
+  bash scripts/check-names.sh
+}
+
 tsan_tests() {
   TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 }
@@ -119,6 +123,7 @@ step "Thread sanitizer: build"
 cmake --preset tsan >/dev/null
 cmake --build build-tsan -j "$jobs"
 start_group tsan-tests
+start_group names
 
 step "Fuzzing (bounded)"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30} bash scripts/fuzz.sh
@@ -127,4 +132,5 @@ finish_group linux-tests
 finish_group wine-tests
 finish_group asan-tests
 finish_group tsan-tests
+finish_group names
 step "all tests passed in $((SECONDS - started))s"

@@ -20,11 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto part = ParseXml(std::string(bytes))) {
     SheetContext ctx;
-    ctx.SharedStrings = {"Date", "Fajr", "5:28"};
-    ctx.CellFormats = {NumberShape::Plain, NumberShape::Date, NumberShape::Time, NumberShape::DateTime,
+    ctx.sharedStrings = {"Date", "Fajr", "5:28"};
+    ctx.cellFormats = {NumberShape::Plain, NumberShape::Date, NumberShape::Time, NumberShape::DateTime,
                        NumberShape::Elapsed};
     const XmlNode* root = (*part)->doc.first_node();
-    (void)readSheet(root, ctx);
+    (void)ReadSheet(root, ctx);
     if (root) (void)StringItemText(root);
   }
   NumberShape shape = CodeShape(bytes.substr(0, 64));

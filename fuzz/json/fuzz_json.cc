@@ -16,13 +16,13 @@ void RoundTrip(std::string_view text, bool whole) {
   using dormel::base::JsonWriter;
   T record{};
   (void)(whole ? dormel::base::ReadJsonDocument(text, record) : dormel::base::ReadJsonValue(text, record));
-  std::string first = dormel::base::ToJson(record, JsonWriter::Style::kIndented);
+  std::string first = dormel::base::ToJson(record, JsonWriter::Style::Indented);
   T again{};
   if (!dormel::base::ReadJsonDocument(first, again)) __builtin_trap();
-  std::string second = dormel::base::ToJson(again, JsonWriter::Style::kIndented);
+  std::string second = dormel::base::ToJson(again, JsonWriter::Style::Indented);
   T third{};
   if (!dormel::base::ReadJsonDocument(second, third)) __builtin_trap();
-  if (dormel::base::ToJson(third, JsonWriter::Style::kIndented) != second) __builtin_trap();
+  if (dormel::base::ToJson(third, JsonWriter::Style::Indented) != second) __builtin_trap();
 }
 
 }  // namespace

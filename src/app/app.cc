@@ -23,7 +23,7 @@ namespace dormel::app {
 
 namespace {
 
-std::string dataDir() { return DataDirFrom(base::Getenv); }
+std::string DataDir() { return DataDirFrom(base::EnvironmentVariable); }
 
 [[noreturn]] void Fatal(std::string_view what, const base::Error& err) {
   std::fputs(fmt::format("dormel: {}: {}\n", what, err.message).c_str(), stderr);
@@ -33,7 +33,7 @@ std::string dataDir() { return DataDirFrom(base::Getenv); }
 // Makes the start-with-the-session entry agree with the settings, once. Settings that were lost
 // say nothing of the user's choice, so the entry is then left as it is.
 void ReconcileAtStart(store::Store& st) {
-  bool wanted = st.Settings().Autostart;
+  bool wanted = st.Settings().autostart;
   if (st.SettingsLost()) return;
   auto changed = autostart::Reconcile(wanted);
   const autostart::Messages& words = autostart::PlatformMessages();
@@ -52,11 +52,11 @@ int Main() {
   auto listener = server::Listener::Open("127.0.0.1", kPort);
   if (!listener) {
     // Whoever holds the port counts as the running instance.
-    openBrowser(kDashboardURL);
+    OpenBrowser(kDashboardURL);
     return 0;
   }
 
-  auto opened = store::Store::Open(dataDir());
+  auto opened = store::Store::Open(DataDir());
   if (!opened) Fatal("cannot open data dir", opened.error());
   store::Store& st = **opened;
   st.Log("start", "Dormel starting (pid {})", ProcessId());

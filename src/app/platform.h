@@ -16,7 +16,7 @@ void PrepareProcess();
 
 // Opens the URL with the user's default handler and returns without waiting; failures are
 // ignored.
-void openBrowser(const std::string& url);
+void OpenBrowser(const std::string& url);
 
 int ProcessId();
 

@@ -34,7 +34,7 @@ sigset_t ExitSignals() {
 
 // The program as execvp would find it on PATH, or empty.
 std::string FindOnPath(std::string_view name) {
-  std::string path = base::Getenv("PATH");
+  std::string path = base::EnvironmentVariable("PATH");
   if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
   for (;;) {
@@ -71,7 +71,7 @@ void PrepareProcess() {
   RaiseOpenFileLimit();
 }
 
-void openBrowser(const std::string& url) {
+void OpenBrowser(const std::string& url) {
   // Everything the child needs is made before the fork: between fork and exec only
   // async-signal-safe calls are allowed in a threaded process.
   std::string prog = FindOnPath("xdg-open");
@@ -111,9 +111,9 @@ int ProcessId() { return static_cast<int>(::getpid()); }
 
 void RunShell(Session& session) {
   // The tray where the desktop offers one; its ready handler opens the dashboard.
-  if (RunTrayShell(session, openBrowser)) return;
+  if (RunTrayShell(session, OpenBrowser)) return;
   // No tray here: the dashboard is the program's only face, opened once now that it is served.
-  openBrowser(kDashboardURL);
+  OpenBrowser(kDashboardURL);
   WaitForExitSignal();
   session.exitHandler(ExitCause::Quit);
 }

@@ -22,7 +22,7 @@ void PrepareProcess() {
   RegisterApplicationRestart(nullptr, RESTART_NO_CRASH | RESTART_NO_HANG | RESTART_NO_REBOOT);
 }
 
-void openBrowser(const std::string& url) {
+void OpenBrowser(const std::string& url) {
   // rundll32 by its full path in the system folder: a search would look in the program's own
   // folder first.
   wchar_t sys[MAX_PATH];
@@ -41,10 +41,10 @@ void openBrowser(const std::string& url) {
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 void RunShell(Session& session) {
-  if (RunTrayShell(session, openBrowser)) return;
+  if (RunTrayShell(session, OpenBrowser)) return;
   // No window at all: the dashboard is the program's only face, and the rest of the program
   // runs on until the process is ended from outside.
-  openBrowser(kDashboardURL);
+  OpenBrowser(kDashboardURL);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   session.exitHandler(ExitCause::Quit);

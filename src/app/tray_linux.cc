@@ -110,7 +110,7 @@ std::optional<Gtk> LoadGtk() {
 class LinuxTray final : public Tray {
  public:
   LinuxTray(Gtk gtk, ReadyHandler ready, ExitHandler exit) : g_(gtk), ready_(std::move(ready)), exit_(std::move(exit)) {
-    iconParent_ = base::Getenv("XDG_RUNTIME_DIR");
+    iconParent_ = base::EnvironmentVariable("XDG_RUNTIME_DIR");
     if (iconParent_.empty()) iconParent_ = "/tmp";
     iconName_ = "dormel-tray-" + std::to_string(ProcessId());
   }
@@ -245,7 +245,9 @@ class LinuxTray final : public Tray {
   std::deque<Click> clickers_;
 };
 
-bool HasDisplay() { return !base::Getenv("DISPLAY").empty() || !base::Getenv("WAYLAND_DISPLAY").empty(); }
+bool HasDisplay() {
+  return !base::EnvironmentVariable("DISPLAY").empty() || !base::EnvironmentVariable("WAYLAND_DISPLAY").empty();
+}
 
 }  // namespace
 

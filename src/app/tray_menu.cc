@@ -41,7 +41,7 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, sto
   }
 }
 
-void onReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open) {
+void OnReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open) {
   tray.SetIcon(TrayIconFile());
   tray.SetTooltip(kTrayTooltip);
   MenuItems items = BuildMenu(tray);
@@ -50,7 +50,7 @@ void onReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open
 }
 
 bool RunTrayShell(Session& session, Opener open) {
-  return RunTray([&session, open](Tray& tray) { onReady(tray, session.sch, session.st, open); },
+  return RunTray([&session, open](Tray& tray) { OnReady(tray, session.sch, session.st, open); },
                  [&session](ExitCause cause) { session.exitHandler(cause); });
 }
 

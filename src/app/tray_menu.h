@@ -39,7 +39,7 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, sto
 
 // The ready handler's work: picture, tooltip, menu, the click loop in a thread of its own, and
 // the dashboard opened.
-void onReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open);
+void OnReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open);
 
 // Hands the main thread to the platform's tray with the session's ready and exit handlers;
 // false, at once, where no tray can be shown.

@@ -14,11 +14,11 @@ namespace dormel::audio {
 
 // An output endpoint at one moment.
 struct Snapshot {
-  float Volume = 0;  // 0.0 (silent), 1.0 (full); above 1.0 where the platform amplifies
-  bool Muted = false;
-  std::string Device;           // friendly name, or "default output"
-  std::string ID;               // the platform's lasting identifier of the endpoint
-  std::vector<float> Channels;  // each channel's level, loudest = Volume; empty where unknown
+  float volume = 0;  // 0.0 (silent), 1.0 (full); above 1.0 where the platform amplifies
+  bool muted = false;
+  std::string device;           // friendly name, or "default output"
+  std::string id;               // the platform's lasting identifier of the endpoint
+  std::vector<float> channels;  // each channel's level, loudest = Volume; empty where unknown
 };
 
 inline constexpr const char* kDefaultDeviceName = "default output";

@@ -54,14 +54,14 @@ using EndpointBody = std::function<base::Result<void>(IMMDevice* device, IAudioE
 
 // The endpoint with this ID, or the default render endpoint for the console role when the ID is
 // empty.
-base::Result<void> openDevice(IMMDeviceEnumerator* enumerator, const std::string& id, ComPtr<IMMDevice>& device) {
+base::Result<void> OpenDevice(IMMDeviceEnumerator* enumerator, const std::string& id, ComPtr<IMMDevice>& device) {
   HRESULT hr = id.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)
                           : enumerator->GetDevice(base::Widen(id).c_str(), &device);
   if (FAILED(hr)) return Failed(hr);
   return {};
 }
 
-base::Result<void> newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
+base::Result<void> NewEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
   HRESULT hr =
       CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator), &enumerator);
   if (FAILED(hr)) return Failed(hr);
@@ -70,11 +70,11 @@ base::Result<void> newEnumerator(ComPtr<IMMDeviceEnumerator>& enumerator) {
 
 // Opens the endpoint and hands it and its volume interface to `body`. The holders release the
 // volume interface, the device and the enumerator, in that order, on every way out.
-base::Result<void> withEndpoint(const std::string& id, const EndpointBody& body) {
+base::Result<void> WithEndpoint(const std::string& id, const EndpointBody& body) {
   ComPtr<IMMDeviceEnumerator> enumerator;
-  DORMEL_TRY(newEnumerator(enumerator));
+  DORMEL_TRY(NewEnumerator(enumerator));
   ComPtr<IMMDevice> device;
-  DORMEL_TRY(openDevice(enumerator.Get(), id, device));
+  DORMEL_TRY(OpenDevice(enumerator.Get(), id, device));
   ComPtr<IAudioEndpointVolume> volume;
   HRESULT hr = device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_ALL, nullptr, &volume);
   if (FAILED(hr)) return Failed(hr);
@@ -90,9 +90,9 @@ std::string DeviceID(IMMDevice* device) {
   return out;
 }
 
-class winController final : public Controller {
+class WinController final : public Controller {
  public:
-  winController()
+  WinController()
       : ops_(ThreadHooks{
                  .enter = [com = comReady_] { *com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK; },
                  .leave =
@@ -108,7 +108,7 @@ class winController final : public Controller {
   base::Result<bool> IsMuted(const std::string& device) override {
     return ops_.Call<bool>([device]() -> base::Result<bool> {
       bool muted = false;
-      DORMEL_TRY(withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
+      DORMEL_TRY(WithEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         BOOL flag = FALSE;
         if (HRESULT hr = volume->GetMute(&flag); FAILED(hr)) return Failed(hr);
         muted = flag != FALSE;
@@ -120,7 +120,7 @@ class winController final : public Controller {
 
   base::Result<void> SetMute(bool muted, const std::string& device) override {
     return ops_.Run([muted, device] {
-      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
+      return WithEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         if (HRESULT hr = volume->SetMute(muted ? TRUE : FALSE, nullptr); FAILED(hr)) return Failed(hr);
         return {};
       });
@@ -130,7 +130,7 @@ class winController final : public Controller {
   base::Result<void> SetVolume(float level, const std::string& device) override {
     level = std::clamp(level, 0.0f, 1.0f);
     return ops_.Run([level, device] {
-      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
+      return WithEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         if (HRESULT hr = volume->SetMasterVolumeLevelScalar(level, nullptr); FAILED(hr)) return Failed(hr);
         return {};
       });
@@ -139,7 +139,7 @@ class winController final : public Controller {
 
   base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) override {
     return ops_.Run([levels, device] {
-      return withEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
+      return WithEndpoint(device, [&](IMMDevice*, IAudioEndpointVolume* volume) -> base::Result<void> {
         UINT count = 0;
         if (HRESULT hr = volume->GetChannelCount(&count); FAILED(hr)) return Failed(hr);
         if (count != levels.size()) {
@@ -158,7 +158,7 @@ class winController final : public Controller {
   base::Result<audio::Snapshot> Snapshot() override {
     return ops_.Call<audio::Snapshot>([]() -> base::Result<audio::Snapshot> {
       audio::Snapshot snap;
-      DORMEL_TRY(withEndpoint({}, [&](IMMDevice* device, IAudioEndpointVolume* volume) -> base::Result<void> {
+      DORMEL_TRY(WithEndpoint({}, [&](IMMDevice* device, IAudioEndpointVolume* volume) -> base::Result<void> {
         float level = 0;
         if (HRESULT hr = volume->GetMasterVolumeLevelScalar(&level); FAILED(hr)) return Failed(hr);
         BOOL flag = FALSE;
@@ -175,11 +175,11 @@ class winController final : public Controller {
             channels.push_back(c);
           }
         }
-        snap = audio::Snapshot{.Volume = level,
-                               .Muted = flag != FALSE,
-                               .Device = DeviceName(device),
-                               .ID = DeviceID(device),
-                               .Channels = std::move(channels)};
+        snap = audio::Snapshot{.volume = level,
+                               .muted = flag != FALSE,
+                               .device = DeviceName(device),
+                               .id = DeviceID(device),
+                               .channels = std::move(channels)};
         return {};
       }));
       return snap;
@@ -191,7 +191,7 @@ class winController final : public Controller {
   base::Result<bool> HasDevice(const std::string& device) override {
     return ops_.Call<bool>([device]() -> base::Result<bool> {
       ComPtr<IMMDeviceEnumerator> enumerator;
-      DORMEL_TRY(newEnumerator(enumerator));
+      DORMEL_TRY(NewEnumerator(enumerator));
       ComPtr<IMMDevice> found;
       HRESULT hr = device.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &found)
                                   : enumerator->GetDevice(base::Widen(device).c_str(), &found);
@@ -211,6 +211,6 @@ class winController final : public Controller {
 
 }  // namespace
 
-std::unique_ptr<Controller> New() { return std::make_unique<winController>(); }
+std::unique_ptr<Controller> New() { return std::make_unique<WinController>(); }
 
 }  // namespace dormel::audio

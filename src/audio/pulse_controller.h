@@ -18,9 +18,9 @@ namespace dormel::audio {
 struct PulseOptions {
   // The server to talk to, in libpulse's notation ("unix:/run/user/1000/pulse/native"); empty
   // for libpulse's own choice (PULSE_SERVER, then the user's session server).
-  std::string Server{};
+  std::string server{};
   // Longest time one operation may spend connecting to and waiting for the server.
-  std::chrono::milliseconds Timeout{kCallLimit};
+  std::chrono::milliseconds timeout{kCallLimit};
 };
 
 // The controller for PulseAudio (and PipeWire's pulse server). It acts on the default sink as

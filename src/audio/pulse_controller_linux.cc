@@ -118,7 +118,7 @@ class Pulse {
       bool found = false;
       int error = 0;
     } q;
-    auto on_info = [](pa_context* c, const pa_sink_info* i, int eol, void* data) {
+    auto onInfo = [](pa_context* c, const pa_sink_info* i, int eol, void* data) {
       auto* q = static_cast<Query*>(data);
       if (eol < 0) q->error = pa_context_errno(c);
       if (eol != 0 || !i) return;
@@ -126,7 +126,7 @@ class Pulse {
       q->sink = Sink{i->index, i->name ? i->name : "", i->description ? i->description : "", i->volume, i->mute != 0};
     };
     const bool byDefault = name.empty();
-    pa_operation* op = pa_context_get_sink_info_by_name(ctx_, byDefault ? "@DEFAULT_SINK@" : name.c_str(), on_info, &q);
+    pa_operation* op = pa_context_get_sink_info_by_name(ctx_, byDefault ? "@DEFAULT_SINK@" : name.c_str(), onInfo, &q);
     const std::string what = byDefault ? "the default output" : "output " + base::Quote(name);
     DORMEL_TRY(Await(op, "cannot read " + what));
     if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) return std::nullopt;
@@ -151,7 +151,7 @@ class Pulse {
     }
     ctx_ = pa_context_new(pa_mainloop_get_api(loop_), "Dormel");
     if (!ctx_) return base::Fail("cannot connect to PulseAudio: no context");
-    const char* server = options_.Server.empty() ? nullptr : options_.Server.c_str();
+    const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
     bool started = pa_context_connect(ctx_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     while (started) {
       pa_context_state_t state = pa_context_get_state(ctx_);
@@ -195,14 +195,14 @@ class Pulse {
   // slow, so that the next operation connects afresh.
   base::Result<void> Await(pa_operation* op, std::string_view what) {
     if (!op) return base::Fail(std::string(what) + ": " + PulseText(pa_context_errno(ctx_)));
-    bool in_time = true;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && (in_time = Step())) {
+    bool inTime = true;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && (inTime = Step())) {
     }
     pa_operation_state_t state = pa_operation_get_state(op);
     if (state == PA_OPERATION_RUNNING) pa_operation_cancel(op);
     pa_operation_unref(op);
     if (state == PA_OPERATION_DONE) return base::Ok();
-    if (!in_time) return Stalled();
+    if (!inTime) return Stalled();
     int code = pa_context_errno(ctx_);
     Disconnect();
     return base::Fail("lost the connection to PulseAudio: " + PulseText(code));
@@ -238,7 +238,7 @@ class PulseController final : public Controller {
   // Looks the sink up on the audio thread and hands it to `body`; its result, a Status or a
   // Result, comes back. Defined first, since the operations below deduce their results from it.
   template <class Body>
-  auto onSink(const std::string& device, Body body) {
+  auto OnSink(const std::string& device, Body body) {
     using R = std::invoke_result_t<Body, Pulse&, const Sink&>;
     std::function<R()> run = [this, &device, &body]() -> R {
       return body(*pulse_, DORMEL_TRY(pulse_->SinkByName(device)));
@@ -253,23 +253,23 @@ class PulseController final : public Controller {
  public:
   explicit PulseController(PulseOptions options)
       : options_(std::move(options)),
-        limit_(options_.Timeout),
+        limit_(options_.timeout),
         queue_({.enter = [this] { pulse_.emplace(options_, limit_); }, .leave = [this] { pulse_.reset(); }}) {}
 
   void Close() override { queue_.Close(); }
   void LimitCalls(std::chrono::milliseconds limit) override { limit_.store(limit); }
 
   base::Result<bool> IsMuted(const std::string& device) override {
-    return onSink(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
+    return OnSink(device, [](Pulse&, const Sink& sink) -> base::Result<bool> { return sink.muted; });
   }
 
   base::Result<void> SetMute(bool muted, const std::string& device) override {
-    return onSink(device, [muted](Pulse& p, const Sink& sink) { return p.SetMute(sink, muted); });
+    return OnSink(device, [muted](Pulse& p, const Sink& sink) { return p.SetMute(sink, muted); });
   }
 
   base::Result<void> SetVolume(float level, const std::string& device) override {
     pa_volume_t target = VolumeOf(level);
-    return onSink(device, [target](Pulse& p, const Sink& sink) { return p.SetVolume(sink, target); });
+    return OnSink(device, [target](Pulse& p, const Sink& sink) { return p.SetVolume(sink, target); });
   }
 
   base::Result<void> SetChannels(const std::vector<float>& levels, const std::string& device) override {
@@ -277,12 +277,12 @@ class PulseController final : public Controller {
     if (levels.size() > PA_CHANNELS_MAX) return base::Fail("cannot set the channels: too many");
     cv.channels = static_cast<uint8_t>(levels.size());
     for (size_t i = 0; i < levels.size(); ++i) cv.values[i] = VolumeOf(levels[i]);
-    return onSink(device, [&cv](Pulse& p, const Sink& sink) { return p.SetChannels(sink, cv); });
+    return OnSink(device, [&cv](Pulse& p, const Sink& sink) { return p.SetChannels(sink, cv); });
   }
 
   // The sink's loudest channel as the level: exactly what SetVolume needs to put it back.
   base::Result<audio::Snapshot> Snapshot() override {
-    return onSink({}, [](Pulse&, const Sink& sink) -> base::Result<audio::Snapshot> {
+    return OnSink({}, [](Pulse&, const Sink& sink) -> base::Result<audio::Snapshot> {
       auto level = [](pa_volume_t v) { return static_cast<float>(static_cast<double>(v) / PA_VOLUME_NORM); };
       std::vector<float> channels;
       for (uint8_t i = 0; i < sink.volume.channels; ++i) channels.push_back(level(sink.volume.values[i]));

@@ -8,7 +8,7 @@
 namespace dormel::autostart {
 
 bool Enabled() {
-  auto path = lnkPath();
+  auto path = LnkPath();
   if (!path) return false;
   std::error_code ec;
   auto st = std::filesystem::status(base::PathOf(*path), ec);

@@ -7,11 +7,11 @@
 namespace dormel::autostart {
 
 // Start with the user's session: a shell link in the Startup folder on Windows, an XDG
-// autostart entry on Linux. Platform files implement lnkPath, Enable and Disable; Enabled and
+// autostart entry on Linux. Platform files implement LnkPath, Enable and Disable; Enabled and
 // Reconcile are shared.
 
 // Where the entry lives; the "file does not exist" error when the base folder is not set.
-base::Result<std::string> lnkPath();
+base::Result<std::string> LnkPath();
 // True when the entry exists.
 bool Enabled();
 // Writes the entry for the running executable, replacing any existing one.

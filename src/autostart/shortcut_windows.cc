@@ -92,7 +92,7 @@ base::Result<void> Put(IDispatch* object, const wchar_t* name, const std::wstrin
 // The COM steps of writing the link; runs on a thread of its own inside a single-threaded
 // apartment. The holders release the shortcut object, the IDispatch and the shell object, in
 // that order, on every way out.
-base::Result<void> writeShortcut(const std::string& lnk, const std::wstring& target) {
+base::Result<void> WriteShortcut(const std::string& lnk, const std::wstring& target) {
   const wchar_t* progId = L"WScript.Shell";
   CLSID clsid;
   HRESULT hr = CLSIDFromProgID(progId, &clsid);
@@ -126,7 +126,7 @@ base::Result<void> writeShortcut(const std::string& lnk, const std::wstring& tar
   return Invoke(shortcut.Get(), L"Save", DISPATCH_METHOD, nullptr, nullptr);
 }
 
-base::Result<std::wstring> executablePath() {
+base::Result<std::wstring> ExecutablePath() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
@@ -139,7 +139,7 @@ base::Result<std::wstring> executablePath() {
   }
 }
 
-base::Result<std::wstring> absolutePath(const std::wstring& path) {
+base::Result<std::wstring> AbsolutePath(const std::wstring& path) {
   DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
   if (n == 0) return std::unexpected(base::SystemError(GetLastError()));
   std::wstring out(n, L'\0');
@@ -151,23 +151,23 @@ base::Result<std::wstring> absolutePath(const std::wstring& path) {
 
 }  // namespace
 
-base::Result<std::string> lnkPath() {
-  std::string appdata = base::Getenv("APPDATA");
+base::Result<std::string> LnkPath() {
+  std::string appdata = base::EnvironmentVariable("APPDATA");
   if (appdata.empty()) return base::Fail("file does not exist");
   return base::Utf8Of(base::PathOf(appdata) / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup" /
                       "Dormel.lnk");
 }
 
 base::Result<void> Enable() {
-  std::string lnk = DORMEL_TRY(lnkPath());
-  std::wstring target = DORMEL_TRY(absolutePath(DORMEL_TRY(executablePath())));
+  std::string lnk = DORMEL_TRY(LnkPath());
+  std::wstring target = DORMEL_TRY(AbsolutePath(DORMEL_TRY(ExecutablePath())));
 
   // The COM work gets a fresh thread in a single-threaded apartment, so that callers need no
   // COM set-up of their own; the caller waits for it.
   base::Result<void> result;
   std::thread writer([&] {
     bool com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED) == S_OK;
-    result = writeShortcut(lnk, target);
+    result = WriteShortcut(lnk, target);
     if (com) CoUninitialize();
   });
   writer.join();
@@ -175,7 +175,7 @@ base::Result<void> Enable() {
 }
 
 base::Result<void> Disable() {
-  std::string lnk = DORMEL_TRY(lnkPath());
+  std::string lnk = DORMEL_TRY(LnkPath());
   if (DeleteFileW(base::Widen(lnk).c_str())) return {};
   DWORD err = GetLastError();
   if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};

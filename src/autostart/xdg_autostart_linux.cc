@@ -88,10 +88,10 @@ base::Result<std::string> ExecutablePath() {
 
 }  // namespace
 
-base::Result<std::string> lnkPath() {
-  std::string config = base::Getenv("XDG_CONFIG_HOME");
+base::Result<std::string> LnkPath() {
+  std::string config = base::EnvironmentVariable("XDG_CONFIG_HOME");
   if (config.empty()) {
-    std::string home = base::Getenv("HOME");
+    std::string home = base::EnvironmentVariable("HOME");
     if (home.empty()) return base::Fail("file does not exist");
     config = home + "/.config";
   }
@@ -99,12 +99,12 @@ base::Result<std::string> lnkPath() {
 }
 
 base::Result<void> Enable() {
-  std::string path = DORMEL_TRY(lnkPath());
+  std::string path = DORMEL_TRY(LnkPath());
   return xdg::WriteEntry(path, DORMEL_TRY(ExecutablePath()));
 }
 
 base::Result<void> Disable() {
-  std::string path = DORMEL_TRY(lnkPath());
+  std::string path = DORMEL_TRY(LnkPath());
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     return base::Fail("remove " + path + ": " + std::strerror(errno));
   }

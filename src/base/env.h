@@ -7,6 +7,6 @@
 namespace dormel::base {
 
 // An environment variable as UTF-8 text; empty when it is not set.
-std::string Getenv(const char* name);
+std::string EnvironmentVariable(const char* name);
 
 }  // namespace dormel::base

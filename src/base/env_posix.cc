@@ -8,7 +8,7 @@
 
 namespace dormel::base {
 
-std::string Getenv(const char* name) {
+std::string EnvironmentVariable(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }

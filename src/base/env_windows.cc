@@ -9,7 +9,7 @@
 
 namespace dormel::base {
 
-std::string Getenv(const char* name) {
+std::string EnvironmentVariable(const char* name) {
   std::wstring wname = Widen(name);
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) return {};

@@ -48,9 +48,9 @@ Result<T> WrapError(std::string prefix, Result<T> r) {
 // otherwise the macro stands for the value (nothing for Result<void>):
 //   std::string text = DORMEL_TRY(ReadWholeFile(path));
 // A GNU statement expression, which GCC and Clang both compile.
-#define DORMEL_TRY(expr)                                                                    \
-  ({                                                                                        \
-    auto dormel_try_result_ = (expr);                                                       \
-    if (!dormel_try_result_) return std::unexpected(std::move(dormel_try_result_.error())); \
-    ::dormel::base::TakeValue(dormel_try_result_);                                          \
+#define DORMEL_TRY(expr)                                                              \
+  ({                                                                                  \
+    auto dormelTryResult = (expr);                                                    \
+    if (!dormelTryResult) return std::unexpected(std::move(dormelTryResult.error())); \
+    ::dormel::base::TakeValue(dormelTryResult);                                       \
   })

@@ -29,9 +29,9 @@ Error OpError(std::string_view op, const std::string& path, const std::error_cod
   return MakeError(std::string(op) + " " + path + ": " + ec.message());
 }
 
-Error TooLarge(const std::string& path, uint64_t max_bytes) {
-  if (max_bytes % (1 << 20) == 0) return MakeError(fmt::format("read {}: larger than {} MiB", path, max_bytes >> 20));
-  return MakeError(fmt::format("read {}: larger than {} bytes", path, max_bytes));
+Error TooLarge(const std::string& path, uint64_t maxBytes) {
+  if (maxBytes % (1 << 20) == 0) return MakeError(fmt::format("read {}: larger than {} MiB", path, maxBytes >> 20));
+  return MakeError(fmt::format("read {}: larger than {} bytes", path, maxBytes));
 }
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
@@ -50,11 +50,11 @@ Result<void> MakeDirs(const std::string& path) {
   return {};
 }
 
-Result<FileTail> ReadFileTail(const std::string& path, uint64_t max_bytes) {
+Result<FileTail> ReadFileTail(const std::string& path, uint64_t maxBytes) {
   std::ifstream in(PathOf(path), std::ios::binary | std::ios::ate);
   if (!in) return std::unexpected(MakeError("open " + path + ": cannot open file"));
   auto size = static_cast<uint64_t>(std::streamoff(in.tellg()));
-  uint64_t take = std::min(size, max_bytes);
+  uint64_t take = std::min(size, maxBytes);
   FileTail tail;
   tail.whole = take == size;
   tail.bytes.resize(take);

@@ -21,8 +21,8 @@ std::string Utf8Of(const std::filesystem::path& p);
 bool Exists(const std::string& path);
 
 // The bytes of a regular file (or of the one a link leads to). Anything else, or a file longer
-// than `max_bytes`, is an error that says so.
-Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes = UINT64_MAX);
+// than `maxBytes`, is an error that says so.
+Result<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes = UINT64_MAX);
 
 // Replaces `path` atomically: writes `path`.tmp (mode 0644), flushes it to disk, renames it over
 // `path` and, where the platform needs it, syncs the directory. A reader sees the old content or
@@ -43,12 +43,12 @@ std::string JoinPath(const std::string& dir, std::string_view name);
 
 namespace dormel::base {
 
-// The last `max_bytes` bytes of a file (all of it when it is shorter), and whether that is the
+// The last `maxBytes` bytes of a file (all of it when it is shorter), and whether that is the
 // whole file.
 struct FileTail {
   std::string bytes;
   bool whole = false;
 };
-Result<FileTail> ReadFileTail(const std::string& path, uint64_t max_bytes);
+Result<FileTail> ReadFileTail(const std::string& path, uint64_t maxBytes);
 
 }  // namespace dormel::base

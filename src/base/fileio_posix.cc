@@ -39,7 +39,7 @@ Result<void> WriteAll(int fd, std::string_view content, const std::string& path)
 
 }  // namespace
 
-Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
+Result<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
   // Not blocking, so that a FIFO in the file's place cannot hold the open up.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::unexpected(OpError("open", path, LastError()));
@@ -49,7 +49,7 @@ Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
     return std::unexpected(OpError("read", path, std::make_error_code(std::errc::is_a_directory)));
   if (!S_ISREG(st.st_mode))
     return std::unexpected(OpError("read", path, std::make_error_code(std::errc::invalid_argument)));
-  if (static_cast<uint64_t>(st.st_size) > max_bytes) return std::unexpected(TooLarge(path, max_bytes));
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return std::unexpected(TooLarge(path, maxBytes));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -57,7 +57,7 @@ Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(OpError("read", path, LastError()));
     if (n == 0) return out;
-    if (static_cast<uint64_t>(n) > max_bytes - out.size()) return std::unexpected(TooLarge(path, max_bytes));
+    if (static_cast<uint64_t>(n) > maxBytes - out.size()) return std::unexpected(TooLarge(path, maxBytes));
     out.append(buf, static_cast<size_t>(n));
   }
 }

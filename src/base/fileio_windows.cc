@@ -64,7 +64,7 @@ uint64_t SizeOf(HANDLE h) {
 
 }  // namespace
 
-Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
+Result<std::string> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
   // Opening a directory fails as "access denied": say what it is, as the POSIX build does.
   DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -75,13 +75,13 @@ Result<std::string> ReadWholeFile(const std::string& path, uint64_t max_bytes) {
   if (GetFileType(f.Get()) != FILE_TYPE_DISK) {
     return std::unexpected(OpError("read", path, std::make_error_code(std::errc::invalid_argument)));
   }
-  if (SizeOf(f.Get()) > max_bytes) return std::unexpected(TooLarge(path, max_bytes));
+  if (SizeOf(f.Get()) > maxBytes) return std::unexpected(TooLarge(path, maxBytes));
   std::string out;
   char buf[65536];
   DWORD got = 0;
   bool ok = true;
   while ((ok = ReadFile(f.Get(), buf, sizeof buf, &got, nullptr)) && got > 0) {
-    if (got > max_bytes - out.size()) return std::unexpected(TooLarge(path, max_bytes));
+    if (got > maxBytes - out.size()) return std::unexpected(TooLarge(path, maxBytes));
     out.append(buf, got);
   }
   if (!ok) return std::unexpected(OpError("read", path, LastError()));

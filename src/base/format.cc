@@ -30,7 +30,7 @@ std::string Quote(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     auto [r, len] = DecodeUtf8(text, i);
-    if (r == kInvalidRune) {
+    if (r == kInvalidCodePoint) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[i]));
       i += 1;
       continue;

@@ -10,6 +10,10 @@
 
 namespace dormel::base {
 
+namespace {
+constexpr std::string_view kWholeNumber = "a whole number";
+}  // namespace
+
 void JsonReader::Fail(std::string message) {
   if (!err_) err_ = MakeError(std::move(message));
 }
@@ -17,21 +21,16 @@ void JsonReader::Fail(std::string message) {
 void JsonReader::TypeError(std::string_view got, std::string_view want) {
   std::string where;
   for (const auto& p : path_) where += (where.empty() ? "" : ".") + p;
-  if (where.empty()) {
-    Fail("json: cannot unmarshal " + std::string(got) + " into value of type " + std::string(want));
-  } else {
-    Fail("json: cannot unmarshal " + std::string(got) + " into field " + where + " of type " + std::string(want));
-  }
+  std::string wanted = "expected " + std::string(want) + ", got " + std::string(got);
+  Fail(where.empty() ? wanted : "\"" + where + "\": " + wanted);
 }
 
-std::string_view KindName(const Json& j) {
+std::string Describe(const Json& j) {
   switch (j.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "bool";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "number";
+    case Json::value_t::string: return "text";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    default: return j.dump();
   }
 }
 
@@ -53,43 +52,43 @@ void ReadJson(const Json& j, int64_t& out, JsonReader& r) {
              j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     out = static_cast<int64_t>(j.get<uint64_t>());
   } else if (j.is_number()) {
-    r.TypeError("number " + j.dump(), "int64");
+    r.TypeError(j.dump(), kWholeNumber);
   } else {
-    r.TypeError(KindName(j), "int64");
+    r.TypeError(Describe(j), kWholeNumber);
   }
 }
 
 void ReadJson(const Json& j, bool& out, JsonReader& r) {
   if (j.is_null()) return;
-  if (!j.is_boolean()) return r.TypeError(KindName(j), "bool");
+  if (!j.is_boolean()) return r.TypeError(Describe(j), "true or false");
   out = j.get<bool>();
 }
 
 void ReadJson(const Json& j, double& out, JsonReader& r) {
   if (j.is_null()) return;
-  if (!j.is_number()) return r.TypeError(KindName(j), "float64");
+  if (!j.is_number()) return r.TypeError(Describe(j), "a number");
   out = j.get<double>();
 }
 
 void ReadJson(const Json& j, float& out, JsonReader& r) {
   if (j.is_null()) return;
-  if (!j.is_number()) return r.TypeError(KindName(j), "float32");
+  if (!j.is_number()) return r.TypeError(Describe(j), "a number");
   double v = j.get<double>();
-  if (std::fabs(v) > std::numeric_limits<float>::max()) return r.TypeError("number " + j.dump(), "float32");
+  if (std::fabs(v) > std::numeric_limits<float>::max()) return r.TypeError(j.dump(), "a number within range");
   out = static_cast<float>(v);
 }
 
 void ReadJson(const Json& j, std::string& out, JsonReader& r) {
   if (j.is_null()) return;
-  if (!j.is_string()) return r.TypeError(KindName(j), "string");
+  if (!j.is_string()) return r.TypeError(Describe(j), "text");
   out = j.get<std::string>();
 }
 
 void ReadJson(const Json& j, Time& out, JsonReader& r) {
   if (j.is_null()) return;
-  if (!j.is_string()) return r.TypeError(KindName(j), "time");
+  if (!j.is_string()) return r.TypeError(Describe(j), "a date and time as text");
   auto t = ParseRFC3339(j.get_ref<const std::string&>());
-  if (!t) return r.Fail("parsing time " + j.dump() + " as RFC 3339: not a valid timestamp");
+  if (!t) return r.Fail(j.dump() + " is not a date and time (RFC 3339)");
   out = *t;
 }
 
@@ -111,7 +110,7 @@ bool ReadMapKey(const std::string& text, std::string& key, JsonReader&) {
 bool ReadMapKey(const std::string& text, int64_t& key, JsonReader& r) {
   auto parsed = ParseInt64(text);
   if (!parsed) {
-    r.TypeError("number " + text, "int64");
+    r.TypeError("\"" + text + "\"", kWholeNumber);
     return false;
   }
   key = *parsed;
@@ -128,27 +127,27 @@ class Builder {
   using Each = std::function<void(const Json&)>;
   explicit Builder(Json& root, const Each* each = nullptr) : root_(root), each_(each) {}
 
-  bool null() { return value(nullptr); }
-  bool boolean(bool v) { return value(v); }
-  bool number_integer(Json::number_integer_t v) { return value(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return value(v); }
-  bool number_float(Json::number_float_t v, const std::string&) { return value(v); }
-  bool string(std::string& v) { return value(std::move(v)); }
-  bool binary(Json::binary_t& v) { return value(std::move(v)); }
-  bool start_object(std::size_t) { return open(Json::value_t::object); }
-  bool start_array(std::size_t) { return open(Json::value_t::array); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool null() { return Value(nullptr); }
+  bool boolean(bool v) { return Value(v); }
+  bool number_integer(Json::number_integer_t v) { return Value(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Value(v); }
+  bool number_float(Json::number_float_t v, const std::string&) { return Value(v); }
+  bool string(std::string& v) { return Value(std::move(v)); }
+  bool binary(Json::binary_t& v) { return Value(std::move(v)); }
+  bool start_object(std::size_t) { return Open(Json::value_t::object); }
+  bool start_array(std::size_t) { return Open(Json::value_t::array); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
 
   bool key(std::string& name) {
     Frame& f = stack_.back();
     auto& members = static_cast<Json::object_t::Container&>(*f.value->get_ptr<Json::object_t*>());
-    if (auto found = f.find(members, name)) {
+    if (auto found = f.Find(members, name)) {
       member_ = &members[*found].second;
       return true;
     }
     members.emplace_back(std::move(name), nullptr);
-    f.added(members, members.back().first);
+    f.Added(members, members.back().first);
     member_ = &members.back().second;
     return true;
   }
@@ -168,7 +167,7 @@ class Builder {
     Json* value;
     std::unique_ptr<std::unordered_map<std::string, size_t>> index;
 
-    std::optional<size_t> find(const Json::object_t::Container& members, const std::string& name) const {
+    std::optional<size_t> Find(const Json::object_t::Container& members, const std::string& name) const {
       if (index) {
         auto it = index->find(name);
         if (it == index->end()) return std::nullopt;
@@ -180,7 +179,7 @@ class Builder {
       return std::nullopt;
     }
 
-    void added(const Json::object_t::Container& members, const std::string& name) {
+    void Added(const Json::object_t::Container& members, const std::string& name) {
       if (index) {
         index->emplace(name, members.size() - 1);
       } else if (members.size() >= kIndexFrom) {
@@ -192,7 +191,7 @@ class Builder {
 
   // Places a new value in the open container (or as the root) and returns it.
   template <class V>
-  Json* place(V&& v) {
+  Json* Place(V&& v) {
     if (stack_.empty()) {
       root_ = Json(std::forward<V>(v));
       return &root_;
@@ -207,25 +206,25 @@ class Builder {
   }
 
   template <class V>
-  bool value(V&& v) {
-    place(std::forward<V>(v));
-    done();
+  bool Value(V&& v) {
+    Place(std::forward<V>(v));
+    Done();
     return true;
   }
 
-  bool open(Json::value_t type) {
-    stack_.push_back(Frame{place(type), nullptr});
+  bool Open(Json::value_t type) {
+    stack_.push_back(Frame{Place(type), nullptr});
     return true;
   }
 
-  bool close() {
+  bool Close() {
     stack_.pop_back();
-    done();
+    Done();
     return true;
   }
 
   // Hands a finished element of the top-level array over, and lets it go.
-  void done() {
+  void Done() {
     if (!each_ || stack_.size() != 1 || !root_.is_array()) return;
     auto& elements = *root_.get_ptr<Json::array_t*>();
     (*each_)(elements.back());
@@ -269,7 +268,7 @@ Result<void> ForEachJsonElement(std::string_view text, const std::function<void(
   Builder b(root, &each);
   DORMEL_TRY(RunParser(text, b, true));
   if (!root.is_null() && !root.is_array()) {
-    return Fail("json: cannot unmarshal " + std::string(KindName(root)) + " into value of type list");
+    return Fail("expected a list, got " + Describe(root));
   }
   return {};
 }

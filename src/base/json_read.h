@@ -50,8 +50,8 @@ class JsonReader {
 // A whole decimal integer in the signed 64-bit range, optional minus sign.
 std::optional<int64_t> ParseInt64(std::string_view text);
 
-// The JSON type name of a value as messages show it ("string", "number", "object", ...).
-std::string_view KindName(const Json& j);
+// A value as messages show it: "text", "a list", "an object", or the value itself.
+std::string Describe(const Json& j);
 
 void ReadJson(const Json& j, int64_t& out, JsonReader& r);
 void ReadJson(const Json& j, bool& out, JsonReader& r);
@@ -72,7 +72,7 @@ void ReadJson(const Json& j, std::optional<std::map<K, V>>& out, JsonReader& r) 
     out.reset();
     return;
   }
-  if (!j.is_object()) return r.TypeError(KindName(j), "map");
+  if (!j.is_object()) return r.TypeError(Describe(j), "an object");
   if (!out) out.emplace();
   for (const auto& [k, v] : j.items()) {
     K key{};
@@ -90,7 +90,7 @@ void ReadJson(const Json& j, std::vector<T>& out, JsonReader& r) {
     out.clear();
     return;
   }
-  if (!j.is_array()) return r.TypeError(KindName(j), "list");
+  if (!j.is_array()) return r.TypeError(Describe(j), "a list");
   out.clear();
   for (const auto& v : j) {
     out.emplace_back();
@@ -105,7 +105,7 @@ void ReadJson(const Json& j, std::optional<std::vector<T>>& out, JsonReader& r) 
     out.reset();
     return;
   }
-  if (!j.is_array()) return r.TypeError(KindName(j), "list");
+  if (!j.is_array()) return r.TypeError(Describe(j), "a list");
   ReadJson(j, out.emplace(), r);
 }
 
@@ -129,7 +129,7 @@ template <class T, class... Get>
 void ReadFields(const Json& j, T& record, const std::tuple<JsonField<Get>...>& fields, JsonReader& r) {
   static_assert((std::is_member_object_pointer_v<Get> && ...), "only data members can be read");
   if (j.is_null()) return;
-  if (!j.is_object()) return r.TypeError(KindName(j), "object");
+  if (!j.is_object()) return r.TypeError(Describe(j), "an object");
   const auto names =
       std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(Get)>{f.name...}; }, fields);
   for (const auto& [key, value] : j.items()) {

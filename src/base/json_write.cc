@@ -13,8 +13,8 @@ void JsonWriter::Newline() {
 }
 
 void JsonWriter::BeforeValue() {
-  if (after_key_) {
-    after_key_ = false;
+  if (afterKey_) {
+    afterKey_ = false;
     return;
   }
   if (levels_.empty()) return;
@@ -49,7 +49,7 @@ void JsonWriter::Key(std::string_view name) {
   BeforeValue();
   out_ += JsonString(name);
   out_ += indented_ ? ": " : ":";
-  after_key_ = true;
+  afterKey_ = true;
 }
 
 void JsonWriter::Null() {
@@ -115,7 +115,7 @@ std::string JsonString(std::string_view s) {
       continue;
     }
     auto [r, len] = DecodeUtf8(s, i);
-    if (r == kInvalidRune) {
+    if (r == kInvalidCodePoint) {
       out += "\\ufffd";
     } else if (r == 0x2028 || r == 0x2029) {
       out += r == 0x2028 ? "\\u2028" : "\\u2029";

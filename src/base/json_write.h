@@ -23,8 +23,8 @@ namespace dormel::base {
 // U+FFFD. Indented output uses two blanks per level and has no final line feed.
 class JsonWriter {
  public:
-  enum class Style { kCompact, kIndented };
-  explicit JsonWriter(Style style = Style::kCompact) : indented_(style == Style::kIndented) {}
+  enum class Style { Compact, Indented };
+  explicit JsonWriter(Style style = Style::Compact) : indented_(style == Style::Indented) {}
 
   void BeginObject();
   void EndObject();
@@ -54,7 +54,7 @@ class JsonWriter {
     bool empty = true;
   };
   std::vector<Level> levels_;
-  bool after_key_ = false;
+  bool afterKey_ = false;
 };
 
 std::string JsonString(std::string_view v);
@@ -143,7 +143,7 @@ std::string ToJsonLine(const T& value) {
 }
 
 template <class T>
-std::string ToJson(const T& value, JsonWriter::Style style = JsonWriter::Style::kCompact) {
+std::string ToJson(const T& value, JsonWriter::Style style = JsonWriter::Style::Compact) {
   JsonWriter w(style);
   WriteJson(w, value);
   return w.Take();

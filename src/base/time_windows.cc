@@ -17,13 +17,13 @@ int32_t LocalOffsetAt(Instant utc) {
   ULARGE_INTEGER u;
   u.QuadPart = static_cast<ULONGLONG>((secs + kEpochDelta) * 10'000'000LL);
   FILETIME ft{u.LowPart, u.HighPart};
-  SYSTEMTIME st_utc, st_local;
-  if (!FileTimeToSystemTime(&ft, &st_utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &st_utc, &st_local)) {
+  SYSTEMTIME stUtc, stLocal;
+  if (!FileTimeToSystemTime(&ft, &stUtc) || !SystemTimeToTzSpecificLocalTime(nullptr, &stUtc, &stLocal)) {
     return 0;
   }
-  FILETIME local_ft;
-  if (!SystemTimeToFileTime(&st_local, &local_ft)) return 0;
-  ULARGE_INTEGER l{{local_ft.dwLowDateTime, local_ft.dwHighDateTime}};
+  FILETIME localFt;
+  if (!SystemTimeToFileTime(&stLocal, &localFt)) return 0;
+  ULARGE_INTEGER l{{localFt.dwLowDateTime, localFt.dwHighDateTime}};
   int64_t diff = static_cast<int64_t>(l.QuadPart) - static_cast<int64_t>(u.QuadPart);
   return static_cast<int32_t>(diff / 10'000'000LL);
 }

@@ -7,10 +7,10 @@
 
 namespace dormel::base {
 
-inline constexpr char32_t kInvalidRune = 0xFFFFFFFF;
+inline constexpr char32_t kInvalidCodePoint = 0xFFFFFFFF;
 
 // Decodes the UTF-8 sequence at `pos`: the code point and its length in bytes, or
-// kInvalidRune and 1 for a byte that does not start a valid, shortest-form sequence.
+// kInvalidCodePoint and 1 for a byte that does not start a valid, shortest-form sequence.
 inline std::pair<char32_t, size_t> DecodeUtf8(std::string_view s, size_t pos) {
   auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char b0 = byte(pos);
@@ -25,15 +25,15 @@ inline std::pair<char32_t, size_t> DecodeUtf8(std::string_view s, size_t pos) {
   } else if ((b0 & 0xF8) == 0xF0) {
     len = 4, r = b0 & 0x07, min = 0x10000;
   } else {
-    return {kInvalidRune, 1};
+    return {kInvalidCodePoint, 1};
   }
-  if (pos + len > s.size()) return {kInvalidRune, 1};
+  if (pos + len > s.size()) return {kInvalidCodePoint, 1};
   for (size_t i = 1; i < len; ++i) {
     unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) return {kInvalidRune, 1};
+    if ((b & 0xC0) != 0x80) return {kInvalidCodePoint, 1};
     r = (r << 6) | (b & 0x3F);
   }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {kInvalidRune, 1};
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {kInvalidCodePoint, 1};
   return {r, len};
 }
 

@@ -20,12 +20,12 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   return parts;
 }
 
-int64_t atoi(const std::vector<std::string_view>& parts, size_t index) {
+int64_t Atoi(const std::vector<std::string_view>& parts, size_t index) {
   if (index >= parts.size()) return 0;
   return ParseInteger(TrimSpace(parts[index])).value_or(0);
 }
 
-base::Result<Date> parseDate(std::string_view cell) {
+base::Result<Date> ParseDate(std::string_view cell) {
   std::string_view s = TrimSpace(cell);
   if (s.empty()) return base::Fail("empty date");
   size_t hyphen = s.find('-');
@@ -33,20 +33,20 @@ base::Result<Date> parseDate(std::string_view cell) {
   Date d;
   if (hyphen == 4) {
     parts = Split(s, '-');
-    d = {atoi(parts, 0), atoi(parts, 1), atoi(parts, 2)};
+    d = {Atoi(parts, 0), Atoi(parts, 1), Atoi(parts, 2)};
   } else if (s.find('/') != std::string_view::npos || hyphen != std::string_view::npos) {
     parts = Split(s, s.find('/') != std::string_view::npos ? '/' : '-');
-    d = {atoi(parts, 2), atoi(parts, 1), atoi(parts, 0)};
+    d = {Atoi(parts, 2), Atoi(parts, 1), Atoi(parts, 0)};
   } else {
     return base::Fail(fmt::format("unrecognised date {} (use YYYY-MM-DD or DD/MM/YYYY)", base::Quote(s)));
   }
-  if (parts.size() != 3 || d.Year < 2000 || d.Year > 2200 || d.Month < 1 || d.Month > 12 || d.Day < 1 || d.Day > 31) {
+  if (parts.size() != 3 || d.year < 2000 || d.year > 2200 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31) {
     return base::Fail(fmt::format("invalid date {}", base::Quote(s)));
   }
   return d;
 }
 
-base::Result<int64_t> parseTime(std::string_view cell) {
+base::Result<int64_t> ParseTime(std::string_view cell) {
   std::string_view s = TrimSpace(cell);
   std::vector<std::string_view> parts = Split(s, ':');
   std::optional<int64_t> h, m;

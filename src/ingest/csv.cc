@@ -93,7 +93,7 @@ bool ReadRecord(Line line, LineReader& lines, Records& out) {
 
 }  // namespace
 
-Records readCSV(std::string_view content) {
+Records ReadCsv(std::string_view content) {
   Records out;
   // Cell offsets are 32-bit.
   if (content.size() >= std::numeric_limits<uint32_t>::max()) return out;

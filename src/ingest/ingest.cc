@@ -14,9 +14,9 @@ namespace dormel::ingest {
 base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::string_view regionId,
                                               std::string_view content) {
   std::string lowered = base::LowerASCII(fileName);
-  if (lowered.ends_with(".csv")) return parseRows(readCSV(content), fileName, regionId, content);
+  if (lowered.ends_with(".csv")) return ParseRows(ReadCsv(content), fileName, regionId, content);
   if (lowered.ends_with(".xlsx")) {
-    return parseRows(DORMEL_TRY(readXLSX(content)), fileName, regionId, content);
+    return ParseRows(DORMEL_TRY(ReadXlsx(content)), fileName, regionId, content);
   }
   if (lowered.ends_with(".pdf")) {
     return base::Fail(

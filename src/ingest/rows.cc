@@ -13,7 +13,7 @@
 
 namespace dormel::ingest {
 
-const std::map<std::string, std::string, std::less<>> headerAliases = {
+const std::map<std::string, std::string, std::less<>> kHeaderAliases = {
     {"date", "date"},      {"day", "date"},       {"gregorian", "date"}, {"تاريخ", "date"},      {"fajr", "fajr"},
     {"fajer", "fajr"},     {"الفجر", "fajr"},     {"فجر", "fajr"},       {"sunrise", "sunrise"}, {"shurooq", "sunrise"},
     {"shuruq", "sunrise"}, {"الشروق", "sunrise"}, {"شروق", "sunrise"},   {"dhuhr", "dhuhr"},     {"zuhr", "dhuhr"},
@@ -25,107 +25,117 @@ const std::map<std::string, std::string, std::less<>> headerAliases = {
 
 namespace {
 
-// The canonical columns in the order of a day's fields.
-enum Column { kDate, kFajr, kSunrise, kDhuhr, kAsr, kMaghrib, kIsha, kColumns };
-constexpr std::array<std::string_view, kColumns> kColumnNames = {"date", "fajr",    "sunrise", "dhuhr",
-                                                                 "asr",  "maghrib", "isha"};
+using timings::DayTime;
 
-using ColumnIndex = std::array<std::optional<size_t>, kColumns>;
+// Where the date and each of the day's times are among a file's columns.
+struct Columns {
+  std::optional<size_t> date;
+  std::array<std::optional<size_t>, timings::kDayTimes.size()> times;
+};
 
-ColumnIndex MapHeader(Records::Record header) {
-  ColumnIndex index;
-  for (size_t i = 0; i < header.size(); ++i) {
-    auto alias = headerAliases.find(base::LowerASCII(TrimSpace(header[i])));
-    if (alias == headerAliases.end()) continue;
-    for (int c = 0; c < kColumns; ++c) {
-      if (kColumnNames[c] == alias->second) index[c] = i;
+Columns MapHeader(Records::Record header) {
+  Columns cols;
+  for (size_t i = 0; i < header.Size(); ++i) {
+    auto alias = kHeaderAliases.find(base::LowerASCII(TrimSpace(header[i])));
+    if (alias == kHeaderAliases.end()) continue;
+    if (alias->second == "date") cols.date = i;
+    for (DayTime t : timings::kDayTimes) {
+      if (timings::Name(t) == alias->second) cols.times[timings::Index(t)] = i;
     }
   }
-  return index;
+  return cols;
 }
 
 bool IsBlank(Records::Record record) {
   std::string joined;
-  for (size_t i = 0; i < record.size(); ++i) joined += record[i];
+  for (size_t i = 0; i < record.Size(); ++i) joined += record[i];
   return TrimSpace(joined).empty();
 }
 
 // Adds 720 minutes to a prayer time written on a 12-hour clock without AM/PM, judged against the
 // prayer before it.
 void RepairTwelveHour(timings::DayTimes& t) {
-  int64_t* order[] = {&t.Fajr, &t.Dhuhr, &t.Asr, &t.Maghrib, &t.Isha};
-  for (size_t i = 1; i < std::size(order); ++i) {
-    if (*order[i] < *order[i - 1] && *order[i] < 720) *order[i] += 720;
+  for (size_t i = 1; i < timings::kPrayers.size(); ++i) {
+    int64_t& time = t[timings::kPrayers[i]];
+    if (time < t[timings::kPrayers[i - 1]] && time < 720) time += 720;
   }
+}
+
+bool InIncreasingOrder(const timings::DayTimes& t) {
+  for (size_t i = 1; i < timings::kPrayers.size(); ++i) {
+    if (t[timings::kPrayers[i]] <= t[timings::kPrayers[i - 1]]) return false;
+  }
+  return true;
+}
+
+std::string MissingColumn(std::string_view name) {
+  return fmt::format("missing column {} — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha",
+                     base::Quote(name));
 }
 
 }  // namespace
 
-base::Result<timings::MonthTable> parseRows(const Records& records, std::string_view fileName,
+base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_view fileName,
                                             std::string_view regionId, std::string_view content) {
-  if (records.size() < 2) return base::Fail("no data rows found");
-  ColumnIndex col = MapHeader(records[0]);
-  for (Column c : {kDate, kFajr, kDhuhr, kAsr, kMaghrib, kIsha}) {
-    if (!col[c]) {
-      return base::Fail(
-          fmt::format("missing column {} — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha",
-                      base::Quote(kColumnNames[c])));
-    }
+  if (records.Size() < 2) return base::Fail("no data rows found");
+  Columns cols = MapHeader(records[0]);
+  if (!cols.date) return base::Fail(MissingColumn("date"));
+  for (DayTime p : timings::kPrayers) {
+    if (!cols.times[timings::Index(p)]) return base::Fail(MissingColumn(timings::Name(p)));
   }
 
   timings::MonthTable table;
   timings::DayMap days;
-  for (size_t r = 1; r < records.size(); ++r) {
+  for (size_t r = 1; r < records.Size(); ++r) {
     Records::Record record = records[r];
     const size_t row = r + 1;
     if (IsBlank(record)) continue;
-    auto cell = [&](Column c) -> std::string_view {
-      if (!col[c] || *col[c] >= record.size()) return {};
-      return TrimSpace(record[*col[c]]);
+    auto cell = [&](std::optional<size_t> c) -> std::string_view {
+      if (!c || *c >= record.Size()) return {};
+      return TrimSpace(record[*c]);
     };
 
-    auto date = parseDate(cell(kDate));
+    auto date = ParseDate(cell(cols.date));
     if (!date) return base::Fail(fmt::format("row {}: {}", row, date.error().message));
     if (days.empty()) {
-      table.Year = date->Year;
-      table.Month = date->Month;
-    } else if (date->Year != table.Year || date->Month != table.Month) {
+      table.year = date->year;
+      table.month = date->month;
+    } else if (date->year != table.year || date->month != table.month) {
       return base::Fail(
           fmt::format("row {}: date {:04d}-{:02d}-{:02d} is outside {:04d}-{:02d} — one file must cover "
                       "exactly one month",
-                      row, date->Year, date->Month, date->Day, table.Year, table.Month));
+                      row, date->year, date->month, date->day, table.year, table.month));
     }
 
-    timings::DayTimes t{.Sunrise = -1};
-    int64_t* fields[kColumns] = {nullptr, &t.Fajr, &t.Sunrise, &t.Dhuhr, &t.Asr, &t.Maghrib, &t.Isha};
-    for (int c = kFajr; c < kColumns; ++c) {
-      std::string_view text = cell(static_cast<Column>(c));
-      if (c == kSunrise && text.empty()) continue;
-      auto minutes = parseTime(text);
+    timings::DayTimes t{.sunrise = -1};
+    for (DayTime time : timings::kDayTimes) {
+      std::string_view text = cell(cols.times[timings::Index(time)]);
+      if (time == DayTime::Sunrise && text.empty()) continue;
+      auto minutes = ParseTime(text);
       if (!minutes) {
-        return base::Fail(fmt::format("row {} ({}): {}", row, kColumnNames[c], minutes.error().message));
+        return base::Fail(fmt::format("row {} ({}): {}", row, timings::Name(time), minutes.error().message));
       }
-      *fields[c] = *minutes;
+      t[time] = *minutes;
     }
     RepairTwelveHour(t);
-    if (!(t.Fajr < t.Dhuhr && t.Dhuhr < t.Asr && t.Asr < t.Maghrib && t.Maghrib < t.Isha)) {
+    if (!InIncreasingOrder(t)) {
       return base::Fail(
           fmt::format("row {}: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column "
                       "may be shifted",
                       row));
     }
-    if (!days.emplace(date->Day, t).second) {
-      return base::Fail(fmt::format("row {}: duplicate entry for day {}", row, date->Day));
+    if (!days.emplace(date->day, t).second) {
+      return base::Fail(fmt::format("row {}: duplicate entry for day {}", row, date->day));
     }
   }
   if (days.empty()) return base::Fail("no valid data rows found");
 
   std::string digest = DORMEL_TRY(Sha256Hex(content));
-  table.Region = regionId;
-  table.Source = timings::kOfficialUpload;
-  table.SourceNote = fileName;
-  table.Checksum = digest.substr(0, 16);
-  table.Days = std::move(days);
+  table.region = regionId;
+  table.source = timings::kOfficialUpload;
+  table.sourceNote = fileName;
+  table.checksum = digest.substr(0, 16);
+  table.days = std::move(days);
   return table;
 }
 

@@ -57,17 +57,17 @@ base::Result<std::string> CellText(const XmlNode* c, const SheetContext& ctx) {
   if (type == "s") {
     if (!v) return value;
     auto index = ParseIndex(value);
-    if (!index || static_cast<size_t>(*index) >= ctx.SharedStrings.size()) {
+    if (!index || static_cast<size_t>(*index) >= ctx.sharedStrings.size()) {
       return base::Fail(fmt::format("shared string {} does not exist", base::Quote(value)));
     }
-    return ctx.SharedStrings[*index];
+    return ctx.sharedStrings[*index];
   }
   if (type == "b") return value == "1" ? "TRUE" : value == "0" ? "FALSE" : value;
   if (type == "str" || type == "e" || value.empty()) return value;
 
   NumberShape shape = NumberShape::Plain;
-  if (auto style = ParseIndex(Attr(c, "s")); style && static_cast<size_t>(*style) < ctx.CellFormats.size()) {
-    shape = ctx.CellFormats[*style];
+  if (auto style = ParseIndex(Attr(c, "s")); style && static_cast<size_t>(*style) < ctx.cellFormats.size()) {
+    shape = ctx.cellFormats[*style];
   }
   if (type == "d") return ShowIsoDate(value, shape);
   double number = 0;
@@ -75,7 +75,7 @@ base::Result<std::string> CellText(const XmlNode* c, const SheetContext& ctx) {
   if (ec != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) {
     return value;
   }
-  return ShowNumber(number, shape, ctx.Date1904);
+  return ShowNumber(number, shape, ctx.date1904);
 }
 
 // Adds one row's cells to `out`, leaving out the empty cells at its end.
@@ -108,7 +108,7 @@ std::string StringItemText(const XmlNode* item) {
   return out;
 }
 
-base::Result<Records> readSheet(const XmlNode* worksheet, const SheetContext& ctx) {
+base::Result<Records> ReadSheet(const XmlNode* worksheet, const SheetContext& ctx) {
   if (!worksheet || LocalName({worksheet->name(), worksheet->name_size()}) != "worksheet") {
     return base::Fail("not a worksheet");
   }

@@ -35,7 +35,7 @@ size_t LeadingSpace(std::string_view s) {
       continue;
     }
     auto [r, len] = base::DecodeUtf8(s, i);
-    if (r == base::kInvalidRune || !IsSpace(r)) break;
+    if (r == base::kInvalidCodePoint || !IsSpace(r)) break;
     i += len;
   }
   return i;
@@ -51,7 +51,7 @@ std::string_view TrimSpace(std::string_view s) {
       --start;
     }
     auto [r, len] = base::DecodeUtf8(s, start);
-    if (r == base::kInvalidRune || start + len != end || !IsSpace(r)) break;
+    if (r == base::kInvalidCodePoint || start + len != end || !IsSpace(r)) break;
     end = start;
   }
   return s.substr(0, end);

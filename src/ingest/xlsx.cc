@@ -61,8 +61,8 @@ std::string ResolveTarget(std::string_view target) {
 }
 
 struct Relationship {
-  std::string Type;
-  std::string Target;
+  std::string type;
+  std::string target;
 };
 using Relationships = std::map<std::string, Relationship, std::less<>>;
 
@@ -84,7 +84,7 @@ base::Result<Relationships> ReadRelationships(const ZipArchive& zip) {
 std::string PartOfType(const Relationships& rels, std::string_view kind, std::string_view fallback) {
   std::string suffix = fmt::format("/{}", kind);
   for (const auto& [id, rel] : rels) {
-    if (rel.Type.ends_with(suffix)) return rel.Target;
+    if (rel.type.ends_with(suffix)) return rel.target;
   }
   return std::string(fallback);
 }
@@ -130,17 +130,17 @@ base::Result<Records> ReadFirstSheet(const ZipArchive& zip, const XmlNode* sheet
   if (rel == rels.end()) return base::Fail(fmt::format("no relationship {}", base::Quote(id)));
 
   SheetContext ctx;
-  ctx.Date1904 = date1904;
-  ctx.SharedStrings = DORMEL_TRY(ReadSharedStrings(zip, PartOfType(rels, "sharedStrings", "xl/sharedStrings.xml")));
-  ctx.CellFormats = DORMEL_TRY(ReadCellFormats(zip, PartOfType(rels, "styles", "xl/styles.xml")));
+  ctx.date1904 = date1904;
+  ctx.sharedStrings = DORMEL_TRY(ReadSharedStrings(zip, PartOfType(rels, "sharedStrings", "xl/sharedStrings.xml")));
+  ctx.cellFormats = DORMEL_TRY(ReadCellFormats(zip, PartOfType(rels, "styles", "xl/styles.xml")));
 
-  auto part = DORMEL_TRY(ReadPart(zip, rel->second.Target));
-  return readSheet(Root(*part), ctx);
+  auto part = DORMEL_TRY(ReadPart(zip, rel->second.target));
+  return ReadSheet(Root(*part), ctx);
 }
 
 }  // namespace
 
-base::Result<Records> readXLSX(std::string_view content) {
+base::Result<Records> ReadXlsx(std::string_view content) {
   constexpr const char* kCannotOpen = "cannot open Excel file: ";
   ZipArchive zip = DORMEL_TRY(base::WrapError(kCannotOpen, OpenZip(content)));
   auto workbook = DORMEL_TRY(base::WrapError(kCannotOpen, ReadPart(zip, kWorkbookPart)));

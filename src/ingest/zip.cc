@@ -28,7 +28,7 @@ uint32_t U32(std::string_view d, size_t at) { return base::LittleEndian<uint32_t
 std::unexpected<base::Error> Fail(std::string_view message) { return base::Fail(fmt::format("zip: {}", message)); }
 
 std::unexpected<base::Error> EntryFail(const ZipEntry& e, std::string_view message) {
-  return base::Fail(fmt::format("zip: entry {}: {}", base::Quote(e.Name), message));
+  return base::Fail(fmt::format("zip: entry {}: {}", base::Quote(e.name), message));
 }
 
 // The offset of the end-of-central-directory record, searched backwards over the comment.
@@ -54,7 +54,7 @@ std::string InflateProblem(int rc, const z_stream& zs, bool beyond, uint64_t siz
 }
 
 base::Result<std::string> Inflate(std::string_view packed, const ZipEntry& e) {
-  std::string out(e.Size, '\0');
+  std::string out(e.size, '\0');
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return EntryFail(e, "cannot start inflating");
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -71,7 +71,7 @@ base::Result<std::string> Inflate(std::string_view packed, const ZipEntry& e) {
     rc = inflate(&zs, Z_FINISH);
     beyond = zs.avail_out != sizeof probe;
   }
-  std::string problem = InflateProblem(rc, zs, beyond, e.Size);
+  std::string problem = InflateProblem(rc, zs, beyond, e.size);
   inflateEnd(&zs);
   if (!problem.empty()) return EntryFail(e, problem);
   return out;
@@ -106,58 +106,58 @@ base::Result<ZipArchive> OpenZip(std::string_view d) {
       return Fail("corrupt central directory");
     }
     ZipEntry e;
-    e.Flags = U16(dir, at + 8);
-    e.Method = U16(dir, at + 10);
-    e.Crc32 = U32(dir, at + 16);
-    e.CompressedSize = U32(dir, at + 20);
-    e.Size = U32(dir, at + 24);
-    e.LocalHeaderOffset = U32(dir, at + 42);
-    e.Name = dir.substr(at + kDirectorySize, nameLen);
+    e.flags = U16(dir, at + 8);
+    e.method = U16(dir, at + 10);
+    e.crc32 = U32(dir, at + 16);
+    e.compressedSize = U32(dir, at + 20);
+    e.size = U32(dir, at + 24);
+    e.localHeaderOffset = U32(dir, at + 42);
+    e.name = dir.substr(at + kDirectorySize, nameLen);
     at += kDirectorySize + nameLen + extraLen + commentLen;
-    if (e.CompressedSize == 0xFFFFFFFF || e.Size == 0xFFFFFFFF || e.LocalHeaderOffset == 0xFFFFFFFF) {
+    if (e.compressedSize == 0xFFFFFFFF || e.size == 0xFFFFFFFF || e.localHeaderOffset == 0xFFFFFFFF) {
       return Fail("ZIP64 archives are not supported");
     }
-    if (e.Size > kMaxZipEntryBytes) {
-      return EntryFail(e, fmt::format("inflates to {} bytes, more than the limit of {}", e.Size, kMaxZipEntryBytes));
+    if (e.size > kMaxZipEntryBytes) {
+      return EntryFail(e, fmt::format("inflates to {} bytes, more than the limit of {}", e.size, kMaxZipEntryBytes));
     }
-    total += e.Size;
+    total += e.size;
     if (total > kMaxZipTotalBytes) {
       return Fail(fmt::format("entries inflate to more than the limit of {} bytes in all", kMaxZipTotalBytes));
     }
-    zip.Entries.push_back(std::move(e));
+    zip.entries.push_back(std::move(e));
   }
   return zip;
 }
 
 const ZipEntry* FindZipEntry(const ZipArchive& zip, std::string_view name) {
-  for (const ZipEntry& e : zip.Entries) {
-    if (base::EqualFoldASCII(e.Name, name)) return &e;
+  for (const ZipEntry& e : zip.entries) {
+    if (base::EqualFoldASCII(e.name, name)) return &e;
   }
   return nullptr;
 }
 
 base::Result<std::string> ReadZipEntry(const ZipArchive& zip, const ZipEntry& e) {
-  std::string_view d = zip.Data;
-  if (e.Flags & 1) return EntryFail(e, "encrypted entries are not supported");
-  if (e.Method != 0 && e.Method != 8) {
-    return EntryFail(e, fmt::format("unsupported compression method {}", e.Method));
+  std::string_view d = zip.data;
+  if (e.flags & 1) return EntryFail(e, "encrypted entries are not supported");
+  if (e.method != 0 && e.method != 8) {
+    return EntryFail(e, fmt::format("unsupported compression method {}", e.method));
   }
-  uint64_t at = e.LocalHeaderOffset;
+  uint64_t at = e.localHeaderOffset;
   if (at + kLocalSize > d.size() || U32(d, at) != kLocalSignature) {
     return EntryFail(e, "missing local header");
   }
   uint64_t start = at + kLocalSize + U16(d, at + 26) + U16(d, at + 28);
-  if (start + e.CompressedSize > d.size()) return EntryFail(e, "data lies outside the file");
-  std::string_view packed = d.substr(start, e.CompressedSize);
+  if (start + e.compressedSize > d.size()) return EntryFail(e, "data lies outside the file");
+  std::string_view packed = d.substr(start, e.compressedSize);
 
   std::string out;
-  if (e.Method == 0) {
-    if (e.CompressedSize != e.Size) return EntryFail(e, "stored size does not match");
+  if (e.method == 0) {
+    if (e.compressedSize != e.size) return EntryFail(e, "stored size does not match");
     out = std::string(packed);
   } else {
     out = DORMEL_TRY(Inflate(packed, e));
   }
-  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) != e.Crc32) {
+  if (crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size())) != e.crc32) {
     return EntryFail(e, "checksum mismatch");
   }
   return out;

@@ -7,7 +7,7 @@ namespace dormel::scheduler {
 
 namespace {
 
-class systemClock final : public Clock {
+class WallAndBootClock final : public Clock {
  public:
   base::Time Now() override { return base::Now(); }
   base::Nanos Boot() override { return base::BootClockNow(); }
@@ -22,6 +22,6 @@ class systemClock final : public Clock {
 
 }  // namespace
 
-std::shared_ptr<Clock> SystemClock() { return std::make_shared<systemClock>(); }
+std::shared_ptr<Clock> SystemClock() { return std::make_shared<WallAndBootClock>(); }
 
 }  // namespace dormel::scheduler

@@ -40,27 +40,27 @@ void Engine::RecoverOrphan() {
   store::MuteState rec = st_.MuteState();
   {
     std::lock_guard lock(mu_);
-    for (store::WaitingRestore& w : rec.Waiting) waiting_.push_back(waitingRestore{std::move(w), {}});
-    rec.Waiting.clear();
-    if (rec.Active) windowRec_ = rec;
+    for (store::WaitingRestore& w : rec.waiting) waiting_.push_back(WaitingRestore{std::move(w), {}});
+    rec.waiting.clear();
+    if (rec.active) windowRec_ = rec;
   }
-  if (!rec.Active) return;
+  if (!rec.active) return;
   st_.Log("warn", "found orphaned mute from previous run (window ended {}) — restoring audio",
-          base::ClockHMS(rec.WindowEnd));
-  audio::Snapshot to{rec.PrevVolume, rec.PrevMuted, rec.Device, store::RecordedDeviceID(rec), rec.PrevChannels};
+          base::ClockHMS(rec.windowEnd));
+  audio::Snapshot to{rec.prevVolume, rec.prevMuted, rec.device, store::RecordedDeviceID(rec), rec.prevChannels};
   std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
-                                 base::Percent(rec.PrevVolume), base::BoolText(rec.PrevMuted));
-  startRestoreLocked(restoreJob{std::move(to), "unclean shutdown", std::move(done), false});
+                                 base::Percent(rec.prevVolume), base::BoolText(rec.prevMuted));
+  StartRestoreLocked(RestoreJob{std::move(to), "unclean shutdown", std::move(done), false});
 }
 
 void Engine::Run() {
-  wg_.Add();
+  running_.Add();
   {
     std::lock_guard cycle(cycleMu_);
     lastTick_ = clock_->Boot();
   }
-  RunTicker(*clock_, stop_.get_token(), kTickPeriod, [this] { tick(clock_->Now()); });
-  wg_.Done();
+  RunTicker(*clock_, stop_.get_token(), kTickPeriod, [this] { Tick(clock_->Now()); });
+  running_.Done();
 }
 
 void Engine::Shutdown(Restore how) {
@@ -73,17 +73,17 @@ void Engine::Shutdown(Restore how) {
       std::lock_guard lock(mu_);
       closing_ = true;
     }
-    if (currentPhase() == phaseMuted && !overridden_) restoreLocked("app shutting down", how == Restore::Fade);
+    if (CurrentPhase() == PhaseMuted && !overridden_) RestoreLocked("app shutting down", how == Restore::Fade);
     // A fade-up under way is finished at once.
-    if (how == Restore::AtOnce && currentPhase() == phaseRestoring) fader_.Stop();
+    if (how == Restore::AtOnce && CurrentPhase() == PhaseRestoring) fader_.Stop();
     fader_.Wait();  // the restore's fade-up, so that the saved level is in place
-    if (currentPhase() == phaseRestoring) restoreAttemptLocked();
-    if (currentPhase() == phaseRestoring) {
+    if (CurrentPhase() == PhaseRestoring) RestoreAttemptLocked();
+    if (CurrentPhase() == PhaseRestoring) {
       st_.Log("warn", "exiting with the audio not restored — the next start puts it back");
     }
   }
   stop_.request_stop();
-  wg_.Wait();
+  running_.Wait();
   tests_.Wait();
   au_->Close();
 }

@@ -22,7 +22,7 @@ void Engine::Snooze(base::Nanos span) {
     snoozed_ = until;
   }
   st_.Log("snooze", "snoozed for {} (until {})", base::FormatSpan(span), base::ClockHM(until));
-  if (currentPhase() == phaseMuted && !overridden_) restoreLocked("snoozed during active window");
+  if (CurrentPhase() == PhaseMuted && !overridden_) RestoreLocked("snoozed during active window");
 }
 
 void Engine::CancelSnooze() {
@@ -32,14 +32,14 @@ void Engine::CancelSnooze() {
 }
 
 void Engine::TestMute() {
-  tests_.Spawn([this] { testCycle(); });
+  tests_.Spawn([this] { TestCycle(); });
 }
 
-void Engine::testCycle() {
+void Engine::TestCycle() {
   std::lock_guard cycle(cycleMu_);
-  if (closing_ || currentPhase() == phaseMuted) return;
+  if (closing_ || CurrentPhase() == PhaseMuted) return;
   base::Time now = clock_->Now();
-  beginWindowLocked(WindowInfo{kTestPrayer, now, now, base::Add(now, kTestWindow)});
+  BeginWindowLocked(WindowInfo{kTestPrayer, now, now, base::Add(now, kTestWindow)});
 }
 
 }  // namespace dormel::scheduler

@@ -26,20 +26,20 @@ constexpr int kFadeSteps = 20;
 // arithmetic in range.
 constexpr int64_t kFadeSecondsLimit = 10'000'000;
 
-base::Nanos fadeTime(const store::Settings& s) {
-  return std::chrono::seconds(std::clamp(s.FadeSeconds, -kFadeSecondsLimit, kFadeSecondsLimit));
+base::Nanos FadeTime(const store::Settings& s) {
+  return std::chrono::seconds(std::clamp(s.fadeSeconds, -kFadeSecondsLimit, kFadeSecondsLimit));
 }
 
-std::string restoredMessage(const std::string& reason, float volume, bool muted) {
+std::string RestoredMessage(const std::string& reason, float volume, bool muted) {
   return fmt::format("{} — restored to {}% (muted={})", reason, base::Percent(volume), base::BoolText(muted));
 }
 
 // What a waiting restore puts back, and on which output.
-audio::Snapshot owedLevels(const store::WaitingRestore& w) {
-  return audio::Snapshot{w.Volume, w.Muted, w.Device, w.DeviceID, w.Channels};
+audio::Snapshot OwedLevels(const store::WaitingRestore& w) {
+  return audio::Snapshot{w.volume, w.muted, w.device, w.deviceId, w.channels};
 }
 
-std::string waitingMessage(const std::string& device) {
+std::string WaitingMessage(const std::string& device) {
   return fmt::format("output device {} is not there — its sound is put back when it returns", base::Quote(device));
 }
 
@@ -47,17 +47,17 @@ std::string waitingMessage(const std::string& device) {
 
 // The road of one window: idle until a window may begin; muted until its end (watching for the
 // user's own unmute); restoring until the level and the flag are really back.
-void Engine::tick(const base::Time& now) {
+void Engine::Tick(const base::Time& now) {
   std::lock_guard cycle(cycleMu_);
   if (closing_) return;
-  noteTickLocked();
-  tickWaitingLocked();
-  switch (currentPhase()) {
-    case phaseIdle: tickIdleLocked(now); break;
-    case phaseMuted: tickMutedLocked(now); break;
-    case phaseRestoring:
-      tickIdleLocked(now);  // a window that begins takes the owed restore over
-      if (currentPhase() == phaseRestoring) tickRestoringLocked();
+  NoteTickLocked();
+  TickWaitingLocked();
+  switch (CurrentPhase()) {
+    case PhaseIdle: TickIdleLocked(now); break;
+    case PhaseMuted: TickMutedLocked(now); break;
+    case PhaseRestoring:
+      TickIdleLocked(now);  // a window that begins takes the owed restore over
+      if (CurrentPhase() == PhaseRestoring) TickRestoringLocked();
       break;
   }
   lastTick_ = clock_->Boot();
@@ -65,70 +65,70 @@ void Engine::tick(const base::Time& now) {
 
 // Warns of a gap since the previous tick ended, on the clock that counts through sleep: a
 // tick that waited for a slow audio server does not count as a gap.
-void Engine::noteTickLocked() {
+void Engine::NoteTickLocked() {
   base::Nanos gap = clock_->Boot() - lastTick_;
   if (gap <= kGapWarning) return;
   base::Nanos rounded = std::chrono::duration_cast<std::chrono::seconds>(gap + 500ms);
   st_.Log("warn", "tick gap of {} detected (sleep/resume)", base::FormatSpan(rounded));
 }
 
-void Engine::tickIdleLocked(const base::Time& now) {
+void Engine::TickIdleLocked(const base::Time& now) {
   {
     std::lock_guard lock(mu_);
     if (snoozed_ && now < *snoozed_) return;
   }
-  std::optional<WindowInfo> w = currentWindow(now);
+  std::optional<WindowInfo> w = CurrentWindow(now);
   if (!w) return;
-  if (ranOut_ && ranOut_->Prayer == w->Prayer && ranOut_->Start == w->Start) return;
-  if (now.utc - w->Azaan.utc > kBeginGrace) return;
-  if (w->End.utc - now.utc < kMinRemaining) return;
-  beginWindowLocked(*w);
+  if (ranOut_ && ranOut_->prayer == w->prayer && ranOut_->start == w->start) return;
+  if (now.utc - w->azaan.utc > kBeginGrace) return;
+  if (w->end.utc - now.utc < kMinRemaining) return;
+  BeginWindowLocked(*w);
 }
 
-void Engine::tickMutedLocked(const base::Time& now) {
+void Engine::TickMutedLocked(const base::Time& now) {
   const WindowInfo w = *activeWin_;
   // Until the fade-out has muted, an unmuted endpoint is the fade's doing, not the user's. The
   // device asked is the one the window muted, whichever is the default now.
   if (!overridden_ && fader_.Finished()) {
     if (!muteHeld_) {
-      retryMuteLocked(w);
+      RetryMuteLocked(w);
     } else {
-      watchOutputLocked(w);
+      WatchOutputLocked(w);
     }
   }
   // A wall clock set back during the window does not lengthen it.
-  if (now <= w.End && clock_->Boot() <= activeEndBoot_) return;
+  if (now <= w.end && clock_->Boot() <= activeEndBoot_) return;
   ranOut_ = w;
   if (overridden_) {
-    st_.Log("restore", "{} window ended (user had overridden; nothing to restore)", w.Prayer);
-    endWindowLocked();
+    st_.Log("restore", "{} window ended (user had overridden; nothing to restore)", w.prayer);
+    EndWindowLocked();
     return;
   }
-  restoreLocked(fmt::format("{} window complete", w.Prayer));
+  RestoreLocked(fmt::format("{} window complete", w.prayer));
 }
 
 // The closing mute failed: retried every tick, since at level zero the user would take an
 // unmuted output for a broken one.
-void Engine::retryMuteLocked(const WindowInfo& w) {
-  base::Result<void> muted = au_->SetMute(true, snapshot_.ID);
+void Engine::RetryMuteLocked(const WindowInfo& w) {
+  base::Result<void> muted = au_->SetMute(true, snapshot_.id);
   muteHeld_ = muted.has_value();
   {
     std::lock_guard lock(mu_);
     mutePending_ = !muted;
   }
   if (!muted) {
-    warnOnceLocked(muted.error().message,
-                   fmt::format("output not muted yet ({} window): {} — retrying", w.Prayer, muted.error().message));
+    WarnOnceLocked(muted.error().message,
+                   fmt::format("output not muted yet ({} window): {} — retrying", w.prayer, muted.error().message));
   }
 }
 
 // An unmuted output is the user's choice, unless it went away during the window and answers
 // unmuted just after its return: then its audio server has not kept its state, and it is muted
 // again.
-void Engine::watchOutputLocked(const WindowInfo& w) {
-  base::Result<bool> muted = au_->IsMuted(snapshot_.ID);
+void Engine::WatchOutputLocked(const WindowInfo& w) {
+  base::Result<bool> muted = au_->IsMuted(snapshot_.id);
   if (!muted) {
-    if (absentLocked(snapshot_.ID)) deviceLeft_ = true;
+    if (AbsentLocked(snapshot_.id)) deviceLeft_ = true;
     return;
   }
   if (deviceLeft_) {
@@ -138,10 +138,10 @@ void Engine::watchOutputLocked(const WindowInfo& w) {
   if (*muted) return;
   if (returnedAt_ && clock_->Boot() - *returnedAt_ <= kReturnGrace) {
     returnedAt_.reset();
-    (void)au_->SetVolume(0, snapshot_.ID);
-    muteHeld_ = au_->SetMute(true, snapshot_.ID).has_value();
-    st_.Log("mute", "{}: output device {} is back — muted again until {}", w.Prayer, base::Quote(snapshot_.Device),
-            base::ClockHMS(w.End));
+    (void)au_->SetVolume(0, snapshot_.id);
+    muteHeld_ = au_->SetMute(true, snapshot_.id).has_value();
+    st_.Log("mute", "{}: output device {} is back — muted again until {}", w.prayer, base::Quote(snapshot_.device),
+            base::ClockHMS(w.end));
     return;
   }
   {
@@ -150,40 +150,40 @@ void Engine::watchOutputLocked(const WindowInfo& w) {
     windowRec_ = {};
   }
   // Not emptied, the record would only make the next start undo the user's choice once more.
-  (void)saveRecord();
-  st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.Prayer);
+  (void)SaveRecord();
+  st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.prayer);
 }
 
-void Engine::tickRestoringLocked() {
+void Engine::TickRestoringLocked() {
   if (!fader_.Idle()) return;  // the fade-up is putting the level back
-  if (currentPhase() != phaseRestoring) return;
-  restoreAttemptLocked();
+  if (CurrentPhase() != PhaseRestoring) return;
+  RestoreAttemptLocked();
 }
 
-void Engine::beginWindowLocked(const WindowInfo& w) {
+void Engine::BeginWindowLocked(const WindowInfo& w) {
   // A restore still owed stops here; its level stays the one to put back, since the endpoint
   // now shows a point on the way up, or our own mute.
   fader_.Stop();
   std::optional<audio::Snapshot> owed;
-  if (currentPhase() == phaseRestoring && owed_) owed = owed_->to;
+  if (CurrentPhase() == PhaseRestoring && owed_) owed = owed_->to;
   base::Result<audio::Snapshot> snap = au_->Snapshot();
   if (!snap) {
-    st_.Log("error", "cannot read audio state, skipping {} window: {}", w.Prayer, snap.error().message);
+    st_.Log("error", "cannot read audio state, skipping {} window: {}", w.prayer, snap.error().message);
     return;
   }
-  if (!owed) owed = takeWaitingLocked(snap->ID);
+  if (!owed) owed = TakeWaitingLocked(snap->id);
   const audio::Snapshot prev = owed ? *owed : *snap;
   {
     std::lock_guard lock(mu_);
     windowRec_ =
-        store::MuteState{true, w.Prayer, prev.Volume, prev.Muted, w.End, prev.Device, prev.ID, {}, prev.Channels};
+        store::MuteState{true, w.prayer, prev.volume, prev.muted, w.end, prev.device, prev.id, {}, prev.channels};
   }
-  if (base::Result<void> saved = saveRecord(); !saved) {
+  if (base::Result<void> saved = SaveRecord(); !saved) {
     {
       std::lock_guard lock(mu_);
       windowRec_ = {};
     }
-    st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.Prayer, saved.error().message);
+    st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.prayer, saved.error().message);
     return;
   }
   deviceLeft_ = false;
@@ -191,67 +191,67 @@ void Engine::beginWindowLocked(const WindowInfo& w) {
   warned_.clear();
   {
     std::lock_guard lock(mu_);
-    state_ = phaseMuted;
+    state_ = PhaseMuted;
     activeWin_ = w;
-    activeEndBoot_ = clock_->Boot() + (w.End.utc - clock_->Now().utc);
+    activeEndBoot_ = clock_->Boot() + (w.end.utc - clock_->Now().utc);
     snapshot_ = prev;
     overridden_ = false;
     mutePending_ = false;
     owed_.reset();
   }
-  float from = snap->ID == prev.ID ? snap->Volume : 0;
+  float from = snap->id == prev.id ? snap->volume : 0;
   muteHeld_ = false;
   // A mute that fails here is retried by the ticks that follow.
-  startFadeLocked(
-      fadeTime(st_.Settings()), [this, device = prev.ID](bool) { muteHeld_ = au_->SetMute(true, device).has_value(); },
-      from, 0, prev.ID);
-  st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.Prayer, base::Quote(prev.Device),
-          base::Percent(prev.Volume), base::BoolText(prev.Muted), base::ClockHMS(w.End));
+  StartFadeLocked(
+      FadeTime(st_.Settings()), [this, device = prev.id](bool) { muteHeld_ = au_->SetMute(true, device).has_value(); },
+      from, 0, prev.id);
+  st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.prayer, base::Quote(prev.device),
+          base::Percent(prev.volume), base::BoolText(prev.muted), base::ClockHMS(w.end));
 }
 
 // Ends the window in force and puts its audio back.
-void Engine::restoreLocked(const std::string& reason, bool fade) {
+void Engine::RestoreLocked(const std::string& reason, bool fade) {
   audio::Snapshot to = snapshot_;
-  std::string done = restoredMessage(reason, to.Volume, to.Muted);
-  startRestoreLocked(restoreJob{std::move(to), reason, std::move(done), fade});
+  std::string done = RestoredMessage(reason, to.volume, to.muted);
+  StartRestoreLocked(RestoreJob{std::move(to), reason, std::move(done), fade});
 }
 
-void Engine::startRestoreLocked(restoreJob job) {
+void Engine::StartRestoreLocked(RestoreJob job) {
   // A fade-out still running stops here, before its mute can land on top of the restore.
   fader_.Stop();
   {
     std::lock_guard lock(mu_);
-    state_ = phaseRestoring;
+    state_ = PhaseRestoring;
     activeWin_.reset();
     overridden_ = false;
     mutePending_ = false;
     owed_ = std::move(job);
   }
   warned_.clear();
-  restoreAttemptLocked();
+  RestoreAttemptLocked();
 }
 
 // Sets the flag, then the level: faded up on a window's first attempt, at once on a retry. The
 // record stays until both are in place; a failure is retried on the next tick.
-void Engine::restoreAttemptLocked() {
-  restoreJob& job = *owed_;
-  const bool fadeUp = job.fade && !job.to.Muted;
-  base::Result<void> st = fadeUp ? au_->SetMute(false, job.to.ID) : putBackLocked(job.to);
+void Engine::RestoreAttemptLocked() {
+  RestoreJob& job = *owed_;
+  const bool fadeUp = job.fade && !job.to.muted;
+  base::Result<void> st = fadeUp ? au_->SetMute(false, job.to.id) : PutBackLocked(job.to);
   if (st && fadeUp) {
     job.fade = false;                    // a fade-up that misses its end is finished by a retry
-    (void)au_->SetVolume(0, job.to.ID);  // unmuted at silence: the fade starts from there
-    startFadeLocked(
-        fadeTime(st_.Settings()),
+    (void)au_->SetVolume(0, job.to.id);  // unmuted at silence: the fade starts from there
+    StartFadeLocked(
+        FadeTime(st_.Settings()),
         [this, done = job.doneMsg, to = job.to](bool landed) {
           if (!landed) return;
-          putBalanceBack(to);
-          finishRestore(done);
+          PutBalanceBack(to);
+          FinishRestore(done);
         },
-        0, job.to.Volume, job.to.ID);
+        0, job.to.volume, job.to.id);
     return;
   }
-  if (!st && absentLocked(job.to.ID)) {
-    parkLocked();
+  if (!st && AbsentLocked(job.to.id)) {
+    ParkLocked();
     return;
   }
   if (!st) {
@@ -259,45 +259,45 @@ void Engine::restoreAttemptLocked() {
       std::lock_guard lock(mu_);
       job.failing = true;
     }
-    warnOnceLocked(st.error().message,
+    WarnOnceLocked(st.error().message,
                    fmt::format("audio not restored yet ({}): {} — retrying", job.reason, st.error().message));
     return;
   }
-  finishRestore(job.doneMsg);
+  FinishRestore(job.doneMsg);
 }
 
 // The level and the flag are back: only now does the record go, so that a crash before this
 // point leaves it for the next start to repair. Runs on the fade's task or under `cycleMu_`.
-void Engine::finishRestore(const std::string& doneMsg) {
+void Engine::FinishRestore(const std::string& doneMsg) {
   {
     std::lock_guard lock(mu_);
     windowRec_ = {};
   }
   // A record that cannot be emptied makes the next start set the same values once more.
-  (void)saveRecord();
+  (void)SaveRecord();
   st_.Log("restore", doneMsg);
   std::lock_guard lock(mu_);
-  state_ = phaseIdle;
+  state_ = PhaseIdle;
   owed_.reset();
 }
 
 // The flag, the level and each channel, at once.
-base::Result<void> Engine::putBackLocked(const audio::Snapshot& to) {
-  DORMEL_TRY(au_->SetMute(to.Muted, to.ID));
-  DORMEL_TRY(au_->SetVolume(to.Volume, to.ID));
-  putBalanceBack(to);
+base::Result<void> Engine::PutBackLocked(const audio::Snapshot& to) {
+  DORMEL_TRY(au_->SetMute(to.muted, to.id));
+  DORMEL_TRY(au_->SetVolume(to.volume, to.id));
+  PutBalanceBack(to);
   return {};
 }
 
 // Each channel's level as it was, where the platform told them: a fade through silence, or a
 // restart, loses the balance that the level alone cannot carry. An output that refuses keeps
 // the level just set.
-void Engine::putBalanceBack(const audio::Snapshot& to) {
-  if (to.Channels.size() > 1) (void)au_->SetChannels(to.Channels, to.ID);
+void Engine::PutBalanceBack(const audio::Snapshot& to) {
+  if (to.channels.size() > 1) (void)au_->SetChannels(to.channels, to.id);
 }
 
 // Whether the output with this id is known to be gone; the default output never is.
-bool Engine::absentLocked(const std::string& device) {
+bool Engine::AbsentLocked(const std::string& device) {
   if (device.empty()) return false;
   base::Result<bool> present = au_->HasDevice(device);
   return present && !*present;
@@ -305,42 +305,42 @@ bool Engine::absentLocked(const std::string& device) {
 
 // The owed restore's output is not there: the restore waits for it, in the record, and the
 // program goes back to idle. Its level and flag go to no other output.
-void Engine::parkLocked() {
-  const restoreJob& job = *owed_;
-  const std::string device = job.to.Device;
-  waitingRestore w{store::WaitingRestore{job.to.Device, job.to.ID, job.to.Volume, job.to.Muted, job.reason, job.doneMsg,
-                                         job.to.Channels},
+void Engine::ParkLocked() {
+  const RestoreJob& job = *owed_;
+  const std::string device = job.to.device;
+  WaitingRestore w{store::WaitingRestore{job.to.device, job.to.id, job.to.volume, job.to.muted, job.reason, job.doneMsg,
+                                         job.to.channels},
                    {},
                    true};
   {
     std::lock_guard lock(mu_);
-    std::erase_if(waiting_, [&](const waitingRestore& o) { return o.rec.DeviceID == w.rec.DeviceID; });
+    std::erase_if(waiting_, [&](const WaitingRestore& o) { return o.rec.deviceId == w.rec.deviceId; });
     waiting_.push_back(std::move(w));
     windowRec_ = {};
-    state_ = phaseIdle;
+    state_ = PhaseIdle;
     owed_.reset();
   }
-  (void)saveRecord();
-  st_.Log("warn", waitingMessage(device));
+  (void)SaveRecord();
+  st_.Log("warn", WaitingMessage(device));
 }
 
 // Puts back each waiting restore whose output has returned.
-void Engine::tickWaitingLocked() {
-  std::vector<waitingRestore> pending;
+void Engine::TickWaitingLocked() {
+  std::vector<WaitingRestore> pending;
   {
     std::lock_guard lock(mu_);
     pending = waiting_;
   }
-  for (waitingRestore& w : pending) {
+  for (WaitingRestore& w : pending) {
     if (clock_->Boot() < w.nextTry) continue;
-    base::Result<bool> present = au_->HasDevice(w.rec.DeviceID);
+    base::Result<bool> present = au_->HasDevice(w.rec.deviceId);
     if (!present) continue;
-    if (!*present && !w.announced) st_.Log("warn", waitingMessage(w.rec.Device));
-    if (*present && restoreWaitingLocked(w)) continue;
+    if (!*present && !w.announced) st_.Log("warn", WaitingMessage(w.rec.device));
+    if (*present && RestoreWaitingLocked(w)) continue;
     w.announced = true;
     std::lock_guard lock(mu_);
-    for (waitingRestore& o : waiting_) {
-      if (o.rec.DeviceID != w.rec.DeviceID) continue;
+    for (WaitingRestore& o : waiting_) {
+      if (o.rec.deviceId != w.rec.deviceId) continue;
       o.nextTry = w.nextTry;
       o.announced = w.announced;
     }
@@ -348,69 +348,69 @@ void Engine::tickWaitingLocked() {
 }
 
 // One attempt on a waiting restore whose output is there; a refusal is tried again a minute later.
-bool Engine::restoreWaitingLocked(waitingRestore& w) {
-  base::Result<void> st = putBackLocked(owedLevels(w.rec));
+bool Engine::RestoreWaitingLocked(WaitingRestore& w) {
+  base::Result<void> st = PutBackLocked(OwedLevels(w.rec));
   if (!st) {
     w.nextTry = clock_->Boot() + kWaitingRetry;
-    warnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying every minute",
-                                                   w.rec.Reason, st.error().message));
+    WarnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying every minute",
+                                                   w.rec.reason, st.error().message));
     return false;
   }
   {
     std::lock_guard lock(mu_);
-    std::erase_if(waiting_, [&](const waitingRestore& o) { return o.rec.DeviceID == w.rec.DeviceID; });
+    std::erase_if(waiting_, [&](const WaitingRestore& o) { return o.rec.deviceId == w.rec.deviceId; });
   }
-  (void)saveRecord();
-  st_.Log("restore", w.rec.Done);
+  (void)SaveRecord();
+  st_.Log("restore", w.rec.done);
   return true;
 }
 
 // The waiting restore of this output, taken over by a window that begins on it: the level it
 // owes is the one the window puts back.
-std::optional<audio::Snapshot> Engine::takeWaitingLocked(const std::string& device) {
+std::optional<audio::Snapshot> Engine::TakeWaitingLocked(const std::string& device) {
   std::lock_guard lock(mu_);
-  auto it = std::ranges::find_if(waiting_, [&](const waitingRestore& w) { return w.rec.DeviceID == device; });
+  auto it = std::ranges::find_if(waiting_, [&](const WaitingRestore& w) { return w.rec.deviceId == device; });
   if (it == waiting_.end()) return std::nullopt;
-  audio::Snapshot to = owedLevels(it->rec);
+  audio::Snapshot to = OwedLevels(it->rec);
   waiting_.erase(it);
   return to;
 }
 
-base::Result<void> Engine::saveRecord() {
+base::Result<void> Engine::SaveRecord() {
   std::lock_guard write(recordMu_);
   store::MuteState rec;
   {
     std::lock_guard lock(mu_);
     rec = windowRec_;
-    for (const waitingRestore& w : waiting_) rec.Waiting.push_back(w.rec);
+    for (const WaitingRestore& w : waiting_) rec.waiting.push_back(w.rec);
   }
   return st_.SaveMuteState(rec);
 }
 
-void Engine::warnOnceLocked(const std::string& cause, const std::string& msg) {
+void Engine::WarnOnceLocked(const std::string& cause, const std::string& msg) {
   if (warned_.insert(cause).second) st_.Log("warn", msg);
 }
 
-void Engine::endWindowLocked() {
+void Engine::EndWindowLocked() {
   std::lock_guard lock(mu_);
-  state_ = phaseIdle;
+  state_ = PhaseIdle;
   activeWin_.reset();
   overridden_ = false;
   owed_.reset();
 }
 
-Engine::phase Engine::currentPhase() {
+Engine::Phase Engine::CurrentPhase() {
   std::lock_guard lock(mu_);
   return state_;
 }
 
-void Engine::startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to,
+void Engine::StartFadeLocked(base::Nanos duration, FadeCompletion completion, float from, float to,
                              std::string device) {
   fader_.Start([this, duration, completion = std::move(completion), from, to, device = std::move(device)](
-                   std::stop_token stop) { return fade(stop, duration, completion, from, to, device); });
+                   std::stop_token stop) { return Fade(stop, duration, completion, from, to, device); });
 }
 
-bool Engine::fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
+bool Engine::Fade(std::stop_token stop, base::Nanos duration, const FadeCompletion& completion, float from, float to,
                   const std::string& device) {
   if (stop.stop_requested()) return false;
   base::Result<void> last;

@@ -20,15 +20,15 @@ constexpr const char* kWarnCalculated =
     "Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload "
     "this month's official table.";
 
-int64_t unixSeconds(const base::Time& t) {
+int64_t UnixSeconds(const base::Time& t) {
   return std::chrono::floor<std::chrono::seconds>(t.utc).time_since_epoch().count();
 }
 
-void addWarning(Status& s, std::string_view code, std::vector<std::string> values, std::string text) {
-  if (!s.Warnings) s.Warnings.emplace();
-  if (!s.WarningCodes) s.WarningCodes.emplace();
-  s.Warnings->push_back(std::move(text));
-  s.WarningCodes->push_back({std::string(code), std::move(values)});
+void AddWarning(Status& s, std::string_view code, std::vector<std::string> values, std::string text) {
+  if (!s.warnings) s.warnings.emplace();
+  if (!s.warningCodes) s.warningCodes.emplace();
+  s.warnings->push_back(std::move(text));
+  s.warningCodes->push_back({std::string(code), std::move(values)});
 }
 
 }  // namespace
@@ -39,43 +39,43 @@ Status Engine::CurrentStatus() {
   std::optional<WindowInfo> active;
   {
     std::lock_guard lock(mu_);
-    if (snoozed_ && *snoozed_ > now) s.SnoozedUntil = snoozed_;
-    s.Overridden = overridden_;
-    if (state_ == phaseMuted) active = activeWin_;
-    s.MutePending = state_ == phaseMuted && mutePending_;
-    if (owed_ && owed_->failing) s.OwedRestores.push_back({owed_->to.Device, owed_->to.Volume, owed_->to.Muted, false});
-    for (const waitingRestore& w : waiting_) s.OwedRestores.push_back({w.rec.Device, w.rec.Volume, w.rec.Muted, true});
+    if (snoozed_ && *snoozed_ > now) s.snoozedUntil = snoozed_;
+    s.overridden = overridden_;
+    if (state_ == PhaseMuted) active = activeWin_;
+    s.mutePending = state_ == PhaseMuted && mutePending_;
+    if (owed_ && owed_->failing) s.owedRestores.push_back({owed_->to.device, owed_->to.volume, owed_->to.muted, false});
+    for (const WaitingRestore& w : waiting_) s.owedRestores.push_back({w.rec.device, w.rec.volume, w.rec.muted, true});
   }
   store::Settings settings = st_.Settings();
-  s.Now = now;
-  s.Region = settings.RegionID;
+  s.now = now;
+  s.region = settings.regionId;
   base::Civil c = base::ToCivil(now);
-  s.IsFriday = c.weekday == kFriday;
-  s.Hijri = timings::UmmAlQuraDate(c.year, c.month, c.day);
-  for (store::Warning& w : st_.Warnings()) addWarning(s, w.Code, std::move(w.Values), std::move(w.Text));
+  s.isFriday = c.weekday == kFriday;
+  s.hijri = timings::UmmAlQuraDate(c.year, c.month, c.day);
+  for (store::Warning& w : st_.Warnings()) AddWarning(s, w.code, std::move(w.values), std::move(w.text));
 
-  std::optional<dayTable> today = todayTable(settings, now);
+  std::optional<DayTable> today = TodayTable(settings, now);
   if (!today) {
-    addWarning(s, kNoTimingsCode, {}, kWarnNoTimings);
+    AddWarning(s, kNoTimingsCode, {}, kWarnNoTimings);
     return s;
   }
-  s.Today = today->times;
-  s.Source = today->source;
-  s.SourceNote = today->sourceNote;
-  if (s.Source == timings::kCalculated) addWarning(s, kCalculatedCode, {}, kWarnCalculated);
+  s.today = today->times;
+  s.source = today->source;
+  s.sourceNote = today->sourceNote;
+  if (s.source == timings::kCalculated) AddWarning(s, kCalculatedCode, {}, kWarnCalculated);
 
-  for (const WindowInfo& w : windowsFor(settings, now, today->times)) {
-    s.Windows[w.Prayer] = {unixSeconds(w.Start), unixSeconds(w.End)};
-    if (!s.Next && now < w.Start) s.Next = w;
+  for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {
+    s.windows[w.prayer] = {UnixSeconds(w.start), UnixSeconds(w.end)};
+    if (!s.next && now < w.start) s.next = w;
   }
-  s.Active = active;
+  s.active = active;
 
   if (c.day >= base::DaysInMonth(c.year, c.month) - 2) {
     base::Civil tomorrow = base::ToCivil(base::AddDays(now, 1));
-    auto next = st_.LatestMonth(settings.RegionID, tomorrow.year, tomorrow.month);
-    bool covered = next && next->Source == timings::kOfficialUpload && next->Day(tomorrow.day);
+    auto next = st_.LatestMonth(settings.regionId, tomorrow.year, tomorrow.month);
+    bool covered = next && next->source == timings::kOfficialUpload && next->Day(tomorrow.day);
     if (!covered) {
-      addWarning(s, kNextMonthMissingCode, {std::to_string(tomorrow.day), std::to_string(tomorrow.month)},
+      AddWarning(s, kNextMonthMissingCode, {std::to_string(tomorrow.day), std::to_string(tomorrow.month)},
                  fmt::format("No official table covers {} {} yet — upload next month's table before rollover.",
                              tomorrow.day, base::MonthAbbrev(tomorrow.month)));
     }

@@ -7,50 +7,50 @@ namespace {
 using base::JsonField;
 
 constexpr std::tuple kWindowInfoFields{
-    JsonField{"prayer", &WindowInfo::Prayer},
-    JsonField{"start", &WindowInfo::Start},
-    JsonField{"azaan", &WindowInfo::Azaan},
-    JsonField{"end", &WindowInfo::End},
+    JsonField{"prayer", &WindowInfo::prayer},
+    JsonField{"start", &WindowInfo::start},
+    JsonField{"azaan", &WindowInfo::azaan},
+    JsonField{"end", &WindowInfo::end},
 };
 
 constexpr std::tuple kOwedRestoreFields{
-    JsonField{"device", &OwedRestore::Device},
-    JsonField{"volume", &OwedRestore::Volume},
-    JsonField{"muted", &OwedRestore::Muted},
-    JsonField{"waiting", &OwedRestore::Waiting},
+    JsonField{"device", &OwedRestore::device},
+    JsonField{"volume", &OwedRestore::volume},
+    JsonField{"muted", &OwedRestore::muted},
+    JsonField{"waiting", &OwedRestore::waiting},
 };
 
 constexpr std::tuple kWarningCodeFields{
-    JsonField{"code", &WarningCode::Code},
-    JsonField{"values", &WarningCode::Values},
+    JsonField{"code", &WarningCode::code},
+    JsonField{"values", &WarningCode::values},
 };
 
 constexpr std::tuple kStatusFields{
-    JsonField{"now", &Status::Now},
-    JsonField{"region", &Status::Region},
-    JsonField{"source", &Status::Source},
-    JsonField{"sourceNote", &Status::SourceNote},
-    JsonField{"today", &Status::Today},
-    JsonField{"active", &Status::Active},
-    JsonField{"next", &Status::Next},
-    JsonField{"snoozedUntil", &Status::SnoozedUntil},
-    JsonField{"overridden", &Status::Overridden},
-    JsonField{"warnings", &Status::Warnings},
-    JsonField{"isFriday", &Status::IsFriday},
-    JsonField{"windows", &Status::Windows},
-    JsonField{"hijri", &Status::Hijri},
-    JsonField{"mutePending", &Status::MutePending},
-    JsonField{"owedRestores", &Status::OwedRestores},
-    JsonField{"warningCodes", &Status::WarningCodes},
+    JsonField{"now", &Status::now},
+    JsonField{"region", &Status::region},
+    JsonField{"source", &Status::source},
+    JsonField{"sourceNote", &Status::sourceNote},
+    JsonField{"today", &Status::today},
+    JsonField{"active", &Status::active},
+    JsonField{"next", &Status::next},
+    JsonField{"snoozedUntil", &Status::snoozedUntil},
+    JsonField{"overridden", &Status::overridden},
+    JsonField{"warnings", &Status::warnings},
+    JsonField{"isFriday", &Status::isFriday},
+    JsonField{"windows", &Status::windows},
+    JsonField{"hijri", &Status::hijri},
+    JsonField{"mutePending", &Status::mutePending},
+    JsonField{"owedRestores", &Status::owedRestores},
+    JsonField{"warningCodes", &Status::warningCodes},
 };
 
 constexpr std::tuple kDayPlanFields{
-    JsonField{"date", &DayPlan::Date},
-    JsonField{"source", &DayPlan::Source},
-    JsonField{"sourceNote", &DayPlan::SourceNote},
-    JsonField{"times", &DayPlan::Times},
-    JsonField{"windows", &DayPlan::Windows},
-    JsonField{"isFriday", &DayPlan::IsFriday},
+    JsonField{"date", &DayPlan::date},
+    JsonField{"source", &DayPlan::source},
+    JsonField{"sourceNote", &DayPlan::sourceNote},
+    JsonField{"times", &DayPlan::times},
+    JsonField{"windows", &DayPlan::windows},
+    JsonField{"isFriday", &DayPlan::isFriday},
 };
 
 }  // namespace

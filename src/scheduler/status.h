@@ -18,56 +18,56 @@ namespace dormel::scheduler {
 
 // One mute window, covering Start up to but not including End.
 struct WindowInfo {
-  timings::Prayer Prayer;
-  base::Time Start;
-  base::Time Azaan;
-  base::Time End;
+  timings::Prayer prayer;
+  base::Time start;
+  base::Time azaan;
+  base::Time end;
 };
 
 // A restore owed to an output: failing for now, or waiting for the output to return.
 struct OwedRestore {
-  std::string Device;  // the output's name
-  float Volume = 0;    // what it is put back to
-  bool Muted = false;
-  bool Waiting = false;  // the output is not there; its sound is put back when it returns
+  std::string device;  // the output's name
+  float volume = 0;    // what it is put back to
+  bool muted = false;
+  bool waiting = false;  // the output is not there; its sound is put back when it returns
 };
 
 // A warning's stable code (warning_codes.h here and in the store) and the values its text is
 // made of, for a reader that words it in its own language.
 struct WarningCode {
-  std::string Code;
-  std::vector<std::string> Values;
+  std::string code;
+  std::vector<std::string> values;
 };
 
 // The record behind the dashboard (the body of GET /api/status).
 struct Status {
-  base::Time Now;
-  std::string Region;
-  std::string Source;
-  std::string SourceNote;
-  std::optional<timings::DayTimes> Today;
-  std::optional<WindowInfo> Active;
-  std::optional<WindowInfo> Next;
-  std::optional<base::Time> SnoozedUntil;
-  bool Overridden = false;
-  std::optional<std::vector<std::string>> Warnings;
-  std::optional<std::vector<WarningCode>> WarningCodes;  // one for each of Warnings, in its order
-  bool IsFriday = false;
-  std::map<std::string, std::array<int64_t, 2>> Windows;
-  std::optional<timings::HijriDate> Hijri;  // today in the Umm al-Qura calendar
-  bool MutePending = false;                 // the window's closing mute has not landed yet
-  std::vector<OwedRestore> OwedRestores;
+  base::Time now;
+  std::string region;
+  std::string source;
+  std::string sourceNote;
+  std::optional<timings::DayTimes> today;
+  std::optional<WindowInfo> active;
+  std::optional<WindowInfo> next;
+  std::optional<base::Time> snoozedUntil;
+  bool overridden = false;
+  std::optional<std::vector<std::string>> warnings;
+  std::optional<std::vector<WarningCode>> warningCodes;  // one for each of Warnings, in its order
+  bool isFriday = false;
+  std::map<std::string, std::array<int64_t, 2>> windows;
+  std::optional<timings::HijriDate> hijri;  // today in the Umm al-Qura calendar
+  bool mutePending = false;                 // the window's closing mute has not landed yet
+  std::vector<OwedRestore> owedRestores;
 };
 
 // One day's prayer times and mute windows on the current settings (the body of GET
 // /api/tomorrow). Without timings for the day, Times and Windows are null.
 struct DayPlan {
-  std::string Date;  // YYYY-MM-DD, local
-  std::string Source;
-  std::string SourceNote;
-  std::optional<timings::DayTimes> Times;
-  std::optional<std::vector<WindowInfo>> Windows;
-  bool IsFriday = false;
+  std::string date;  // YYYY-MM-DD, local
+  std::string source;
+  std::string sourceNote;
+  std::optional<timings::DayTimes> times;
+  std::optional<std::vector<WindowInfo>> windows;
+  bool isFriday = false;
 };
 
 void WriteJson(base::JsonWriter& w, const WindowInfo& win);

@@ -6,13 +6,13 @@ namespace dormel::scheduler {
 
 void TaskGroup::Spawn(std::function<void()> fn) {
   std::lock_guard lock(mu_);
-  std::erase_if(tasks_, [](task& t) {
+  std::erase_if(tasks_, [](Task& t) {
     if (!t.done->load(std::memory_order_acquire)) return false;
     t.thread.join();
     return true;
   });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  tasks_.push_back(task{std::thread([fn = std::move(fn), done] {
+  tasks_.push_back(Task{std::thread([fn = std::move(fn), done] {
                           fn();
                           done->store(true, std::memory_order_release);
                         }),
@@ -20,7 +20,7 @@ void TaskGroup::Spawn(std::function<void()> fn) {
 }
 
 void TaskGroup::Wait() {
-  std::vector<task> all;
+  std::vector<Task> all;
   {
     std::lock_guard lock(mu_);
     all.swap(tasks_);

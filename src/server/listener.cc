@@ -28,16 +28,16 @@ namespace dormel::server {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using Tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 using Clock = std::chrono::steady_clock;
 
 // One accepted connection, alive while its thread serves it.
 struct Connection {
-  explicit Connection(tcp::socket s) : sock(std::move(s)), fd(sock.native_handle()) {}
-  tcp::socket sock;
-  const tcp::socket::native_handle_type fd;
+  explicit Connection(Tcp::socket s) : sock(std::move(s)), fd(sock.native_handle()) {}
+  Tcp::socket sock;
+  const Tcp::socket::native_handle_type fd;
   std::atomic<bool> ended{false};    // set from outside: its next wait gives up
   std::atomic<bool> gaveWay{false};  // ended to make room at the cap: answered 503, not dropped
   Clock::time_point waitingSince;    // guarded by Impl::mu; kBusy while a request is served
@@ -47,7 +47,7 @@ constexpr Clock::time_point kBusy = Clock::time_point::max();
 
 struct Listener::Impl {
   asio::io_context io;
-  tcp::acceptor acceptor{io};
+  Tcp::acceptor acceptor{io};
   bool stopping = false;  // guarded by mu
   std::mutex mu;
   std::condition_variable changed;
@@ -55,7 +55,7 @@ struct Listener::Impl {
   size_t live = 0;             // of those, the ones not ended
   size_t givingWay = 0;        // of those, the ones being told that they gave way
   bool serving = false;
-  tcp::endpoint local;
+  Tcp::endpoint local;
 };
 
 namespace {
@@ -87,7 +87,7 @@ class TimedStream {
 
   template <class Buffers>
   size_t read_some(const Buffers& b, beast::error_code& ec) {
-    return transfer(
+    return Transfer(
         true, [&] { return c_.sock.read_some(b, ec); }, ec);
   }
   template <class Buffers>
@@ -96,7 +96,7 @@ class TimedStream {
   }
   template <class Buffers>
   size_t write_some(const Buffers& b, beast::error_code& ec) {
-    return transfer(
+    return Transfer(
         false, [&] { return c_.sock.write_some(b, ec); }, ec);
   }
   template <class Buffers>
@@ -106,25 +106,25 @@ class TimedStream {
 
  private:
   template <class Op>
-  size_t transfer(bool in, Op op, beast::error_code& ec) {
+  size_t Transfer(bool in, Op op, beast::error_code& ec) {
     Clock::time_point until = gap_.count() ? Clock::now() + gap_ : deadline_;
     for (;;) {
       ec = {};
       size_t n = op();
       if (ec != asio::error::would_block && ec != asio::error::try_again) return n;
-      if (!wait(in, until, ec)) return 0;
+      if (!Wait(in, until, ec)) return 0;
     }
   }
 
   template <class Op>
-  static size_t orThrow(Op op) {
+  static size_t OrThrow(Op op) {
     beast::error_code ec;
     size_t n = op(ec);
     if (ec) throw beast::system_error(ec);
     return n;
   }
 
-  bool wait(bool in, Clock::time_point until, beast::error_code& ec) {
+  bool Wait(bool in, Clock::time_point until, beast::error_code& ec) {
     for (;;) {
       if (c_.ended) {
         ec = asio::error::operation_aborted;
@@ -174,14 +174,14 @@ class ConnectionBody : public Body {
       continued_ = true;
       http::response<http::empty_body> cont{http::status::continue_, p_.get().version()};
       http::write(s_, cont, ec);
-      if (ec) return fail(ec);
+      if (ec) return Fail(ec);
     }
     auto& b = p_.get().body();
     b.data = into.data();
     b.size = into.size();
     http::read(s_, buf_, p_, ec);
     if (ec == http::error::need_buffer) ec = {};
-    if (ec) return fail(ec);
+    if (ec) return Fail(ec);
     return into.size() - b.size;
   }
 
@@ -201,7 +201,7 @@ class ConnectionBody : public Body {
   bool TooLarge() const { return tooLarge_; }
 
  private:
-  std::unexpected<base::Error> fail(const beast::error_code& ec) {
+  std::unexpected<base::Error> Fail(const beast::error_code& ec) {
     failed_ = true;
     tooLarge_ = ec == http::error::body_limit;
     failure_ = "reading request body: " + ec.message();
@@ -237,9 +237,9 @@ void WriteResponse(Stream& s, Response& res, unsigned version, bool head, bool k
 
 // Closes the sending side and reads what the client still sends for a moment, so that the
 // answer is not lost to a reset.
-void Linger(tcp::socket& s) {
+void Linger(Tcp::socket& s) {
   beast::error_code ec;
-  s.shutdown(tcp::socket::shutdown_send, ec);
+  s.shutdown(Tcp::socket::shutdown_send, ec);
   s.non_blocking(true, ec);
   char scratch[16384];
   size_t seen = 0;
@@ -257,7 +257,7 @@ void Linger(tcp::socket& s) {
 
 // A request whose head cannot be read: 400 (431 for an oversized head) when it was not the
 // client that went away.
-void RefuseHead(TimedStream& s, tcp::socket& sock, const beast::error_code& ec) {
+void RefuseHead(TimedStream& s, Tcp::socket& sock, const beast::error_code& ec) {
   static const auto& httpCategory = beast::http::make_error_code(http::error::bad_target).category();
   if (ec.category() != httpCategory || ec == http::error::end_of_stream || ec == http::error::partial_message) return;
   Response res;
@@ -288,11 +288,11 @@ Request RequestOf(const http::request<http::buffer_body>& msg) {
 // A connection that waited for a request head has given way to a newer one: it is told so with
 // the same 503, and whatever its client still sends is read for a moment, so that the answer is
 // not lost to a reset.
-void GiveWay(tcp::socket& s) {
+void GiveWay(Tcp::socket& s) {
   beast::error_code ec;
   s.non_blocking(false, ec);
   Response res;
-  writeErr(res, 503, "too many connections");
+  WriteErr(res, 503, "too many connections");
   WriteResponse(s, res, 11, false, false, ec);
   if (!ec) Linger(s);
 }
@@ -330,7 +330,7 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
     bool close = false;
     uint64_t limit = BodyLimit(guard, req.method, req.path);
     if (auto refusal = Admit(guard, req.method, req.path, req.Header("Host"), req.Header("Origin"), length)) {
-      writeErr(res, refusal->status, "{}", refusal->message);
+      WriteErr(res, refusal->status, "{}", refusal->message);
       close = !p.is_done();
     } else {
       p.body_limit(limit);
@@ -339,7 +339,7 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
       handler(req, res);
       if (body.TooLarge()) {
         res = Response{};
-        writeErr(res, 413, "{}", BodyTooLargeMessage(limit));
+        WriteErr(res, 413, "{}", BodyTooLargeMessage(limit));
         close = true;
       } else if (body.Failed() || !p.is_done()) {
         close = body.Failed() || !body.Drain(kDrainLimit);
@@ -355,11 +355,11 @@ void ServeConnection(Listener::Impl& impl, Connection& c, const HandlerFunc& han
 
 // Every connection is busy with a request: a short 503, and the socket is closed at once.
 // Whatever the client sent by now is read first, so that the close does not reset the answer.
-void RefuseBusy(tcp::socket& s) {
+void RefuseBusy(Tcp::socket& s) {
   beast::error_code ec;
   s.non_blocking(true, ec);
   Response res;
-  writeErr(res, 503, "too many connections");
+  WriteErr(res, 503, "too many connections");
   char scratch[16384];
   size_t seen = 0;
   auto discard = [&] {
@@ -369,7 +369,7 @@ void RefuseBusy(tcp::socket& s) {
   // A fresh socket's send buffer takes the few bytes at once; a client that cannot take them
   // gets nothing.
   WriteResponse(s, res, 11, false, false, ec);
-  s.shutdown(tcp::socket::shutdown_send, ec);
+  s.shutdown(Tcp::socket::shutdown_send, ec);
   discard();
 }
 
@@ -412,7 +412,7 @@ base::Result<std::unique_ptr<Listener>> Listener::Open(const std::string& addres
   try {
     auto impl = std::make_unique<Impl>();
     beast::error_code ec;
-    tcp::endpoint ep(asio::ip::make_address(address, ec), port);
+    Tcp::endpoint ep(asio::ip::make_address(address, ec), port);
     if (ec) return fail(ec);
     impl->acceptor.open(ep.protocol(), ec);
     if (ec) return fail(ec);
@@ -452,7 +452,7 @@ base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionL
   auto shared = std::make_shared<const Shared>(std::move(handler), std::move(guard), limits);
   auto backoff = 5ms;
   for (;;) {
-    tcp::socket s(impl->io);
+    Tcp::socket s(impl->io);
     beast::error_code ec;
     impl->acceptor.accept(s, ec);
     if (ec) {
@@ -470,7 +470,7 @@ base::Result<void> Listener::Serve(HandlerFunc handler, Guard guard, ConnectionL
     }
     backoff = 5ms;
     CloseOnExec(s.native_handle());
-    s.set_option(tcp::no_delay(true), ec);
+    s.set_option(Tcp::no_delay(true), ec);
     std::unique_lock lock(impl->mu);
     if (impl->stopping) break;
     if (!Room(*impl, shared->limits)) {
@@ -520,7 +520,7 @@ void Listener::Stop() {
   }
   beast::error_code ec;
   {
-    tcp::socket wake(impl->io);  // ends a blocked accept
+    Tcp::socket wake(impl->io);  // ends a blocked accept
     wake.connect(impl->local, ec);
   }
   std::unique_lock lock(impl->mu);

@@ -139,51 +139,51 @@ FormParser::FormParser(std::string_view boundary, std::string fileField, Limits 
 base::Result<void> FormParser::Feed(std::string_view data) {
   if (err_) return std::unexpected(*err_);
   buf_.append(data);
-  auto st = step(false);
+  auto st = Step(false);
   if (!st) err_ = st.error();
   return st;
 }
 
 base::Result<Form> FormParser::Finish() {
   if (err_) return std::unexpected(*err_);
-  if (auto st = step(true); !st) {
+  if (auto st = Step(true); !st) {
     err_ = st.error();
     return std::unexpected(*err_);
   }
-  if (state_ != State::kDone) {
+  if (state_ != State::Done) {
     err_ = base::MakeError("multipart: unexpected end of body");
     return std::unexpected(*err_);
   }
   return std::move(form_);
 }
 
-FormParser::Line FormParser::classify(size_t after, size_t& lineEnd) const {
+FormParser::Line FormParser::Classify(size_t after, size_t& lineEnd) const {
   size_t i = after;
-  if (i >= buf_.size()) return Line::kNeedMore;
+  if (i >= buf_.size()) return Line::NeedMore;
   if (buf_[i] == '-') {
-    if (i + 1 >= buf_.size()) return Line::kNeedMore;
-    if (buf_[i + 1] != '-') return Line::kNotDelimiter;
+    if (i + 1 >= buf_.size()) return Line::NeedMore;
+    if (buf_[i + 1] != '-') return Line::NotDelimiter;
     lineEnd = i + 2;
-    return Line::kClose;
+    return Line::Close;
   }
   for (size_t pad = 0; i < buf_.size() && IsBlank(buf_[i]); ++i) {
-    if (++pad > kMaxPadding) return Line::kNotDelimiter;
+    if (++pad > kMaxPadding) return Line::NotDelimiter;
   }
-  if (i >= buf_.size()) return Line::kNeedMore;
-  if (buf_[i] != '\r') return Line::kNotDelimiter;
-  if (i + 1 >= buf_.size()) return Line::kNeedMore;
-  if (buf_[i + 1] != '\n') return Line::kNotDelimiter;
+  if (i >= buf_.size()) return Line::NeedMore;
+  if (buf_[i] != '\r') return Line::NotDelimiter;
+  if (i + 1 >= buf_.size()) return Line::NeedMore;
+  if (buf_[i + 1] != '\n') return Line::NotDelimiter;
   lineEnd = i + 2;
-  return Line::kDelimiter;
+  return Line::Delimiter;
 }
 
-base::Result<void> FormParser::step(bool atEnd) {
+base::Result<void> FormParser::Step(bool atEnd) {
   for (;;) {
-    if (state_ == State::kDone) {
+    if (state_ == State::Done) {
       buf_.clear();  // the epilogue is ignored
       return {};
     }
-    if (state_ == State::kHeaders) {
+    if (state_ == State::Headers) {
       size_t blockEnd = 0, skip = 2;
       if (!buf_.starts_with("\r\n")) {
         size_t p = buf_.find("\r\n\r\n");
@@ -194,39 +194,39 @@ base::Result<void> FormParser::step(bool atEnd) {
         if (p > kMaxPartHeaderBytes) return base::Fail("multipart: part headers too large");
         blockEnd = p, skip = p + 4;
       }
-      DORMEL_TRY(beginPart(std::string_view(buf_).substr(0, blockEnd)));
+      DORMEL_TRY(BeginPart(std::string_view(buf_).substr(0, blockEnd)));
       buf_.erase(0, skip);
-      state_ = State::kContent;
+      state_ = State::Content;
       continue;
     }
     // Preamble or content: everything up to the next delimiter line.
     size_t pos = buf_.find(delim_);
     size_t lineEnd = 0;
-    Line line = Line::kNotDelimiter;
+    Line line = Line::NotDelimiter;
     while (pos != std::string::npos) {
-      line = classify(pos + delim_.size(), lineEnd);
-      if (line == Line::kDelimiter || line == Line::kClose || (line == Line::kNeedMore && !atEnd)) break;
+      line = Classify(pos + delim_.size(), lineEnd);
+      if (line == Line::Delimiter || line == Line::Close || (line == Line::NeedMore && !atEnd)) break;
       pos = buf_.find(delim_, pos + 1);
     }
-    if (pos == std::string::npos || line == Line::kNeedMore) {
+    if (pos == std::string::npos || line == Line::NeedMore) {
       // Keep what may still turn out to begin a delimiter.
       size_t keep = pos == std::string::npos ? std::min(buf_.size(), delim_.size() - 1) : buf_.size() - pos;
       size_t done = buf_.size() - keep;
-      DORMEL_TRY(content(std::string_view(buf_).substr(0, done)));
+      DORMEL_TRY(Content(std::string_view(buf_).substr(0, done)));
       buf_.erase(0, done);
       return {};
     }
-    DORMEL_TRY(content(std::string_view(buf_).substr(0, pos)));
-    if (state_ == State::kContent) endPart();
+    DORMEL_TRY(Content(std::string_view(buf_).substr(0, pos)));
+    if (state_ == State::Content) EndPart();
     buf_.erase(0, lineEnd);
-    state_ = line == Line::kClose ? State::kDone : State::kHeaders;
+    state_ = line == Line::Close ? State::Done : State::Headers;
   }
 }
 
-base::Result<void> FormParser::beginPart(std::string_view headerBlock) {
+base::Result<void> FormParser::BeginPart(std::string_view headerBlock) {
   auto headers = ParseHeaderBlock(headerBlock);
   if (!headers) return base::Fail("multipart: malformed part header");
-  kind_ = Kind::kSkip;
+  kind_ = Kind::Skip;
   std::string name;
   std::optional<std::string> fileName;
   for (const auto& [k, v] : *headers) {
@@ -243,23 +243,23 @@ base::Result<void> FormParser::beginPart(std::string_view headerBlock) {
   }
   if (name.empty()) return {};
   if (!fileName) {
-    kind_ = Kind::kValue;
+    kind_ = Kind::Value;
     partName_ = std::move(name);
     value_.clear();
   } else if (name == fileField_ && !form_.file) {
-    kind_ = Kind::kFile;
+    kind_ = Kind::File;
     form_.file = FilePart{LastPathElement(*fileName), {}, false};
   }
   return {};
 }
 
-base::Result<void> FormParser::content(std::string_view bytes) {
-  if (state_ != State::kContent || bytes.empty()) return {};
-  if (kind_ == Kind::kValue) {
+base::Result<void> FormParser::Content(std::string_view bytes) {
+  if (state_ != State::Content || bytes.empty()) return {};
+  if (kind_ == Kind::Value) {
     valueBytes_ += bytes.size();
     if (valueBytes_ > limits_.valueBytes) return base::Fail("multipart: message too large");
     value_.append(bytes);
-  } else if (kind_ == Kind::kFile) {
+  } else if (kind_ == Kind::File) {
     FilePart& f = *form_.file;
     size_t room = limits_.fileBytes - f.content.size();
     if (bytes.size() > room) f.truncated = true;
@@ -268,9 +268,9 @@ base::Result<void> FormParser::content(std::string_view bytes) {
   return {};
 }
 
-void FormParser::endPart() {
-  if (kind_ == Kind::kValue) form_.values.emplace_back(std::move(partName_), std::move(value_));
-  kind_ = Kind::kSkip;
+void FormParser::EndPart() {
+  if (kind_ == Kind::Value) form_.values.emplace_back(std::move(partName_), std::move(value_));
+  kind_ = Kind::Skip;
 }
 
 base::Result<Form> ReadForm(std::string_view contentType, Body& body, std::string_view fileField, Limits limits) {

@@ -11,19 +11,19 @@
 namespace dormel::server {
 
 const Server::RouteEntry Server::kRoutes[] = {
-    {"GET", "/api/status", &Server::handleStatus},
-    {"GET", "/api/version", &Server::handleVersion},
-    {"GET", "/api/tomorrow", &Server::handleTomorrow},
-    {"GET", "/api/settings", &Server::handleGetSettings},
-    {"POST", "/api/settings", &Server::handleSaveSettings, true},
-    {"GET", "/api/regions", &Server::handleRegions},
-    {"GET", "/api/months", &Server::handleMonths},
-    {"GET", "/api/verify", &Server::handleVerify},
-    {"GET", "/api/log", &Server::handleLog},
-    {"POST", "/api/upload", &Server::handleUpload},
-    {"POST", "/api/snooze", &Server::handleSnooze, true},
-    {"POST", "/api/snooze/cancel", &Server::handleSnoozeCancel},
-    {"POST", "/api/test-mute", &Server::handleTestMute},
+    {"GET", "/api/status", &Server::HandleStatus},
+    {"GET", "/api/version", &Server::HandleVersion},
+    {"GET", "/api/tomorrow", &Server::HandleTomorrow},
+    {"GET", "/api/settings", &Server::HandleGetSettings},
+    {"POST", "/api/settings", &Server::HandleSaveSettings, true},
+    {"GET", "/api/regions", &Server::HandleRegions},
+    {"GET", "/api/months", &Server::HandleMonths},
+    {"GET", "/api/verify", &Server::HandleVerify},
+    {"GET", "/api/log", &Server::HandleLog},
+    {"POST", "/api/upload", &Server::HandleUpload},
+    {"POST", "/api/snooze", &Server::HandleSnooze, true},
+    {"POST", "/api/snooze/cancel", &Server::HandleSnoozeCancel},
+    {"POST", "/api/test-mute", &Server::HandleTestMute},
 };
 
 HandlerFunc Server::Handler() {
@@ -47,7 +47,7 @@ void Server::Route(Request& req, Response& res) {
   ServeStatic(web_, req, res);
 }
 
-void Server::handleStatus(Request&, Response& res) { writeJSON(res, 200, sch_.CurrentStatus()); }
+void Server::HandleStatus(Request&, Response& res) { WriteJson(res, 200, sch_.CurrentStatus()); }
 
 namespace {
 
@@ -62,15 +62,15 @@ void WriteJson(base::JsonWriter& w, const VersionObject& v) {
 
 }  // namespace
 
-void Server::handleVersion(Request&, Response& res) { writeJSON(res, 200, VersionObject{base::kVersion}); }
+void Server::HandleVersion(Request&, Response& res) { WriteJson(res, 200, VersionObject{base::kVersion}); }
 
-void Server::handleTomorrow(Request&, Response& res) { writeJSON(res, 200, sch_.Tomorrow()); }
+void Server::HandleTomorrow(Request&, Response& res) { WriteJson(res, 200, sch_.Tomorrow()); }
 
-void Server::handleGetSettings(Request&, Response& res) { writeJSON(res, 200, st_.Settings()); }
+void Server::HandleGetSettings(Request&, Response& res) { WriteJson(res, 200, st_.Settings()); }
 
-void Server::handleRegions(Request&, Response& res) { writeJSON(res, 200, timings::Regions); }
+void Server::HandleRegions(Request&, Response& res) { WriteJson(res, 200, timings::kRegions); }
 
-void Server::handleLog(Request&, Response& res) { writeJSON(res, 200, NullIfEmpty(st_.Events(200))); }
+void Server::HandleLog(Request&, Response& res) { WriteJson(res, 200, NullIfEmpty(st_.Events(200))); }
 
 namespace {
 
@@ -84,24 +84,24 @@ void ReadJson(const base::Json& j, SnoozeBody& b, base::JsonReader& r) {
 
 }  // namespace
 
-void Server::handleSnooze(Request& req, Response& res) {
+void Server::HandleSnooze(Request& req, Response& res) {
   SnoozeBody body;
   if (!ReadJsonBody(req, body) || body.minutes < 1 || body.minutes > 1440) {
-    return writeErr(res, 400, "minutes must be 1–1440");
+    return WriteErr(res, 400, "minutes must be 1–1440");
   }
   sch_.Snooze(std::chrono::minutes(body.minutes));
-  writeOk(res);
+  WriteOk(res);
 }
 
-void Server::handleSnoozeCancel(Request&, Response& res) {
+void Server::HandleSnoozeCancel(Request&, Response& res) {
   sch_.CancelSnooze();
-  writeOk(res);
+  WriteOk(res);
 }
 
-void Server::handleTestMute(Request&, Response& res) {
+void Server::HandleTestMute(Request&, Response& res) {
   sch_.TestMute();
   st_.Log("test", "test mute cycle started from dashboard");
-  writeOk(res);
+  WriteOk(res);
 }
 
 }  // namespace dormel::server

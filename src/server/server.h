@@ -46,19 +46,19 @@ class Server {
   static std::vector<BodyCap> BodyCaps();
 
  private:
-  void handleStatus(Request& req, Response& res);
-  void handleVersion(Request& req, Response& res);
-  void handleTomorrow(Request& req, Response& res);
-  void handleGetSettings(Request& req, Response& res);
-  void handleSaveSettings(Request& req, Response& res);
-  void handleRegions(Request& req, Response& res);
-  void handleMonths(Request& req, Response& res);
-  void handleVerify(Request& req, Response& res);
-  void handleLog(Request& req, Response& res);
-  void handleUpload(Request& req, Response& res);
-  void handleSnooze(Request& req, Response& res);
-  void handleSnoozeCancel(Request& req, Response& res);
-  void handleTestMute(Request& req, Response& res);
+  void HandleStatus(Request& req, Response& res);
+  void HandleVersion(Request& req, Response& res);
+  void HandleTomorrow(Request& req, Response& res);
+  void HandleGetSettings(Request& req, Response& res);
+  void HandleSaveSettings(Request& req, Response& res);
+  void HandleRegions(Request& req, Response& res);
+  void HandleMonths(Request& req, Response& res);
+  void HandleVerify(Request& req, Response& res);
+  void HandleLog(Request& req, Response& res);
+  void HandleUpload(Request& req, Response& res);
+  void HandleSnooze(Request& req, Response& res);
+  void HandleSnoozeCancel(Request& req, Response& res);
+  void HandleTestMute(Request& req, Response& res);
 
   struct RouteEntry {
     std::string_view method;

@@ -17,16 +17,16 @@ namespace {
 
 using base::JsonField;
 
-int64_t DayCount(const timings::MonthTable& t) { return t.Days ? static_cast<int64_t>(t.Days->size()) : 0; }
+int64_t DayCount(const timings::MonthTable& t) { return t.days ? static_cast<int64_t>(t.days->size()) : 0; }
 
 struct UploadAnswer {
   const timings::MonthTable& t;
 };
 
 constexpr std::tuple kUploadAnswerFields{
-    JsonField{"checksum", &timings::MonthTable::Checksum}, JsonField{"days", &DayCount},
-    JsonField{"month", &timings::MonthTable::Month},       JsonField{"version", &timings::MonthTable::Version},
-    JsonField{"year", &timings::MonthTable::Year},
+    JsonField{"checksum", &timings::MonthTable::checksum}, JsonField{"days", &DayCount},
+    JsonField{"month", &timings::MonthTable::month},       JsonField{"version", &timings::MonthTable::version},
+    JsonField{"year", &timings::MonthTable::year},
 };
 
 void WriteJson(base::JsonWriter& w, const UploadAnswer& a) { base::WriteFields(w, a.t, kUploadAnswerFields); }
@@ -78,46 +78,46 @@ void WriteJson(base::JsonWriter& w, const Verification& v) { base::WriteFields(w
 
 }  // namespace
 
-void Server::handleUpload(Request& req, Response& res) {
+void Server::HandleUpload(Request& req, Response& res) {
   std::lock_guard oneAtATime(uploads_);
   auto form = multipart::ReadForm(req.Header("Content-Type").value_or(""), *req.body, "file");
-  if (!form) return writeErr(res, 400, "invalid upload: {}", form.error().message);
-  if (!form->file) return writeErr(res, 400, "no file in upload");
+  if (!form) return WriteErr(res, 400, "invalid upload: {}", form.error().message);
+  if (!form->file) return WriteErr(res, 400, "no file in upload");
   // The form kept at most the first 16 MiB of the file; the rest was dropped.
   const multipart::FilePart& file = *form->file;
 
   auto field = form->Value("region");
   std::string region = field ? std::string(*field) : QueryValue(req.query, "region").value_or("");
-  if (region.empty()) region = st_.Settings().RegionID;
-  if (!timings::RegionByID(region)) return writeErr(res, 400, "unknown region {}", base::Quote(region));
+  if (region.empty()) region = st_.Settings().regionId;
+  if (!timings::RegionByID(region)) return WriteErr(res, 400, "unknown region {}", base::Quote(region));
 
   auto table = hooks_.parseUpload(file.fileName, region, file.content);
   if (!table) {
     st_.Log("error", "upload {} rejected: {}", base::Quote(file.fileName), table.error().message);
-    return writeErr(res, 422, "{}", table.error().message);
+    return WriteErr(res, 422, "{}", table.error().message);
   }
   auto stored = st_.AddMonth(std::move(*table));
-  if (!stored) return writeErr(res, 500, "could not store table: {}", stored.error().message);
+  if (!stored) return WriteErr(res, 500, "could not store table: {}", stored.error().message);
   const timings::MonthTable& t = *stored;
-  st_.Log("upload", "official table {:04}-{:02} v{} for {} ({} days, {}, sha {})", t.Year, t.Month, t.Version, t.Region,
-          DayCount(t), t.SourceNote, t.Checksum);
-  writeJSON(res, 200, UploadAnswer{t});
+  st_.Log("upload", "official table {:04}-{:02} v{} for {} ({} days, {}, sha {})", t.year, t.month, t.version, t.region,
+          DayCount(t), t.sourceNote, t.checksum);
+  WriteJson(res, 200, UploadAnswer{t});
 }
 
-void Server::handleMonths(Request&, Response& res) {
+void Server::HandleMonths(Request&, Response& res) {
   std::vector<timings::MonthTable> months = st_.Months();
   std::vector<Row> rows;
   for (const auto& t : months) rows.push_back(Row{&t});
-  writeJSON(res, 200, NullIfEmpty(std::move(rows)));
+  WriteJson(res, 200, NullIfEmpty(std::move(rows)));
 }
 
-void Server::handleVerify(Request&, Response& res) {
+void Server::HandleVerify(Request&, Response& res) {
   store::Settings s = st_.Settings();
-  auto region = timings::RegionByID(s.RegionID);
-  if (!region) return writeErr(res, 400, "unknown region {}", base::Quote(s.RegionID));
+  auto region = timings::RegionByID(s.regionId);
+  if (!region) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
   base::Civil today = base::ToCivil(base::Now());
-  auto official = st_.LatestMonth(s.RegionID, today.year, today.month);
-  if (!official || official->Source != timings::kOfficialUpload) return writeJSON(res, 200, NothingToVerify{});
+  auto official = st_.LatestMonth(s.regionId, today.year, today.month);
+  if (!official || official->source != timings::kOfficialUpload) return WriteJson(res, 200, NothingToVerify{});
 
   timings::MonthTable calc = timings::PracticeMonth(*region, today.year, today.month);
   std::vector<Delta> days;
@@ -126,10 +126,10 @@ void Server::handleVerify(Request&, Response& res) {
     const timings::DayTimes* c = calc.Day(day);
     if (!o || !c) continue;
     Delta d{day, {}};
-    for (const auto& prayer : timings::PrayerOrder) d.deltas[prayer] = o->Get(prayer) - c->Get(prayer);
+    for (timings::DayTime p : timings::kPrayers) d.deltas[std::string(timings::Name(p))] = (*o)[p] - (*c)[p];
     days.push_back(std::move(d));
   }
-  writeJSON(res, 200, Verification{NullIfEmpty(std::move(days)), official->Version});
+  WriteJson(res, 200, Verification{NullIfEmpty(std::move(days)), official->version});
 }
 
 }  // namespace dormel::server

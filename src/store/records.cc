@@ -1,20 +1,22 @@
 #include "store/records.h"
 
+#include <string>
 #include <tuple>
 
 namespace dormel::store {
 
 Settings DefaultSettings() {
   Settings s;
-  s.Rev = kSettingsRev;
-  s.RegionID = "ae-dubai";
-  s.LeadMinutes = 1;
-  s.FadeSeconds = 5;
-  s.Durations = DurationMap{{"fajr", 3}, {"dhuhr", 3}, {"asr", 3}, {"maghrib", 3}, {"isha", 3}};
-  s.JumuahMinutes = 30;
-  s.FallbackCalc = true;
-  s.Theme = "night";
-  s.Autostart = true;
+  s.rev = kSettingsRev;
+  s.regionId = "ae-dubai";
+  s.leadMinutes = 1;
+  s.fadeSeconds = 5;
+  s.durations = DurationMap{};
+  for (timings::DayTime p : timings::kPrayers) (*s.durations)[std::string(timings::Name(p))] = 3;
+  s.jumuahMinutes = 30;
+  s.fallbackCalc = true;
+  s.theme = "night";
+  s.autostart = true;
   return s;
 }
 
@@ -23,40 +25,40 @@ namespace {
 using base::JsonField;
 
 constexpr std::tuple kEventFields{
-    JsonField{"at", &Event::At},
-    JsonField{"kind", &Event::Kind},
-    JsonField{"msg", &Event::Msg},
+    JsonField{"at", &Event::at},
+    JsonField{"kind", &Event::kind},
+    JsonField{"msg", &Event::msg},
 };
 
 constexpr std::tuple kSettingsFields{
-    JsonField{"rev", &Settings::Rev},
-    JsonField{"regionId", &Settings::RegionID},
-    JsonField{"leadMinutes", &Settings::LeadMinutes},
-    JsonField{"fadeSeconds", &Settings::FadeSeconds},
-    JsonField{"durations", &Settings::Durations},
-    JsonField{"jumuahMinutes", &Settings::JumuahMinutes},
-    JsonField{"fallbackCalc", &Settings::FallbackCalc},
-    JsonField{"theme", &Settings::Theme},
-    JsonField{"autostart", &Settings::Autostart},
+    JsonField{"rev", &Settings::rev},
+    JsonField{"regionId", &Settings::regionId},
+    JsonField{"leadMinutes", &Settings::leadMinutes},
+    JsonField{"fadeSeconds", &Settings::fadeSeconds},
+    JsonField{"durations", &Settings::durations},
+    JsonField{"jumuahMinutes", &Settings::jumuahMinutes},
+    JsonField{"fallbackCalc", &Settings::fallbackCalc},
+    JsonField{"theme", &Settings::theme},
+    JsonField{"autostart", &Settings::autostart},
 };
 
 constexpr std::tuple kWaitingRestoreFields{
-    JsonField{"device", &WaitingRestore::Device},     JsonField{"deviceId", &WaitingRestore::DeviceID},
-    JsonField{"volume", &WaitingRestore::Volume},     JsonField{"muted", &WaitingRestore::Muted},
-    JsonField{"reason", &WaitingRestore::Reason},     JsonField{"done", &WaitingRestore::Done},
-    JsonField{"channels", &WaitingRestore::Channels},
+    JsonField{"device", &WaitingRestore::device},     JsonField{"deviceId", &WaitingRestore::deviceId},
+    JsonField{"volume", &WaitingRestore::volume},     JsonField{"muted", &WaitingRestore::muted},
+    JsonField{"reason", &WaitingRestore::reason},     JsonField{"done", &WaitingRestore::done},
+    JsonField{"channels", &WaitingRestore::channels},
 };
 
 constexpr std::tuple kMuteStateFields{
-    JsonField{"active", &MuteState::Active},
-    JsonField{"prayer", &MuteState::Prayer},
-    JsonField{"prevVolume", &MuteState::PrevVolume},
-    JsonField{"prevMuted", &MuteState::PrevMuted},
-    JsonField{"windowEnd", &MuteState::WindowEnd},
-    JsonField{"device", &MuteState::Device},
-    JsonField{"deviceId", &MuteState::DeviceID},
-    JsonField{"waiting", &MuteState::Waiting},
-    JsonField{"prevChannels", &MuteState::PrevChannels},
+    JsonField{"active", &MuteState::active},
+    JsonField{"prayer", &MuteState::prayer},
+    JsonField{"prevVolume", &MuteState::prevVolume},
+    JsonField{"prevMuted", &MuteState::prevMuted},
+    JsonField{"windowEnd", &MuteState::windowEnd},
+    JsonField{"device", &MuteState::device},
+    JsonField{"deviceId", &MuteState::deviceId},
+    JsonField{"waiting", &MuteState::waiting},
+    JsonField{"prevChannels", &MuteState::prevChannels},
 };
 
 }  // namespace

@@ -18,9 +18,9 @@ namespace dormel::store {
 
 // One entry of the event log.
 struct Event {
-  base::Time At;
-  std::string Kind;
-  std::string Msg;
+  base::Time at;
+  std::string kind;
+  std::string msg;
 };
 
 using DurationMap = std::map<std::string, int64_t>;
@@ -28,15 +28,15 @@ using DurationMap = std::map<std::string, int64_t>;
 // The user's settings. A value-initialised record is blank (0, false, empty); DefaultSettings
 // gives the defaults.
 struct Settings {
-  int64_t Rev = 0;
-  std::string RegionID;
-  int64_t LeadMinutes = 0;
-  int64_t FadeSeconds = 0;
-  std::optional<DurationMap> Durations;
-  int64_t JumuahMinutes = 0;
-  bool FallbackCalc = false;
-  std::string Theme;
-  bool Autostart = false;
+  int64_t rev = 0;
+  std::string regionId;
+  int64_t leadMinutes = 0;
+  int64_t fadeSeconds = 0;
+  std::optional<DurationMap> durations;
+  int64_t jumuahMinutes = 0;
+  bool fallbackCalc = false;
+  std::string theme;
+  bool autostart = false;
 };
 
 inline constexpr int64_t kSettingsRev = 2;
@@ -45,31 +45,31 @@ Settings DefaultSettings();
 
 // A restore owed to an output that is not there: put back when the output returns.
 struct WaitingRestore {
-  std::string Device;  // the output's name
-  std::string DeviceID;
-  float Volume = 0;
-  bool Muted = false;
-  std::string Reason;  // what ended the mute, for the warnings while it fails
-  std::string Done;    // the restore's event, written once the output has its sound back
-  std::vector<float> Channels = {};
+  std::string device;  // the output's name
+  std::string deviceId;
+  float volume = 0;
+  bool muted = false;
+  std::string reason;  // what ended the mute, for the warnings while it fails
+  std::string done;    // the restore's event, written once the output has its sound back
+  std::vector<float> channels = {};
 };
 
 // The record of an active mute on disk; the zero record means no mute is in force. The restores
 // waiting for their outputs stay in it whether a mute is in force or not.
 struct MuteState {
-  bool Active = false;
-  timings::Prayer Prayer;
-  float PrevVolume = 0;
-  bool PrevMuted = false;
-  base::Time WindowEnd;
-  std::string Device;                   // the muted output's name
-  std::optional<std::string> DeviceID;  // absent in older records, whose `device` holds the id
-  std::vector<WaitingRestore> Waiting;
-  std::vector<float> PrevChannels = {};  // each channel's level before the mute; empty where unknown
+  bool active = false;
+  timings::Prayer prayer;
+  float prevVolume = 0;
+  bool prevMuted = false;
+  base::Time windowEnd;
+  std::string device;                   // the muted output's name
+  std::optional<std::string> deviceId;  // absent in older records, whose `device` holds the id
+  std::vector<WaitingRestore> waiting;
+  std::vector<float> prevChannels = {};  // each channel's level before the mute; empty where unknown
 };
 
 // The platform id of the output a record muted.
-inline const std::string& RecordedDeviceID(const MuteState& m) { return m.DeviceID ? *m.DeviceID : m.Device; }
+inline const std::string& RecordedDeviceID(const MuteState& m) { return m.deviceId ? *m.deviceId : m.device; }
 
 void WriteJson(base::JsonWriter& w, const Event& e);
 void WriteJson(base::JsonWriter& w, const Settings& s);

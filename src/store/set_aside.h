@@ -22,9 +22,9 @@ std::vector<std::string> SetAsideFiles(const std::string& dir, std::string_view 
 // A status warning: its stable code (warning_codes.h) and the values its text is made of, so that
 // a reader can word it in another language, and its text in English.
 struct Warning {
-  std::string Code;
-  std::vector<std::string> Values;
-  std::string Text;
+  std::string code;
+  std::vector<std::string> values;
+  std::string text;
 
   bool operator==(const Warning&) const = default;
 };

@@ -22,8 +22,8 @@ constexpr uint64_t kRecordLimit = 1 << 20;
 constexpr uint64_t kArchiveLimit = 64 << 20;
 
 template <class T>
-base::Result<void> writeJSON(const std::string& file, const T& value) {
-  return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::kIndented));
+base::Result<void> WriteJson(const std::string& file, const T& value) {
+  return base::AtomicReplace(file, base::ToJson(value, base::JsonWriter::Style::Indented));
 }
 
 // The last bytes of the indented archive.
@@ -31,13 +31,13 @@ constexpr std::string_view kArchiveEnd = "\n]";
 
 // One table as an element of the indented archive, from its line feed to its closing brace.
 std::string ArchiveElement(const timings::MonthTable& t) {
-  std::string one = base::ToJson(std::vector<timings::MonthTable>{t}, base::JsonWriter::Style::kIndented);
+  std::string one = base::ToJson(std::vector<timings::MonthTable>{t}, base::JsonWriter::Style::Indented);
   return one.substr(1, one.size() - 1 - kArchiveEnd.size());
 }
 
 }  // namespace
 
-std::string Store::path(std::string_view name) const { return base::JoinPath(dir_, name); }
+std::string Store::Path(std::string_view name) const { return base::JoinPath(dir_, name); }
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   DORMEL_TRY(base::MakeDirs(dir));
@@ -46,15 +46,15 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir) {
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
     for (auto& aside : SetAsideFiles(dir, name)) st->asides_.emplace_back(name, std::move(aside));
   }
-  st->loadMonthsLocked();
+  st->LoadMonthsLocked();
   return st;
 }
 
 // The archive is read one table at a time, so that only the tables themselves stay in memory.
 // An unreadable file keeps the tables before the fault, is set aside, and the tables kept are
 // written as the new months.json.
-void Store::loadMonthsLocked() {
-  std::string file = path(kMonthsFile);
+void Store::LoadMonthsLocked() {
+  std::string file = Path(kMonthsFile);
   auto text = base::ReadWholeFile(file, kArchiveLimit);
   if (!text && !base::Exists(file)) return;
   base::Result<void> read = text ? base::Result<void>{} : std::unexpected(text.error());
@@ -67,22 +67,22 @@ void Store::loadMonthsLocked() {
     if (read && r.Err()) read = std::unexpected(*r.Err());
   }
   if (read) return;
-  if (!setAsideLocked(kMonthsFile, read.error().message)) {
+  if (!SetAsideLocked(kMonthsFile, read.error().message)) {
     monthsBlocked_ = read.error();
     return;
   }
   if (months_.empty()) return;
-  (void)base::AtomicReplace(file, base::ToJson(months_, base::JsonWriter::Style::kIndented));
+  (void)base::AtomicReplace(file, base::ToJson(months_, base::JsonWriter::Style::Indented));
 }
 
-bool Store::setAsideLocked(std::string_view name, const std::string& why) {
+bool Store::SetAsideLocked(std::string_view name, const std::string& why) {
   auto aside = SetAside(dir_, name, base::Now());
   if (!aside) {
-    logLocked("error", fmt::format("{} could not be read ({}) and could not be set aside: {}", name, why,
+    LogLocked("error", fmt::format("{} could not be read ({}) and could not be set aside: {}", name, why,
                                    aside.error().message));
     return false;
   }
-  logLocked("error", fmt::format("{} could not be read — kept as {} ({})", name, *aside, why));
+  LogLocked("error", fmt::format("{} could not be read — kept as {} ({})", name, *aside, why));
   asides_.emplace_back(name, *aside);
   return true;
 }
@@ -96,7 +96,7 @@ std::optional<std::string> Unreadable(const std::string& file, base::Json* doc =
   auto parsed = base::ParseJsonDocument(*text);
   if (!parsed) return parsed.error().message;
   if (!parsed->is_object() && !parsed->is_null()) {
-    return "json: cannot unmarshal " + std::string(base::KindName(*parsed)) + " into value of type object";
+    return "expected an object, got " + base::Describe(*parsed);
   }
   if (doc) *doc = std::move(*parsed);
   return std::nullopt;
@@ -105,9 +105,9 @@ std::optional<std::string> Unreadable(const std::string& file, base::Json* doc =
 }  // namespace
 
 template <class T>
-void Store::readRecordLocked(std::string_view name, T& target) {
+void Store::ReadRecordLocked(std::string_view name, T& target) {
   base::Json doc;
-  auto why = Unreadable(path(name), &doc);
+  auto why = Unreadable(Path(name), &doc);
   if (!why) {
     if (auto it = unreadable_.find(name); it != unreadable_.end()) unreadable_.erase(it);
     base::JsonReader r;
@@ -116,22 +116,22 @@ void Store::readRecordLocked(std::string_view name, T& target) {
   }
   if (unreadable_.contains(name)) return;
   unreadable_.emplace(name, *why);
-  logLocked("error", fmt::format("{} could not be read ({}); it will be kept beside the new file when one is written",
+  LogLocked("error", fmt::format("{} could not be read ({}); it will be kept beside the new file when one is written",
                                  name, *why));
 }
 
 template <class T>
-base::Result<void> Store::writeRecordLocked(std::string_view name, const T& value) {
-  if (auto why = Unreadable(path(name))) {
-    if (!setAsideLocked(name, *why)) return base::Fail(std::string(name) + " could not be read nor set aside");
+base::Result<void> Store::WriteRecordLocked(std::string_view name, const T& value) {
+  if (auto why = Unreadable(Path(name))) {
+    if (!SetAsideLocked(name, *why)) return base::Fail(std::string(name) + " could not be read nor set aside");
   }
   unreadable_.erase(std::string(name));
-  base::Result<void> written = writeJSON(path(name), value);
-  noteSaveLocked(name, written);
+  base::Result<void> written = WriteJson(Path(name), value);
+  NoteSaveLocked(name, written);
   return written;
 }
 
-void Store::noteSaveLocked(std::string_view name, const base::Result<void>& saved) {
+void Store::NoteSaveLocked(std::string_view name, const base::Result<void>& saved) {
   auto it = saveFailures_.find(name);
   if (saved) {
     if (it != saveFailures_.end()) saveFailures_.erase(it);
@@ -139,12 +139,12 @@ void Store::noteSaveLocked(std::string_view name, const base::Result<void>& save
   }
   if (it != saveFailures_.end() && it->second == saved.error().message) return;
   saveFailures_.insert_or_assign(std::string(name), saved.error().message);
-  logLocked("error", fmt::format("{} could not be saved: {}", name, saved.error().message));
+  LogLocked("error", fmt::format("{} could not be saved: {}", name, saved.error().message));
 }
 
-void Store::logLocked(std::string_view kind, std::string_view msg) {
+void Store::LogLocked(std::string_view kind, std::string_view msg) {
   Event e{base::Now(), std::string(kind), std::string(msg)};
-  base::Result<void> appended = base::AppendLine(path(kEventsFile), base::ToJsonLine(e));
+  base::Result<void> appended = base::AppendLine(Path(kEventsFile), base::ToJsonLine(e));
   if (appended) {
     logFailure_.reset();
   } else {
@@ -154,7 +154,7 @@ void Store::logLocked(std::string_view kind, std::string_view msg) {
 
 void Store::Log(std::string_view kind, std::string_view msg) {
   std::lock_guard lock(mu_);
-  logLocked(kind, msg);
+  LogLocked(kind, msg);
 }
 
 std::vector<Event> Store::Events(int64_t limit) {
@@ -164,7 +164,7 @@ std::vector<Event> Store::Events(int64_t limit) {
   // Lines are parsed from the end of the file backwards, reading a larger tail until enough
   // events are found or the whole file has been seen; the result equals a whole-file read.
   for (uint64_t want = 64 * 1024;; want *= 4) {
-    auto tail = base::ReadFileTail(path(kEventsFile), want);
+    auto tail = base::ReadFileTail(Path(kEventsFile), want);
     if (!tail) return {};
     std::string_view text = tail->bytes;
     out.clear();
@@ -186,29 +186,29 @@ std::vector<Event> Store::Events(int64_t limit) {
   }
 }
 
-const store::Settings& Store::settingsLocked() {
+const store::Settings& Store::SettingsLocked() {
   if (settings_) return *settings_;
   store::Settings s = DefaultSettings();
-  readRecordLocked(kSettingsFile, s);
-  if (!s.Durations) s.Durations = DefaultSettings().Durations;
-  if (s.Theme.empty()) s.Theme = "night";
-  if (s.Rev < kSettingsRev) {
-    s.Rev = kSettingsRev;
-    s.Autostart = true;
+  ReadRecordLocked(kSettingsFile, s);
+  if (!s.durations) s.durations = DefaultSettings().durations;
+  if (s.theme.empty()) s.theme = "night";
+  if (s.rev < kSettingsRev) {
+    s.rev = kSettingsRev;
+    s.autostart = true;
   }
   return settings_.emplace(std::move(s));
 }
 
 store::Settings Store::Settings() {
   std::lock_guard lock(mu_);
-  return settingsLocked();
+  return SettingsLocked();
 }
 
 base::Result<void> Store::SaveSettings(const store::Settings& s) {
   std::lock_guard lock(mu_);
   // Read again on the next call, also after a failure: the old file may have been set aside.
   settings_.reset();
-  return writeRecordLocked(kSettingsFile, s);
+  return WriteRecordLocked(kSettingsFile, s);
 }
 
 // The new table is written while only archiveWrite_ is held: the archive in memory changes
@@ -225,31 +225,31 @@ base::Result<timings::MonthTable> Store::AddMonth(timings::MonthTable table) {
     std::string key = table.Key();
     int64_t base = 0;
     for (const auto& m : months_) {
-      if (m.Key() == key) base = std::max(base, m.Version);
+      if (m.Key() == key) base = std::max(base, m.version);
     }
-    table.Version = base + 1;
-    table.UploadedAt = base::Now();
+    table.version = base + 1;
+    table.uploadedAt = base::Now();
   }
-  base::Result<void> written = writeWholeArchive(table);
+  base::Result<void> written = WriteWholeArchive(table);
   std::lock_guard lock(mu_);
-  noteSaveLocked(kMonthsFile, written);
+  NoteSaveLocked(kMonthsFile, written);
   if (!written) return std::unexpected(written.error());
   months_.push_back(table);
   return table;
 }
 
-base::Result<void> Store::writeWholeArchive(const timings::MonthTable& added) {
+base::Result<void> Store::WriteWholeArchive(const timings::MonthTable& added) {
   std::string whole = "[";
   for (const auto& m : months_) whole += ArchiveElement(m) + ",";
   whole += ArchiveElement(added) + std::string(kArchiveEnd);
-  return base::AtomicReplace(path(kMonthsFile), whole);
+  return base::AtomicReplace(Path(kMonthsFile), whole);
 }
 
 std::optional<timings::MonthTable> Store::LatestMonth(std::string_view region, int64_t year, int64_t month) {
   std::lock_guard lock(mu_);
   const timings::MonthTable* kept = nullptr;
   for (const auto& m : months_) {
-    if (m.Region == region && m.Year == year && m.Month == month && (!kept || m.Version > kept->Version)) {
+    if (m.region == region && m.year == year && m.month == month && (!kept || m.version > kept->version)) {
       kept = &m;
     }
   }
@@ -266,32 +266,32 @@ std::vector<timings::MonthTable> Store::Months() {
   std::lock_guard lock(mu_);
   std::vector<timings::MonthTable> copy = months_;
   std::sort(copy.begin(), copy.end(),
-            [](const timings::MonthTable& a, const timings::MonthTable& b) { return a.UploadedAt > b.UploadedAt; });
+            [](const timings::MonthTable& a, const timings::MonthTable& b) { return a.uploadedAt > b.uploadedAt; });
   return copy;
 }
 
-base::Result<void> Store::saveMuteStateLocked(const store::MuteState& m) { return writeRecordLocked(kStateFile, m); }
+base::Result<void> Store::SaveMuteStateLocked(const store::MuteState& m) { return WriteRecordLocked(kStateFile, m); }
 
 base::Result<void> Store::SaveMuteState(const store::MuteState& m) {
   std::lock_guard lock(mu_);
-  return saveMuteStateLocked(m);
+  return SaveMuteStateLocked(m);
 }
 
 store::MuteState Store::MuteState() {
   std::lock_guard lock(mu_);
   store::MuteState m;
-  readRecordLocked(kStateFile, m);
+  ReadRecordLocked(kStateFile, m);
   return m;
 }
 
 base::Result<void> Store::ClearMuteState() {
   std::lock_guard lock(mu_);
-  return saveMuteStateLocked(store::MuteState{});
+  return SaveMuteStateLocked(store::MuteState{});
 }
 
 std::vector<Warning> Store::Warnings() {
   std::lock_guard lock(mu_);
-  std::erase_if(asides_, [&](const auto& a) { return !base::Exists(path(a.second)); });
+  std::erase_if(asides_, [&](const auto& a) { return !base::Exists(Path(a.second)); });
   std::vector<Warning> out;
   for (std::string_view name : {kMonthsFile, kSettingsFile, kStateFile}) {
     if (unreadable_.contains(name)) out.push_back(UnreadableWarning(name));
@@ -305,7 +305,7 @@ std::vector<Warning> Store::Warnings() {
 
 bool Store::SettingsLost() {
   std::lock_guard lock(mu_);
-  settingsLocked();
+  SettingsLocked();
   return unreadable_.contains(kSettingsFile);
 }
 

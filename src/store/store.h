@@ -71,24 +71,24 @@ class Store {
 
  private:
   explicit Store(std::string dir) : dir_(std::move(dir)) {}
-  std::string path(std::string_view name) const;
-  base::Result<void> saveMuteStateLocked(const store::MuteState& m);
-  void logLocked(std::string_view kind, std::string_view msg);
-  const store::Settings& settingsLocked();
+  std::string Path(std::string_view name) const;
+  base::Result<void> SaveMuteStateLocked(const store::MuteState& m);
+  void LogLocked(std::string_view kind, std::string_view msg);
+  const store::Settings& SettingsLocked();
   // Logs a failed save of `name` with an "error" event, once until a save succeeds or fails
   // for another reason.
-  void noteSaveLocked(std::string_view name, const base::Result<void>& saved);
+  void NoteSaveLocked(std::string_view name, const base::Result<void>& saved);
   // Reads a JSON object file over `target`. An unreadable one stays in its place, reported once.
   template <class T>
-  void readRecordLocked(std::string_view name, T& target);
+  void ReadRecordLocked(std::string_view name, T& target);
   // Replaces a JSON object file, setting an unreadable one aside first.
   template <class T>
-  base::Result<void> writeRecordLocked(std::string_view name, const T& value);
+  base::Result<void> WriteRecordLocked(std::string_view name, const T& value);
   // Sets an unreadable file aside with an "error" event; false when it could not be moved.
-  bool setAsideLocked(std::string_view name, const std::string& why);
-  void loadMonthsLocked();
+  bool SetAsideLocked(std::string_view name, const std::string& why);
+  void LoadMonthsLocked();
   // Replaces months.json with the tables in memory and `added`.
-  base::Result<void> writeWholeArchive(const timings::MonthTable& added);
+  base::Result<void> WriteWholeArchive(const timings::MonthTable& added);
 
   std::mutex mu_;
   std::mutex archiveWrite_;  // held by AddMonth for its file write, without mu_

@@ -28,10 +28,7 @@ constexpr int kMaxTenths = 250;
 constexpr double kIntervalShare = 0.95;
 
 using Field = int64_t DayTimes::*;
-constexpr std::array<Field, 6> kFields = {&DayTimes::Fajr, &DayTimes::Sunrise, &DayTimes::Dhuhr,
-                                          &DayTimes::Asr,  &DayTimes::Maghrib, &DayTimes::Isha};
-constexpr std::array<const char*, 6> kNames = {"fajr", "sunrise", "dhuhr", "asr", "maghrib", "isha"};
-constexpr size_t kFajr = 0, kMaghrib = 4, kIsha = 5;
+constexpr size_t kFajr = Index(DayTime::Fajr), kMaghrib = Index(DayTime::Maghrib), kIsha = Index(DayTime::Isha);
 
 struct Sample {
   int64_t year, month, day;
@@ -40,35 +37,35 @@ struct Sample {
   DayTimes practice;
 };
 
-bool validTime(int64_t t) { return t >= 0 && t < 1440; }
+bool ValidTime(int64_t t) { return t >= 0 && t < 1440; }
 
 // The newest official version of each of the region's months, oldest month first.
-std::map<std::pair<int64_t, int64_t>, const MonthTable*> newestMonths(const Region& region,
+std::map<std::pair<int64_t, int64_t>, const MonthTable*> NewestMonths(const Region& region,
                                                                       const std::vector<MonthTable>& tables) {
   std::map<std::pair<int64_t, int64_t>, const MonthTable*> out;
   for (const MonthTable& t : tables) {
-    if (t.Region != region.ID || t.Source != kOfficialUpload || !t.Days || t.Month < 1 || t.Month > 12) continue;
-    if (t.Year < 1 || t.Year > 9999) continue;
-    auto& kept = out[{t.Year, t.Month}];
-    if (!kept || t.Version > kept->Version) kept = &t;
+    if (t.region != region.id || t.source != kOfficialUpload || !t.days || t.month < 1 || t.month > 12) continue;
+    if (t.year < 1 || t.year > 9999) continue;
+    auto& kept = out[{t.year, t.month}];
+    if (!kept || t.version > kept->version) kept = &t;
   }
   return out;
 }
 
-std::vector<Sample> samplesOf(const Region& region, const Practice& practice,
+std::vector<Sample> SamplesOf(const Region& region, const Practice& practice,
                               const std::vector<const MonthTable*>& months) {
   std::vector<Sample> out;
   for (const MonthTable* t : months) {
-    int last = base::DaysInMonth(t->Year, static_cast<int>(t->Month));
-    for (const auto& [day, times] : *t->Days) {
+    int last = base::DaysInMonth(t->year, static_cast<int>(t->month));
+    for (const auto& [day, times] : *t->days) {
       if (day < 1 || day > last) continue;
-      Sample s{t->Year, t->Month,
-               day,     IsRamadan(t->Year, t->Month, day),
-               times,   PracticeDate(region, practice, t->Year, t->Month, day)};
+      Sample s{t->year, t->month,
+               day,     IsRamadan(t->year, t->month, day),
+               times,   PracticeDate(region, practice, t->year, t->month, day)};
       if (s.practice == kInvalidDay) continue;
       bool any = false;
-      for (Field f : kFields) {
-        if (!validTime(s.official.*f)) s.official.*f = -1;
+      for (Field f : kDayTimeMembers) {
+        if (!ValidTime(s.official.*f)) s.official.*f = -1;
         any = any || s.official.*f >= 0;
       }
       if (any) out.push_back(s);
@@ -77,23 +74,23 @@ std::vector<Sample> samplesOf(const Region& region, const Practice& practice,
   return out;
 }
 
-int64_t median(std::vector<int64_t> v) {
+int64_t Median(std::vector<int64_t> v) {
   if (v.empty()) return 0;
   auto mid = v.begin() + static_cast<std::ptrdiff_t>((v.size() - 1) / 2);
   std::nth_element(v.begin(), mid, v.end());
   return *mid;
 }
 
-int64_t constantOffset(const std::vector<Sample>& samples, Field f) {
+int64_t ConstantOffset(const std::vector<Sample>& samples, Field f) {
   std::vector<int64_t> diffs;
   for (const Sample& s : samples) {
     if (s.official.*f >= 0) diffs.push_back(s.official.*f - s.practice.*f);
   }
-  return median(std::move(diffs));
+  return Median(std::move(diffs));
 }
 
-bool outsideRamadan(const Sample& s) { return !s.ramadan; }
-bool anyDay(const Sample&) { return true; }
+bool OutsideRamadan(const Sample& s) { return !s.ramadan; }
+bool AnyDay(const Sample&) { return true; }
 
 // How well an angle with its best offset reproduces one column.
 struct AngleScore {
@@ -116,7 +113,7 @@ struct AngleFit {
 // The depression angle, in tenths of a degree, that best reproduces Fajr (side -1) or Isha
 // (side 1) on the samples `use` takes, with a residual offset; ties go to the angle nearest the
 // practice's.
-AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Field f, int side, double start,
+AngleFit FitAngle(const Region& region, const std::vector<Sample>& samples, Field f, int side, double start,
                   const TimeRule& rule, bool (*use)(const Sample&)) {
   // The hour angle's terms that do not depend on the angle, per day, with the sun taken at the
   // practice's time.
@@ -130,7 +127,7 @@ AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Fiel
     if (s.official.*f < 0 || !use(s)) continue;
     Sun sun = DaySun(region, s.year, s.month, s.day).SunAt(-start, side);
     terms.push_back(
-        {hourAngleTerms(region.Lat, sun.declination), sun.noon, s.official.*f, ishaFallback(s.practice.Maghrib)});
+        {HourAngleTermsFor(region.lat, sun.declination), sun.noon, s.official.*f, IshaFallback(s.practice.maghrib)});
   }
   std::vector<int64_t> residuals;
   residuals.reserve(terms.size());
@@ -138,12 +135,12 @@ AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Fiel
     double sinAlt = std::sin(-tenths / 10.0 * kRad);
     residuals.clear();
     for (const Term& t : terms) {
-      double h = hourAngleAt(t.hourAngle, sinAlt);
+      double h = HourAngleAt(t.hourAngle, sinAlt);
       int64_t computed = h >= 0 ? WholeMinutes(t.noon + side * h, rule) : side > 0 ? t.fallback : -1;
       if (computed >= 0) residuals.push_back(t.official - computed);
     }
     AngleScore score;
-    score.offset = median(residuals);
+    score.offset = Median(residuals);
     score.within = 0;
     for (int64_t r : residuals) {
       int64_t e = r - score.offset;
@@ -165,15 +162,15 @@ AngleFit fitAngle(const Region& region, const std::vector<Sample>& samples, Fiel
 }
 
 // A fixed interval between Maghrib and Isha when the tables keep one outside Ramadan; else 0.
-int64_t ishaInterval(const std::vector<Sample>& samples) {
+int64_t IshaInterval(const std::vector<Sample>& samples) {
   std::vector<int64_t> gaps;
   for (const Sample& s : samples) {
-    if (s.official.Isha >= 0 && s.official.Maghrib >= 0 && !s.ramadan) {
-      gaps.push_back(s.official.Isha - s.official.Maghrib);
+    if (s.official.isha >= 0 && s.official.maghrib >= 0 && !s.ramadan) {
+      gaps.push_back(s.official.isha - s.official.maghrib);
     }
   }
   if (gaps.empty()) return 0;
-  int64_t gap = median(gaps);
+  int64_t gap = Median(gaps);
   auto kept = std::count_if(gaps.begin(), gaps.end(), [&](int64_t g) { return std::llabs(g - gap) <= 1; });
   if (gap < 1 || static_cast<double>(kept) < kIntervalShare * static_cast<double>(gaps.size())) return 0;
   return gap;
@@ -181,11 +178,11 @@ int64_t ishaInterval(const std::vector<Sample>& samples) {
 
 // How well the fitted Maghrib plus an interval reproduces Isha outside Ramadan, scored as an
 // angle is.
-int intervalScore(const std::vector<Sample>& samples, int64_t maghribOffset, int64_t interval) {
+int IntervalScore(const std::vector<Sample>& samples, int64_t maghribOffset, int64_t interval) {
   int n = 0;
   for (const Sample& s : samples) {
-    if (s.official.Isha < 0 || s.ramadan) continue;
-    int64_t miss = std::llabs(s.practice.Maghrib + maghribOffset + interval - s.official.Isha);
+    if (s.official.isha < 0 || s.ramadan) continue;
+    int64_t miss = std::llabs(s.practice.maghrib + maghribOffset + interval - s.official.isha);
     n += miss == 0 ? 2 : miss == 1 ? 1 : 0;
   }
   return n;
@@ -195,74 +192,75 @@ int intervalScore(const std::vector<Sample>& samples, int64_t maghribOffset, int
 // kind reproduces the days outside Ramadan clearly better, to the minute more often than not.
 // Near a solstice an angle keeps a steady gap too, so a steady gap alone does not tell the two
 // apart; Ramadan's Isha is left to the practice, as a month of it cannot speak for the year.
-void fitIsha(const Region& region, const std::vector<Sample>& samples, const Practice& practice, Fit& fit) {
+void FitIsha(const Region& region, const std::vector<Sample>& samples, const Practice& practice, Fit& fit) {
   int days = static_cast<int>(std::count_if(samples.begin(), samples.end(),
-                                            [](const Sample& s) { return s.official.Isha >= 0 && !s.ramadan; }));
+                                            [](const Sample& s) { return s.official.isha >= 0 && !s.ramadan; }));
   if (days < kFitMinDays) return;  // too few to tell one rule from another
   int margin = std::max(2, days / 5);
-  int64_t maghribOffset = static_cast<int64_t>(fit.Rules.Rules[kMaghrib].Minutes - practice.Rules[kMaghrib].Minutes);
+  int64_t maghribOffset =
+      static_cast<int64_t>(fit.rules.Rule(DayTime::Maghrib).minutes - practice.Rule(DayTime::Maghrib).minutes);
   double start = IshaAngleOf(region, practice);
   if (start <= 0) start = FajrAngleOf(region, practice);
-  AngleFit byAngle = fitAngle(region, samples, &DayTimes::Isha, 1, start, practice.Rules[kIsha], outsideRamadan);
+  AngleFit byAngle = FitAngle(region, samples, &DayTimes::isha, 1, start, practice.Rule(DayTime::Isha), OutsideRamadan);
   int64_t ownInterval = IshaMinutesOf(region, practice);
-  int64_t gap = ishaInterval(samples);
-  int byGap = gap >= 1 ? intervalScore(samples, maghribOffset, gap) : -1;
+  int64_t gap = IshaInterval(samples);
+  int byGap = gap >= 1 ? IntervalScore(samples, maghribOffset, gap) : -1;
 
   auto useAngle = [&] {
-    fit.Rules.IshaMinutes = 0;
-    fit.Rules.IshaAngle = byAngle.angle;
-    fit.Rules.Rules[kIsha].Minutes += static_cast<double>(byAngle.offset);
+    fit.rules.ishaMinutes = 0;
+    fit.rules.ishaAngle = byAngle.angle;
+    fit.rules.Rule(DayTime::Isha).minutes += static_cast<double>(byAngle.offset);
   };
   if (ownInterval >= 1) {
-    int byOwn = intervalScore(samples, maghribOffset, ownInterval);
+    int byOwn = IntervalScore(samples, maghribOffset, ownInterval);
     int64_t interval = byGap > byOwn ? gap : ownInterval;
     if (byAngle.score >= std::max(byGap, byOwn) + margin) return useAngle();
-    fit.Rules.IshaMinutes = interval;
+    fit.rules.ishaMinutes = interval;
   } else if (gap >= 1 && byGap >= byAngle.score + margin) {
-    fit.Rules.IshaMinutes = gap;
+    fit.rules.ishaMinutes = gap;
   } else {
     useAngle();
   }
 }
 
-int64_t ruleMinutes(const Practice& p, size_t i) { return static_cast<int64_t>(p.Rules[i].Minutes); }
+int64_t RuleMinutes(const Practice& p, size_t i) { return static_cast<int64_t>(p.rules[i].minutes); }
 
-std::string minutesText(const char* name, int64_t m) {
+std::string MinutesText(std::string_view name, int64_t m) {
   // U+2212 for the minus sign.
   return fmt::format("{} {}{} min", name, m < 0 ? "\u2212" : "+", std::llabs(m));
 }
 
-std::string angleText(const char* name, double angle, int64_t offset) {
+std::string AngleText(std::string_view name, double angle, int64_t offset) {
   std::string out = fmt::format("{} {:.1f}\u00b0", name, angle);
   if (offset != 0) out += fmt::format(" {}{} min", offset < 0 ? "\u2212" : "+", std::llabs(offset));
   return out;
 }
 
 // The corrections a fit makes to the practice.
-std::string describe(const Region& region, const Practice& practice, const Practice& fitted) {
-  auto delta = [&](size_t i) { return ruleMinutes(fitted, i) - ruleMinutes(practice, i); };
+std::string Describe(const Region& region, const Practice& practice, const Practice& fitted) {
+  auto delta = [&](size_t i) { return RuleMinutes(fitted, i) - RuleMinutes(practice, i); };
   std::vector<std::string> parts;
-  parts.push_back(angleText("fajr", FajrAngleOf(region, fitted), delta(kFajr)));
-  parts.push_back(fitted.IshaMinutes >= 1 ? fmt::format("isha {} min after maghrib", fitted.IshaMinutes)
-                                          : angleText("isha", IshaAngleOf(region, fitted), delta(kIsha)));
+  parts.push_back(AngleText(Name(DayTime::Fajr), FajrAngleOf(region, fitted), delta(kFajr)));
+  parts.push_back(fitted.ishaMinutes >= 1 ? fmt::format("isha {} min after maghrib", fitted.ishaMinutes)
+                                          : AngleText(Name(DayTime::Isha), IshaAngleOf(region, fitted), delta(kIsha)));
   for (size_t i = 1; i < kMaghrib + 1; ++i) {
-    if (delta(i) != 0) parts.push_back(minutesText(kNames[i], delta(i)));
+    if (delta(i) != 0) parts.push_back(MinutesText(Name(kDayTimes[i]), delta(i)));
   }
   return fmt::format("{}", fmt::join(parts, ", "));
 }
 
 // The largest move a fit makes from the practice on a day of the given years, with the day.
-std::string largestMove(const Region& region, const Practice& practice, const Practice& fitted,
+std::string LargestMove(const Region& region, const Practice& practice, const Practice& fitted,
                         const std::set<int64_t>& years) {
   for (int64_t year : years) {
     for (int month = 1; month <= 12; ++month) {
       for (int day = 1, last = base::DaysInMonth(year, month); day <= last; ++day) {
         DayTimes a = PracticeDate(region, practice, year, month, day);
         DayTimes b = PracticeDate(region, fitted, year, month, day);
-        for (size_t i = 0; i < kFields.size(); ++i) {
-          int64_t from = a.*kFields[i], to = b.*kFields[i];
+        for (size_t i = 0; i < kDayTimeMembers.size(); ++i) {
+          int64_t from = a.*kDayTimeMembers[i], to = b.*kDayTimeMembers[i];
           if (from >= 0 && to >= 0 && std::llabs(to - from) > kFitMaxMove) {
-            return fmt::format("it would move {} by {} min on {} {} {}", kNames[i], std::llabs(to - from), day,
+            return fmt::format("it would move {} by {} min on {} {} {}", Name(kDayTimes[i]), std::llabs(to - from), day,
                                base::MonthAbbrev(month), year);
           }
         }
@@ -273,20 +271,20 @@ std::string largestMove(const Region& region, const Practice& practice, const Pr
 }
 
 // Why the fit may not stand in for the practice; empty when it may.
-std::string refusal(const Region& region, const Practice& practice, const Fit& fit,
+std::string Refusal(const Region& region, const Practice& practice, const Fit& fit,
                     const std::vector<Sample>& samples) {
   if (static_cast<int64_t>(samples.size()) < kFitMinDays) {
     return fmt::format("{} days are too few to tell the practice from", samples.size());
   }
   std::set<int64_t> years;
   for (const Sample& s : samples) years.insert(s.year);
-  if (std::string move = largestMove(region, practice, fit.Rules, years); !move.empty()) return move;
+  if (std::string move = LargestMove(region, practice, fit.rules, years); !move.empty()) return move;
   int64_t times = 0, within = 0;
   for (const Sample& s : samples) {
-    DayTimes fitted = PracticeDate(region, fit.Rules, s.year, s.month, s.day);
-    for (Field f : kFields) {
+    DayTimes fitted = PracticeDate(region, fit.rules, s.year, s.month, s.day);
+    for (Field f : kDayTimeMembers) {
       // Ramadan's Isha is the practice's to say, not the fit's.
-      if (s.official.*f < 0 || (f == &DayTimes::Isha && s.ramadan)) continue;
+      if (s.official.*f < 0 || (f == &DayTimes::isha && s.ramadan)) continue;
       ++times;
       within += fitted.*f >= 0 && std::llabs(fitted.*f - s.official.*f) <= 1;
     }
@@ -303,40 +301,40 @@ std::string refusal(const Region& region, const Practice& practice, const Fit& f
 Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
   Practice practice = PracticeOf(region);
   Fit fit{false, "", practice};
-  auto newest = newestMonths(region, tables);
+  auto newest = NewestMonths(region, tables);
   std::vector<const MonthTable*> months;
   std::vector<std::string> names;
   for (const auto& [ym, t] : newest) {
     months.push_back(t);
     names.push_back(fmt::format("{:04}-{:02}", ym.first, ym.second));
   }
-  std::vector<Sample> samples = samplesOf(region, practice, months);
+  std::vector<Sample> samples = SamplesOf(region, practice, months);
   if (samples.empty()) return fit;
   for (size_t i = 1; i < kMaghrib + 1; ++i) {
-    fit.Rules.Rules[i].Minutes += static_cast<double>(constantOffset(samples, kFields[i]));
+    fit.rules.rules[i].minutes += static_cast<double>(ConstantOffset(samples, kDayTimeMembers[i]));
   }
-  AngleFit fajr =
-      fitAngle(region, samples, &DayTimes::Fajr, -1, FajrAngleOf(region, practice), practice.Rules[kFajr], anyDay);
-  fit.Rules.FajrAngle = fajr.angle;
-  fit.Rules.Rules[kFajr].Minutes += static_cast<double>(fajr.offset);
-  fitIsha(region, samples, practice, fit);
+  AngleFit fajr = FitAngle(region, samples, &DayTimes::fajr, -1, FajrAngleOf(region, practice),
+                           practice.Rule(DayTime::Fajr), AnyDay);
+  fit.rules.fajrAngle = fajr.angle;
+  fit.rules.Rule(DayTime::Fajr).minutes += static_cast<double>(fajr.offset);
+  FitIsha(region, samples, practice, fit);
 
   std::string from = fmt::format("{}", fmt::join(names, ", "));
-  std::string why = refusal(region, practice, fit, samples);
+  std::string why = Refusal(region, practice, fit, samples);
   std::string note = PracticeNote(practice);
-  fit.Used = why.empty();
-  if (fit.Used) {
-    fit.Note =
-        fmt::format("{} fitted to the official tables of {} ({})", note, from, describe(region, practice, fit.Rules));
+  fit.used = why.empty();
+  if (fit.used) {
+    fit.note =
+        fmt::format("{} fitted to the official tables of {} ({})", note, from, Describe(region, practice, fit.rules));
   } else {
-    fit.Note = fmt::format("{} (not fitted to the official tables of {}: {})", note, from, why);
-    fit.Rules = practice;
+    fit.note = fmt::format("{} (not fitted to the official tables of {}: {})", note, from, why);
+    fit.rules = practice;
   }
   return fit;
 }
 
 DayTimes FittedDate(const Region& region, const Fit& fit, int64_t year, int64_t month, int64_t day) {
-  return PracticeDate(region, fit.Rules, year, month, day);
+  return PracticeDate(region, fit.rules, year, month, day);
 }
 
 }  // namespace dormel::timings

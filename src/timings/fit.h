@@ -13,9 +13,9 @@
 namespace dormel::timings {
 
 struct Fit {
-  bool Used = false;  // reproduces the tables well enough to stand in for the region's practice
-  std::string Note;   // the source note of the times it gives, or why the practice stays
-  Practice Rules;     // the practice with the corrections; the region's own when the fit is unused
+  bool used = false;  // reproduces the tables well enough to stand in for the region's practice
+  std::string note;   // the source note of the times it gives, or why the practice stays
+  Practice rules;     // the practice with the corrections; the region's own when the fit is unused
 };
 
 // Share of a fit's times that must lie within a minute of the tables; the largest move from the

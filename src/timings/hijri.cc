@@ -14,20 +14,20 @@ namespace {
 
 constexpr size_t kYears = std::size(kUmmAlQuraMonths);
 
-constexpr int64_t yearLength(uint16_t months) { return 29 * 12 + std::popcount(months); }
+constexpr int64_t YearLength(uint16_t months) { return 29 * 12 + std::popcount(months); }
 
 // Days from 1970-01-01 to 1 Muharram of each year of the table, and one past its end.
 constexpr std::array<int64_t, kYears + 1> kYearStarts = [] {
   std::array<int64_t, kYears + 1> starts{};
   starts[0] = kUmmAlQuraEpochDays;
-  for (size_t i = 0; i < kYears; ++i) starts[i + 1] = starts[i] + yearLength(kUmmAlQuraMonths[i]);
+  for (size_t i = 0; i < kYears; ++i) starts[i + 1] = starts[i] + YearLength(kUmmAlQuraMonths[i]);
   return starts;
 }();
 
 constexpr std::tuple kHijriFields{
-    base::JsonField{"year", &HijriDate::Year},
-    base::JsonField{"month", &HijriDate::Month},
-    base::JsonField{"day", &HijriDate::Day},
+    base::JsonField{"year", &HijriDate::year},
+    base::JsonField{"month", &HijriDate::month},
+    base::JsonField{"day", &HijriDate::day},
 };
 
 }  // namespace
@@ -55,7 +55,7 @@ std::optional<HijriDate> UmmAlQuraDate(int64_t year, int64_t month, int64_t day)
 
 bool IsRamadan(int64_t year, int64_t month, int64_t day) {
   auto h = UmmAlQuraDate(year, month, day);
-  return h && h->Month == kRamadan;
+  return h && h->month == kRamadan;
 }
 
 void WriteJson(base::JsonWriter& w, const HijriDate& d) { base::WriteFields(w, d, kHijriFields); }

@@ -11,9 +11,9 @@
 namespace dormel::timings {
 
 struct HijriDate {
-  int64_t Year = 0;
-  int64_t Month = 0;  // 1 Muharram ... 9 Ramadan ... 12 Dhu al-Hijjah
-  int64_t Day = 0;
+  int64_t year = 0;
+  int64_t month = 0;  // 1 Muharram ... 9 Ramadan ... 12 Dhu al-Hijjah
+  int64_t day = 0;
   bool operator==(const HijriDate&) const = default;
 };
 

@@ -3,27 +3,34 @@
 #include <fmt/format.h>
 
 #include <tuple>
+#include <utility>
 
 namespace dormel::timings {
 
-int64_t DayTimes::Get(std::string_view prayer) const {
-  if (prayer == "fajr") return Fajr;
-  if (prayer == "dhuhr") return Dhuhr;
-  if (prayer == "asr") return Asr;
-  if (prayer == "maghrib") return Maghrib;
-  if (prayer == "isha") return Isha;
-  return -1;
+std::optional<DayTime> PrayerNamed(std::string_view name) {
+  for (DayTime p : kPrayers) {
+    if (Name(p) == name) return p;
+  }
+  return std::nullopt;
 }
 
-std::string MonthTable::Key() const { return fmt::format("{}-{:04}-{:02}", Region, Year, Month); }
+int64_t& DayTimes::operator[](DayTime t) { return this->*kDayTimeMembers[Index(t)]; }
+int64_t DayTimes::operator[](DayTime t) const { return this->*kDayTimeMembers[Index(t)]; }
+
+int64_t DayTimes::Get(std::string_view prayer) const {
+  auto p = PrayerNamed(prayer);
+  return p ? (*this)[*p] : -1;
+}
+
+std::string MonthTable::Key() const { return fmt::format("{}-{:04}-{:02}", region, year, month); }
 
 const DayTimes* MonthTable::Day(int64_t day) const {
-  if (!Days) return nullptr;
-  auto it = Days->find(day);
-  return it == Days->end() ? nullptr : &it->second;
+  if (!days) return nullptr;
+  auto it = days->find(day);
+  return it == days->end() ? nullptr : &it->second;
 }
 
-const std::array<Region, 12> Regions = {{
+const std::array<Region, 12> kRegions = {{
     {"ae-dubai", "Dubai", "UAE", 25.2048, 55.2708, 4, 18.2, 18.2, 0, ""},
     {"ae-abudhabi", "Abu Dhabi", "UAE", 24.4539, 54.3773, 4, 18.2, 18.2, 0, ""},
     {"ae-sharjah", "Sharjah", "UAE", 25.3463, 55.4209, 4, 18.2, 18.2, 0, ""},
@@ -39,8 +46,8 @@ const std::array<Region, 12> Regions = {{
 }};
 
 std::optional<Region> RegionByID(std::string_view id) {
-  for (const auto& r : Regions) {
-    if (r.ID == id) return r;
+  for (const auto& r : kRegions) {
+    if (r.id == id) return r;
   }
   return std::nullopt;
 }
@@ -49,24 +56,25 @@ namespace {
 
 using base::JsonField;
 
-constexpr std::tuple kDayTimesFields{
-    JsonField{"fajr", &DayTimes::Fajr}, JsonField{"sunrise", &DayTimes::Sunrise}, JsonField{"dhuhr", &DayTimes::Dhuhr},
-    JsonField{"asr", &DayTimes::Asr},   JsonField{"maghrib", &DayTimes::Maghrib}, JsonField{"isha", &DayTimes::Isha},
-};
+template <size_t... I>
+constexpr auto DayTimesFields(std::index_sequence<I...>) {
+  return std::tuple{JsonField{Name(kDayTimes[I]), kDayTimeMembers[I]}...};
+}
+constexpr auto kDayTimesFields = DayTimesFields(std::make_index_sequence<kDayTimes.size()>());
 
-constexpr auto kMonthTableFields = std::tuple_cat(kMonthHeadFields, std::tuple{JsonField{"days", &MonthTable::Days}});
+constexpr auto kMonthTableFields = std::tuple_cat(kMonthHeadFields, std::tuple{JsonField{"days", &MonthTable::days}});
 
 // The catalogue's form leaves the zone out.
 constexpr std::tuple kRegionFields{
-    JsonField{"id", &Region::ID},
-    JsonField{"name", &Region::Name},
-    JsonField{"country", &Region::Country},
-    JsonField{"lat", &Region::Lat},
-    JsonField{"lng", &Region::Lng},
-    JsonField{"tzOffset", &Region::TZOffset},
-    JsonField{"fajrAngle", &Region::FajrAngle},
-    JsonField{"ishaAngle", &Region::IshaAngle},
-    JsonField{"ishaMinutes", &Region::IshaMinutes},
+    JsonField{"id", &Region::id},
+    JsonField{"name", &Region::name},
+    JsonField{"country", &Region::country},
+    JsonField{"lat", &Region::lat},
+    JsonField{"lng", &Region::lng},
+    JsonField{"tzOffset", &Region::tzOffset},
+    JsonField{"fajrAngle", &Region::fajrAngle},
+    JsonField{"ishaAngle", &Region::ishaAngle},
+    JsonField{"ishaMinutes", &Region::ishaMinutes},
 };
 
 }  // namespace

@@ -17,9 +17,25 @@
 
 namespace dormel::timings {
 
-// A lower-case prayer name; "test" names the test cycle.
+// The six times of a day in the day's order: the five prayers and sunrise. A time's name is its
+// member in a day's JSON, its column in a table and, for a prayer, its name in settings and windows.
+enum class DayTime { Fajr, Sunrise, Dhuhr, Asr, Maghrib, Isha };
+inline constexpr std::array<DayTime, 6> kDayTimes = {DayTime::Fajr, DayTime::Sunrise, DayTime::Dhuhr,
+                                                     DayTime::Asr,  DayTime::Maghrib, DayTime::Isha};
+inline constexpr std::array<DayTime, 5> kPrayers = {DayTime::Fajr, DayTime::Dhuhr, DayTime::Asr, DayTime::Maghrib,
+                                                    DayTime::Isha};
+
+// The time's place in kDayTimes, for tables indexed by the time.
+constexpr size_t Index(DayTime t) { return static_cast<size_t>(t); }
+constexpr std::string_view Name(DayTime t) {
+  constexpr std::array<std::string_view, 6> kNames = {"fajr", "sunrise", "dhuhr", "asr", "maghrib", "isha"};
+  return kNames[Index(t)];
+}
+// The prayer of a lower-case name; nothing for sunrise or any other name.
+std::optional<DayTime> PrayerNamed(std::string_view name);
+
+// A window's name: a prayer's Name, or "test" for the test cycle.
 using Prayer = std::string;
-inline const std::array<Prayer, 5> PrayerOrder = {"fajr", "dhuhr", "asr", "maghrib", "isha"};
 
 // Where a month table came from.
 using Source = std::string;
@@ -28,32 +44,38 @@ inline const Source kCalculated = "calculated";
 
 // One day's times in minutes after local midnight; -1 marks a time that is not available.
 struct DayTimes {
-  int64_t Fajr = 0;
-  int64_t Sunrise = 0;
-  int64_t Dhuhr = 0;
-  int64_t Asr = 0;
-  int64_t Maghrib = 0;
-  int64_t Isha = 0;
+  int64_t fajr = 0;
+  int64_t sunrise = 0;
+  int64_t dhuhr = 0;
+  int64_t asr = 0;
+  int64_t maghrib = 0;
+  int64_t isha = 0;
 
+  int64_t& operator[](DayTime t);
+  int64_t operator[](DayTime t) const;
   // The time of one of the five prayers; -1 for any other name.
   int64_t Get(std::string_view prayer) const;
   bool operator==(const DayTimes&) const = default;
 };
+
+// Each time's member, in the order of kDayTimes.
+inline constexpr std::array<int64_t DayTimes::*, 6> kDayTimeMembers = {
+    &DayTimes::fajr, &DayTimes::sunrise, &DayTimes::dhuhr, &DayTimes::asr, &DayTimes::maghrib, &DayTimes::isha};
 
 inline constexpr DayTimes kInvalidDay{-1, -1, -1, -1, -1, -1};
 
 using DayMap = std::map<int64_t, DayTimes>;
 
 struct MonthTable {
-  std::string Region;
-  int64_t Year = 0;
-  int64_t Month = 0;
-  int64_t Version = 0;
-  std::string Source;  // a Source value
-  std::string SourceNote;
-  std::string Checksum;
-  base::Time UploadedAt;
-  std::optional<DayMap> Days;
+  std::string region;
+  int64_t year = 0;
+  int64_t month = 0;
+  int64_t version = 0;
+  std::string source;  // a Source value
+  std::string sourceNote;
+  std::string checksum;
+  base::Time uploadedAt;
+  std::optional<DayMap> days;
 
   // "<region>-<yyyy>-<mm>": tables with equal keys are versions of one another.
   std::string Key() const;
@@ -62,31 +84,31 @@ struct MonthTable {
 };
 
 struct Region {
-  std::string ID;
-  std::string Name;
-  std::string Country;
-  double Lat = 0;
-  double Lng = 0;
-  double TZOffset = 0;
-  double FajrAngle = 0;
-  double IshaAngle = 0;
-  int64_t IshaMinutes = 0;
+  std::string id;
+  std::string name;
+  std::string country;
+  double lat = 0;
+  double lng = 0;
+  double tzOffset = 0;
+  double fajrAngle = 0;
+  double ishaAngle = 0;
+  int64_t ishaMinutes = 0;
   // The zoneinfo id of a region whose clock keeps daylight saving or changed its offset; empty
   // where TZOffset holds all year. Not part of the JSON form.
-  std::string Zone;
+  std::string zone;
 };
 
-extern const std::array<Region, 12> Regions;
+extern const std::array<Region, 12> kRegions;
 
 // The catalogue entry with exactly this id, or nothing.
 std::optional<Region> RegionByID(std::string_view id);
 
 // The members of a month table before its days, which the month list writes too.
 inline constexpr std::tuple kMonthHeadFields{
-    base::JsonField{"region", &MonthTable::Region},     base::JsonField{"year", &MonthTable::Year},
-    base::JsonField{"month", &MonthTable::Month},       base::JsonField{"version", &MonthTable::Version},
-    base::JsonField{"source", &MonthTable::Source},     base::JsonField{"sourceNote", &MonthTable::SourceNote},
-    base::JsonField{"checksum", &MonthTable::Checksum}, base::JsonField{"uploadedAt", &MonthTable::UploadedAt},
+    base::JsonField{"region", &MonthTable::region},     base::JsonField{"year", &MonthTable::year},
+    base::JsonField{"month", &MonthTable::month},       base::JsonField{"version", &MonthTable::version},
+    base::JsonField{"source", &MonthTable::source},     base::JsonField{"sourceNote", &MonthTable::sourceNote},
+    base::JsonField{"checksum", &MonthTable::checksum}, base::JsonField{"uploadedAt", &MonthTable::uploadedAt},
 };
 
 void WriteJson(base::JsonWriter& w, const DayTimes& d);

@@ -14,24 +14,27 @@
 namespace dormel::timings {
 
 // How a computed time becomes a whole minute.
-enum class Rounding { kNearest, kUp, kDown };
+enum class Rounding { Nearest, Up, Down };
 
 // One column of the day: minutes added to the computed time (Dhuhr's count from the sun's
 // transit), then the rounding.
 struct TimeRule {
-  double Minutes = 0;
-  Rounding Round = Rounding::kNearest;
+  double minutes = 0;
+  Rounding round = Rounding::Nearest;
 };
 
 struct Practice {
-  std::string_view Authority;       // empty: the catalogue's plain calculation
-  double FajrAngle = 0;             // 0 or less: the catalogue's
-  double IshaAngle = 0;             // 0 or less: the catalogue's
-  int64_t IshaMinutes = 0;          // 1 or more: Isha this long after Maghrib; else the angle
-  int64_t RamadanIshaMinutes = 0;   // 1 or more: the interval in the Umm al-Qura month of Ramadan
-  double Elevation = 0;             // metres; the horizon's dip moves sunrise earlier and sunset later
-  std::array<TimeRule, 6> Rules{};  // in the order of DayTimes
-  std::string_view Source;          // where the practice is documented or was measured
+  std::string_view authority;       // empty: the catalogue's plain calculation
+  double fajrAngle = 0;             // 0 or less: the catalogue's
+  double ishaAngle = 0;             // 0 or less: the catalogue's
+  int64_t ishaMinutes = 0;          // 1 or more: Isha this long after Maghrib; else the angle
+  int64_t ramadanIshaMinutes = 0;   // 1 or more: the interval in the Umm al-Qura month of Ramadan
+  double elevation = 0;             // metres; the horizon's dip moves sunrise earlier and sunset later
+  std::array<TimeRule, 6> rules{};  // indexed by DayTime (Rule)
+  std::string_view source;          // where the practice is documented or was measured
+
+  TimeRule& Rule(DayTime t) { return rules[Index(t)]; }
+  const TimeRule& Rule(DayTime t) const { return rules[Index(t)]; }
 };
 
 // The practice of the region's authority; where none is known, the catalogue's plain rules (with

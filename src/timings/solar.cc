@@ -7,7 +7,7 @@
 
 namespace dormel::timings {
 
-double julianDay(int64_t year, int64_t month, int64_t day, double lng) {
+double JulianDay(int64_t year, int64_t month, int64_t day, double lng) {
   if (month <= 2) {
     year -= 1;
     month += 12;
@@ -18,7 +18,7 @@ double julianDay(int64_t year, int64_t month, int64_t day, double lng) {
          std::floor(365.25 * static_cast<double>(year + 4716)) + static_cast<double>(b) - 1524.5 + 0.5 - lng / 360;
 }
 
-SolarParams solarParams(double jd) {
+SolarParams SolarParamsAt(double jd) {
   double d = jd - 2451545;
   double g = std::fmod(357.529 + 0.98560028 * d, 360);
   double q = std::fmod(280.459 + 0.98564736 * d, 360);
@@ -32,54 +32,54 @@ SolarParams solarParams(double jd) {
   return {decl, 60 * a};
 }
 
-HourAngleTerms hourAngleTerms(double lat, double decl) {
+HourAngleTerms HourAngleTermsFor(double lat, double decl) {
   return {std::sin(decl * kRad) * std::sin(lat * kRad), std::cos(decl * kRad) * std::cos(lat * kRad)};
 }
 
-double hourAngleAt(const HourAngleTerms& terms, double sinAltitude) {
+double HourAngleAt(const HourAngleTerms& terms, double sinAltitude) {
   double x = (sinAltitude - terms.sinProduct) / terms.cosProduct;
   if (x < -1 || x > 1) return -1;
   return (1.5707963267948966 - std::asin(x)) / kRad / 15;
 }
 
-double hourAngle(double lat, double decl, double altitude) {
-  return hourAngleAt(hourAngleTerms(lat, decl), std::sin(altitude * kRad));
+double HourAngle(double lat, double decl, double altitude) {
+  return HourAngleAt(HourAngleTermsFor(lat, decl), std::sin(altitude * kRad));
 }
 
-double asrHourAngle(double lat, double decl, double shadow) {
+double AsrHourAngle(double lat, double decl, double shadow) {
   double altitude = std::atan(1 / (shadow + std::tan(std::fabs(lat - decl) * kRad))) / kRad;
-  return hourAngle(lat, decl, altitude);
+  return HourAngle(lat, decl, altitude);
 }
 
-int64_t toMinutes(double hours) {
+int64_t ToMinutes(double hours) {
   if (hours < 0) return -1;
   auto m = static_cast<int64_t>(std::round(hours * 60));
   return m >= 1440 ? m - 1440 : m;
 }
 
-double clockOffset(const Region& r, int64_t year, int64_t month, int64_t day) {
-  if (r.Zone.empty()) return r.TZOffset;
+double ClockOffset(const Region& r, int64_t year, int64_t month, int64_t day) {
+  if (r.zone.empty()) return r.tzOffset;
   using namespace std::chrono;
   sys_days date{std::chrono::year{static_cast<int>(year)} / static_cast<int>(month) / static_cast<int>(day)};
-  auto noon = date + 12h - duration_cast<seconds>(duration<double, std::ratio<3600>>(r.TZOffset));
-  auto offset = ZoneOffsetSeconds(r.Zone, noon);
-  return offset ? static_cast<double>(*offset) / 3600 : r.TZOffset;
+  auto noon = date + 12h - duration_cast<seconds>(duration<double, std::ratio<3600>>(r.tzOffset));
+  auto offset = ZoneOffsetSeconds(r.zone, noon);
+  return offset ? static_cast<double>(*offset) / 3600 : r.tzOffset;
 }
 
-Sun sunOn(const Region& r, int64_t year, int64_t month, int64_t day) {
-  SolarParams sp = solarParams(julianDay(year, month, day, r.Lng));
-  return {12 + clockOffset(r, year, month, day) - r.Lng / 15 - sp.equationOfTime / 60, sp.declination};
+Sun SunOn(const Region& r, int64_t year, int64_t month, int64_t day) {
+  SolarParams sp = SolarParamsAt(JulianDay(year, month, day, r.lng));
+  return {12 + ClockOffset(r, year, month, day) - r.lng / 15 - sp.equationOfTime / 60, sp.declination};
 }
 
 DaySun::DaySun(const Region& r, int64_t year, int64_t month, int64_t day)
     : r_(r),
-      jd0_(julianDay(year, month, day, 0) - 0.5),
-      offset_(clockOffset(r, year, month, day)),
-      noon_(at(12 + offset_ - r.Lng / 15)) {}
+      jd0_(JulianDay(year, month, day, 0) - 0.5),
+      offset_(ClockOffset(r, year, month, day)),
+      noon_(At(12 + offset_ - r.lng / 15)) {}
 
-Sun DaySun::at(double hours) const {
-  SolarParams sp = solarParams(jd0_ + (hours - offset_) / 24);
-  return {12 + offset_ - r_.Lng / 15 - sp.equationOfTime / 60, sp.declination};
+Sun DaySun::At(double hours) const {
+  SolarParams sp = SolarParamsAt(jd0_ + (hours - offset_) / 24);
+  return {12 + offset_ - r_.lng / 15 - sp.equationOfTime / 60, sp.declination};
 }
 
 }  // namespace dormel::timings

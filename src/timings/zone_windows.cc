@@ -23,14 +23,14 @@ constexpr std::array<std::pair<std::string_view, const wchar_t*>, 3> kWindowsNam
     {"Asia/Beirut", L"Middle East Standard Time"},
 }};
 
-const wchar_t* windowsName(std::string_view zone) {
+const wchar_t* WindowsName(std::string_view zone) {
   for (const auto& [iana, name] : kWindowsNames) {
     if (iana == zone) return name;
   }
   return nullptr;
 }
 
-std::optional<DYNAMIC_TIME_ZONE_INFORMATION> findZone(const wchar_t* name) {
+std::optional<DYNAMIC_TIME_ZONE_INFORMATION> FindZone(const wchar_t* name) {
   DYNAMIC_TIME_ZONE_INFORMATION info{};
   for (DWORD i = 0; EnumDynamicTimeZoneInformation(i, &info) == ERROR_SUCCESS; ++i) {
     if (lstrcmpiW(info.TimeZoneKeyName, name) == 0) return info;
@@ -39,15 +39,15 @@ std::optional<DYNAMIC_TIME_ZONE_INFORMATION> findZone(const wchar_t* name) {
 }
 
 // The zone's rules for a year. The registry walk is slow, so each answer is kept.
-std::optional<TIME_ZONE_INFORMATION> rulesFor(std::string_view zone, WORD year) {
+std::optional<TIME_ZONE_INFORMATION> RulesFor(std::string_view zone, WORD year) {
   static std::mutex mu;
   static std::map<std::pair<std::string, WORD>, std::optional<TIME_ZONE_INFORMATION>, std::less<>> known;
   std::lock_guard lock(mu);
   auto key = std::pair{std::string(zone), year};
   if (auto it = known.find(key); it != known.end()) return it->second;
   std::optional<TIME_ZONE_INFORMATION> rules;
-  const wchar_t* name = windowsName(zone);
-  if (auto info = name ? findZone(name) : std::nullopt) {
+  const wchar_t* name = WindowsName(zone);
+  if (auto info = name ? FindZone(name) : std::nullopt) {
     TIME_ZONE_INFORMATION tzi{};
     if (GetTimeZoneInformationForYear(year, &*info, &tzi)) rules = tzi;
   }
@@ -55,7 +55,7 @@ std::optional<TIME_ZONE_INFORMATION> rulesFor(std::string_view zone, WORD year) 
   return rules;
 }
 
-int64_t fileTimeSeconds(const SYSTEMTIME& st) {
+int64_t FileTimeSeconds(const SYSTEMTIME& st) {
   FILETIME ft;
   SystemTimeToFileTime(&st, &ft);
   ULARGE_INTEGER u;
@@ -77,10 +77,10 @@ std::optional<int64_t> ZoneOffsetSeconds(std::string_view zone, std::chrono::sys
   utc.wHour = static_cast<WORD>(clock.hours().count());
   utc.wMinute = static_cast<WORD>(clock.minutes().count());
   utc.wSecond = static_cast<WORD>(clock.seconds().count());
-  auto rules = rulesFor(zone, utc.wYear);
+  auto rules = RulesFor(zone, utc.wYear);
   SYSTEMTIME local{};
   if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
-  return fileTimeSeconds(local) - fileTimeSeconds(utc);
+  return FileTimeSeconds(local) - FileTimeSeconds(utc);
 }
 
 }  // namespace dormel::timings

@@ -26,26 +26,26 @@ struct Authority {
 // Rules of a practice from whole minutes added to each time, rounded as `round`; sunrise is
 // rounded down where the prayers are rounded up.
 inline std::array<timings::TimeRule, 6> Minutes(timings::DayTimes m, timings::Rounding round) {
-  timings::Rounding sunrise = round == timings::Rounding::kUp ? timings::Rounding::kDown : round;
-  return {{{static_cast<double>(m.Fajr), round},
-           {static_cast<double>(m.Sunrise), sunrise},
-           {static_cast<double>(m.Dhuhr), round},
-           {static_cast<double>(m.Asr), round},
-           {static_cast<double>(m.Maghrib), round},
-           {static_cast<double>(m.Isha), round}}};
+  timings::Rounding sunrise = round == timings::Rounding::Up ? timings::Rounding::Down : round;
+  return {{{static_cast<double>(m.fajr), round},
+           {static_cast<double>(m.sunrise), sunrise},
+           {static_cast<double>(m.dhuhr), round},
+           {static_cast<double>(m.asr), round},
+           {static_cast<double>(m.maghrib), round},
+           {static_cast<double>(m.isha), round}}};
 }
 
 inline const std::vector<Authority>& Authorities() {
   using timings::Rounding;
   static const std::vector<Authority> all = {
       // Isha 90 minutes after Maghrib all year, Dhuhr at the transit, Maghrib two minutes after sunset.
-      {"interval", "ae-dubai", {"interval", 18.6, 0, 90, 0, 0, Minutes({0, 0, 0, 0, 2, 0}, Rounding::kUp), ""}},
+      {"interval", "ae-dubai", {"interval", 18.6, 0, 90, 0, 0, Minutes({0, 0, 0, 0, 2, 0}, Rounding::Up), ""}},
       // A deeper Fajr, a shallower Isha, and precaution minutes.
-      {"angles", "lb-beirut", {"angles", 19.5, 17.0, 0, 0, 0, Minutes({0, -1, 3, 1, 3, 2}, Rounding::kNearest), ""}},
+      {"angles", "lb-beirut", {"angles", 19.5, 17.0, 0, 0, 0, Minutes({0, -1, 3, 1, 3, 2}, Rounding::Nearest), ""}},
       // A fajr angle of its own, between the tenths of a degree that the fit tries, and nothing else.
-      {"fajr", "eg-cairo", {"fajr", 19.05, 17.5, 0, 0, 0, Minutes({0, 0, 0, 0, 0, 0}, Rounding::kUp), ""}},
+      {"fajr", "eg-cairo", {"fajr", 19.05, 17.5, 0, 0, 0, Minutes({0, 0, 0, 0, 0, 0}, Rounding::Up), ""}},
       // The asr column moved 45 minutes later: a table that fits nothing the fit may do.
-      {"shifted", "jo-amman", {"shifted", 18, 18, 0, 0, 1200, Minutes({0, 0, 0, 45, 0, 0}, Rounding::kUp), ""}},
+      {"shifted", "jo-amman", {"shifted", 18, 18, 0, 0, 1200, Minutes({0, 0, 0, 45, 0, 0}, Rounding::Up), ""}},
   };
   return all;
 }
@@ -63,14 +63,14 @@ inline timings::DayTimes AuthorityDay(const Authority& a, int64_t year, int64_t 
 
 inline timings::MonthTable AuthorityMonth(const Authority& a, int64_t year, int64_t month) {
   timings::MonthTable t;
-  t.Region = a.region;
-  t.Year = year;
-  t.Month = month;
-  t.Version = 1;
-  t.Source = timings::kOfficialUpload;
-  t.Days.emplace();
+  t.region = a.region;
+  t.year = year;
+  t.month = month;
+  t.version = 1;
+  t.source = timings::kOfficialUpload;
+  t.days.emplace();
   for (int d = 1; d <= base::DaysInMonth(year, static_cast<int>(month)); ++d)
-    (*t.Days)[d] = AuthorityDay(a, year, month, d);
+    (*t.days)[d] = AuthorityDay(a, year, month, d);
   return t;
 }
 

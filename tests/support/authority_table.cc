@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     dormel::timings::DayTimes t = what == "official" ? dormel::testing::AuthorityDay(*a, year, month, d)
                                                      : dormel::timings::PracticeDate(region, practice, year, month, d);
     std::printf("%04d-%02d-%02d", year, month, d);
-    for (int64_t m : {t.Fajr, t.Sunrise, t.Dhuhr, t.Asr, t.Maghrib, t.Isha}) printTime(m);
+    for (int64_t m : {t.fajr, t.sunrise, t.dhuhr, t.asr, t.maghrib, t.isha}) printTime(m);
     std::printf("\n");
   }
   return 0;

@@ -25,25 +25,25 @@ namespace dormel::scheduler {
 // Reaches the scheduler's internals.
 struct SchedulerPeer {
   static Engine& engine(Scheduler& s) { return static_cast<Engine&>(s); }
-  static void Tick(Scheduler& s, const base::Time& now) { engine(s).tick(now); }
+  static void Tick(Scheduler& s, const base::Time& now) { engine(s).Tick(now); }
   static std::optional<WindowInfo> CurrentWindow(Scheduler& s, const base::Time& now) {
     Engine& e = engine(s);
     std::lock_guard lock(e.mu_);
-    return e.currentWindow(now);
+    return e.CurrentWindow(now);
   }
   static std::vector<WindowInfo> TodaysWindows(Scheduler& s, const base::Time& now) {
     Engine& e = engine(s);
     std::lock_guard lock(e.mu_);
     store::Settings settings = e.st_.Settings();
-    auto today = e.todayTable(settings, now);
+    auto today = e.TodayTable(settings, now);
     if (!today) return {};
-    return e.windowsFor(settings, now, today->times);
+    return e.WindowsFor(settings, now, today->times);
   }
   // Where today's times come from: the source and its note.
   static std::optional<std::pair<std::string, std::string>> TodaySource(Scheduler& s, const base::Time& now) {
     Engine& e = engine(s);
     std::lock_guard lock(e.mu_);
-    auto today = e.todayTable(e.st_.Settings(), now);
+    auto today = e.TodayTable(e.st_.Settings(), now);
     if (!today) return std::nullopt;
     return std::pair{today->source, today->sourceNote};
   }
@@ -51,7 +51,7 @@ struct SchedulerPeer {
   // Today's source note and times; the caller holds Mu.
   static std::pair<std::string, timings::DayTimes> Today(Scheduler& s, const base::Time& now) {
     Engine& e = engine(s);
-    auto today = e.todayTable(e.st_.Settings(), now);
+    auto today = e.TodayTable(e.st_.Settings(), now);
     if (!today) return {};
     return {today->sourceNote, today->times};
   }
@@ -108,12 +108,12 @@ class SchedulerTest : public ::testing::Test {
   void Upload(const std::string& region, int64_t year, int64_t month, std::map<int64_t, timings::DayTimes> days,
               const std::string& note = "v") {
     timings::MonthTable t;
-    t.Region = region;
-    t.Year = year;
-    t.Month = month;
-    t.Source = timings::kOfficialUpload;
-    t.SourceNote = note;
-    t.Days = timings::DayMap(days.begin(), days.end());
+    t.region = region;
+    t.year = year;
+    t.month = month;
+    t.source = timings::kOfficialUpload;
+    t.sourceNote = note;
+    t.days = timings::DayMap(days.begin(), days.end());
     ASSERT_TRUE(store_->AddMonth(std::move(t)).has_value());
   }
   // The standard day on every day of May 2024 for the default region.
@@ -138,7 +138,7 @@ class SchedulerTest : public ::testing::Test {
   // The events so far, oldest first, as "kind: msg".
   std::vector<std::string> Events() {
     std::vector<std::string> out;
-    for (const auto& e : store_->Events(100000)) out.insert(out.begin(), e.Kind + ": " + e.Msg);
+    for (const auto& e : store_->Events(100000)) out.insert(out.begin(), e.kind + ": " + e.msg);
     return out;
   }
 

@@ -10,6 +10,6 @@ namespace dormel::ingest {
 // of each field dropped, strict double-quote quoting (quoted fields may hold commas, doubled
 // quotes and line breaks), LF or CR LF line ends, empty lines skipped. Any syntax error yields no
 // records at all.
-Records readCSV(std::string_view content);
+Records ReadCsv(std::string_view content);
 
 }  // namespace dormel::ingest

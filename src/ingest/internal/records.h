@@ -13,8 +13,8 @@ class Records {
  public:
   class Record {
    public:
-    size_t size() const { return end_ - begin_; }
-    bool empty() const { return begin_ == end_; }
+    size_t Size() const { return end_ - begin_; }
+    bool Empty() const { return begin_ == end_; }
     std::string_view operator[](size_t i) const;
 
    private:
@@ -27,8 +27,8 @@ class Records {
   // Builds records from literal cell texts.
   static Records Of(const std::vector<std::vector<std::string_view>>& rows);
 
-  size_t size() const { return recordEnds_.size(); }
-  bool empty() const { return recordEnds_.empty(); }
+  size_t Size() const { return recordEnds_.size(); }
+  bool Empty() const { return recordEnds_.empty(); }
   Record operator[](size_t i) const;
 
   // Bytes of cell text and number of cells held so far.

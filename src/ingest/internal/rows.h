@@ -12,10 +12,10 @@
 namespace dormel::ingest {
 
 // Header texts (trimmed and lowered) to canonical column names.
-extern const std::map<std::string, std::string, std::less<>> headerAliases;
+extern const std::map<std::string, std::string, std::less<>> kHeaderAliases;
 
 // Turns the records of an upload (a header, then one record per day) into a month table.
-base::Result<timings::MonthTable> parseRows(const Records& records, std::string_view fileName,
+base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_view fileName,
                                             std::string_view regionId, std::string_view content);
 
 }  // namespace dormel::ingest

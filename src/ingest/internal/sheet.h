@@ -20,9 +20,9 @@ inline constexpr int64_t kMaxSheetColumns = 16384;
 
 // What the cells of a worksheet need from the rest of the workbook.
 struct SheetContext {
-  std::vector<std::string> SharedStrings;
-  std::vector<NumberShape> CellFormats;  // by the cells' style index
-  bool Date1904 = false;
+  std::vector<std::string> sharedStrings;
+  std::vector<NumberShape> cellFormats;  // by the cells' style index
+  bool date1904 = false;
 };
 
 // The text of a string item (<si>, <is>): its plain text or its rich-text runs joined, without
@@ -31,6 +31,6 @@ std::string StringItemText(const XmlNode* item);
 
 // The rows of a worksheet as the workbook shows them. Missing rows read as empty records; the
 // empty cells at the end of a row are left out.
-base::Result<Records> readSheet(const XmlNode* worksheet, const SheetContext& context);
+base::Result<Records> ReadSheet(const XmlNode* worksheet, const SheetContext& context);
 
 }  // namespace dormel::ingest

@@ -9,6 +9,6 @@ namespace dormel::ingest {
 
 // The rows of the first sheet, in workbook order, of an XLSX workbook held in memory, each a
 // list of the cells' texts as the workbook shows them.
-base::Result<Records> readXLSX(std::string_view content);
+base::Result<Records> ReadXlsx(std::string_view content);
 
 }  // namespace dormel::ingest

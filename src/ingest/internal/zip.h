@@ -15,19 +15,19 @@ inline constexpr uint64_t kMaxZipEntryBytes = 32 << 20;
 inline constexpr uint64_t kMaxZipTotalBytes = 64 << 20;
 
 struct ZipEntry {
-  std::string Name;
-  uint16_t Flags = 0;
-  uint16_t Method = 0;
-  uint32_t Crc32 = 0;
-  uint64_t CompressedSize = 0;
-  uint64_t Size = 0;
-  uint64_t LocalHeaderOffset = 0;
+  std::string name;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint64_t compressedSize = 0;
+  uint64_t size = 0;
+  uint64_t localHeaderOffset = 0;
 };
 
 // A ZIP archive held in memory and its central directory.
 struct ZipArchive {
-  std::string_view Data;
-  std::vector<ZipEntry> Entries;
+  std::string_view data;
+  std::vector<ZipEntry> entries;
 };
 
 // Reads the central directory. Refuses archives whose entries declare more than the limits.

@@ -58,10 +58,10 @@ class Engine final : public Scheduler {
 
   // Idle: nothing of ours in force. Muted: a window is in force. Restoring: a window is over but
   // its audio is not back yet (a fade-up under way, or a restore that failed and is retried).
-  enum phase : int { phaseIdle = 0, phaseMuted = 1, phaseRestoring = 2 };
+  enum Phase : int { PhaseIdle = 0, PhaseMuted = 1, PhaseRestoring = 2 };
 
   // A restore that is owed: what to put back, on which device, and what to say once it is back.
-  struct restoreJob {
+  struct RestoreJob {
     audio::Snapshot to;
     std::string reason;    // for the warnings while it fails
     std::string doneMsg;   // the "restore" event, written once the audio is back
@@ -71,7 +71,7 @@ class Engine final : public Scheduler {
 
   // A restore parked until its output returns, and when it may next be tried should the output
   // be there and refuse it.
-  struct waitingRestore {
+  struct WaitingRestore {
     store::WaitingRestore rec;
     base::Nanos nextTry{};
     bool announced = false;  // this run has said that the output is not there
@@ -80,71 +80,71 @@ class Engine final : public Scheduler {
   static constexpr int kFriday = 5;  // base::Civil::weekday
 
   // Today's prayer times and where they come from.
-  struct dayTable {
+  struct DayTable {
     std::string source;
     std::string sourceNote;
     timings::DayTimes times;
   };
 
   // Mute windows (engine_plan.cc). The callers read the settings once and hand them down.
-  std::optional<dayTable> todayTable(const store::Settings& settings, const base::Time& now);
-  static std::vector<WindowInfo> windowsFor(const store::Settings& settings, const base::Time& now,
+  std::optional<DayTable> TodayTable(const store::Settings& settings, const base::Time& now);
+  static std::vector<WindowInfo> WindowsFor(const store::Settings& settings, const base::Time& now,
                                             const timings::DayTimes& day);
-  std::optional<WindowInfo> currentWindow(const base::Time& now);
+  std::optional<WindowInfo> CurrentWindow(const base::Time& now);
   // The calculation fitted to the region's official tables, worked out again only when the
   // region or the archive has changed. Takes `fitMu_`, then the store's lock.
-  std::shared_ptr<const timings::Fit> fitFor(const timings::Region& region);
+  std::shared_ptr<const timings::Fit> FitFor(const timings::Region& region);
 
   // The mute cycle (engine_cycle.cc). Functions whose names end in "Locked" expect `cycleMu_` held.
-  void tick(const base::Time& now);
-  void noteTickLocked();
-  void tickIdleLocked(const base::Time& now);
-  void tickMutedLocked(const base::Time& now);
-  void tickRestoringLocked();
-  void retryMuteLocked(const WindowInfo& w);
-  void watchOutputLocked(const WindowInfo& w);
-  void beginWindowLocked(const WindowInfo& w);
-  void restoreLocked(const std::string& reason, bool fade = true);
-  void startRestoreLocked(restoreJob job);
-  void restoreAttemptLocked();
-  void finishRestore(const std::string& doneMsg);
-  base::Result<void> putBackLocked(const audio::Snapshot& to);
-  void putBalanceBack(const audio::Snapshot& to);
-  bool absentLocked(const std::string& device);
-  void parkLocked();
-  void tickWaitingLocked();
-  bool restoreWaitingLocked(waitingRestore& w);
-  std::optional<audio::Snapshot> takeWaitingLocked(const std::string& device);
+  void Tick(const base::Time& now);
+  void NoteTickLocked();
+  void TickIdleLocked(const base::Time& now);
+  void TickMutedLocked(const base::Time& now);
+  void TickRestoringLocked();
+  void RetryMuteLocked(const WindowInfo& w);
+  void WatchOutputLocked(const WindowInfo& w);
+  void BeginWindowLocked(const WindowInfo& w);
+  void RestoreLocked(const std::string& reason, bool fade = true);
+  void StartRestoreLocked(RestoreJob job);
+  void RestoreAttemptLocked();
+  void FinishRestore(const std::string& doneMsg);
+  base::Result<void> PutBackLocked(const audio::Snapshot& to);
+  void PutBalanceBack(const audio::Snapshot& to);
+  bool AbsentLocked(const std::string& device);
+  void ParkLocked();
+  void TickWaitingLocked();
+  bool RestoreWaitingLocked(WaitingRestore& w);
+  std::optional<audio::Snapshot> TakeWaitingLocked(const std::string& device);
   // Writes the mute record whole: the window's part and the restores waiting for their outputs.
-  base::Result<void> saveRecord();
-  void warnOnceLocked(const std::string& cause, const std::string& msg);
-  void endWindowLocked();
-  phase currentPhase();
+  base::Result<void> SaveRecord();
+  void WarnOnceLocked(const std::string& cause, const std::string& msg);
+  void EndWindowLocked();
+  Phase CurrentPhase();
   // A fade's completion learns whether the last step put the level in place.
-  using fadeCompletion = std::function<void(bool landed)>;
-  void startFadeLocked(base::Nanos duration, fadeCompletion completion, float from, float to, std::string device);
-  bool fade(std::stop_token stop, base::Nanos duration, const fadeCompletion& completion, float from, float to,
+  using FadeCompletion = std::function<void(bool landed)>;
+  void StartFadeLocked(base::Nanos duration, FadeCompletion completion, float from, float to, std::string device);
+  bool Fade(std::stop_token stop, base::Nanos duration, const FadeCompletion& completion, float from, float to,
             const std::string& device);
 
   // The test cycle's task (engine_commands.cc).
-  void testCycle();
+  void TestCycle();
 
   std::mutex cycleMu_;
   std::mutex mu_;
   // The fit as last worked out, for the region and the archive size it was worked out from.
-  struct fitCache {
+  struct FitCache {
     std::string region;
     size_t months = 0;
     std::shared_ptr<const timings::Fit> fit;
   };
   std::mutex fitMu_;  // guards fit_; taken after cycleMu_ or mu_, before the store's lock
-  std::optional<fitCache> fit_;
+  std::optional<FitCache> fit_;
   store::Store& st_;
   std::unique_ptr<audio::Controller> au_;
   std::shared_ptr<Clock> clock_;
   std::stop_source stop_;
-  WaitGroup wg_;
-  phase state_ = phaseIdle;
+  WorkCount running_;
+  Phase state_ = PhaseIdle;
   std::optional<WindowInfo> activeWin_;
   // When the window in force ends on the elapsed-time clock, whatever the wall clock says: its
   // length from the moment it began.
@@ -158,14 +158,14 @@ class Engine final : public Scheduler {
   std::optional<base::Nanos> returnedAt_;
   bool mutePending_ = false;             // the closing mute has failed and is being retried
   store::MuteState windowRec_;           // the record's part for the window in force, if any
-  std::vector<waitingRestore> waiting_;  // restores owed to outputs that are not there
+  std::vector<WaitingRestore> waiting_;  // restores owed to outputs that are not there
   std::mutex recordMu_;                  // one record write at a time, each from the latest state
   bool overridden_ = false;
   // Whether the window's closing mute has landed; until it has, an unmuted output is at the
   // level our fade left, not the user's choice. Set from the fader's task.
   std::atomic<bool> muteHeld_ = false;
   std::optional<base::Time> snoozed_;
-  std::optional<restoreJob> owed_;  // while restoring
+  std::optional<RestoreJob> owed_;  // while restoring
   std::set<std::string> warned_;    // causes already warned about while restoring
   base::Nanos lastTick_{};          // on the clock's elapsed-time scale: when the previous tick ended
   bool closing_ = false;            // Shutdown has begun: nothing new starts

@@ -11,7 +11,7 @@
 namespace dormel::scheduler {
 
 // Counts running pieces of work so that one can wait until all have ended.
-class WaitGroup {
+class WorkCount {
  public:
   void Add() {
     std::lock_guard lock(mu_);
@@ -42,12 +42,12 @@ class TaskGroup {
   void Wait();
 
  private:
-  struct task {
+  struct Task {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
   std::mutex mu_;
-  std::vector<task> tasks_;
+  std::vector<Task> tasks_;
 };
 
 }  // namespace dormel::scheduler

@@ -53,22 +53,22 @@ class FormParser {
   base::Result<Form> Finish();
 
  private:
-  enum class State { kPreamble, kHeaders, kContent, kDone };
-  enum class Kind { kSkip, kValue, kFile };
-  enum class Line { kNeedMore, kNotDelimiter, kDelimiter, kClose };
+  enum class State { Preamble, Headers, Content, Done };
+  enum class Kind { Skip, Value, File };
+  enum class Line { NeedMore, NotDelimiter, Delimiter, Close };
 
-  base::Result<void> step(bool atEnd);
-  Line classify(size_t after, size_t& lineEnd) const;
-  base::Result<void> beginPart(std::string_view headerBlock);
-  base::Result<void> content(std::string_view bytes);
-  void endPart();
+  base::Result<void> Step(bool atEnd);
+  Line Classify(size_t after, size_t& lineEnd) const;
+  base::Result<void> BeginPart(std::string_view headerBlock);
+  base::Result<void> Content(std::string_view bytes);
+  void EndPart();
 
   std::string delim_;  // CR LF "--" boundary
   std::string fileField_;
   Limits limits_;
-  State state_ = State::kPreamble;
+  State state_ = State::Preamble;
   std::string buf_;
-  Kind kind_ = Kind::kSkip;
+  Kind kind_ = Kind::Skip;
   std::string partName_;
   std::string value_;
   size_t valueBytes_ = 0;

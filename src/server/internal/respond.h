@@ -41,19 +41,19 @@ inline void WriteJson(base::JsonWriter& w, const ErrorObject& e) {
 
 // A JSON answer: compact, one final line feed, no charset parameter.
 template <class T>
-void writeJSON(Response& res, unsigned status, const T& value) {
+void WriteJson(Response& res, unsigned status, const T& value) {
   res.status = status;
   res.contentType = "application/json";
   res.body = base::ToJsonLine(value);
 }
 
 template <class... Args>
-void writeErr(Response& res, unsigned status, fmt::format_string<Args...> format, Args&&... args) {
-  writeJSON(res, status, ErrorObject{fmt::format(format, std::forward<Args>(args)...)});
+void WriteErr(Response& res, unsigned status, fmt::format_string<Args...> format, Args&&... args) {
+  WriteJson(res, status, ErrorObject{fmt::format(format, std::forward<Args>(args)...)});
 }
 
 // 200 with {"ok":true}.
-inline void writeOk(Response& res) {
+inline void WriteOk(Response& res) {
   res.status = 200;
   res.contentType = "application/json";
   res.body = "{\"ok\":true}\n";

@@ -19,8 +19,8 @@ struct SolarParams {
   double equationOfTime;  // minutes
 };
 
-double julianDay(int64_t year, int64_t month, int64_t day, double lng);
-SolarParams solarParams(double jd);
+double JulianDay(int64_t year, int64_t month, int64_t day, double lng);
+SolarParams SolarParamsAt(double jd);
 
 // The terms of an hour angle that do not depend on the altitude, for trying many altitudes on a
 // day.
@@ -28,28 +28,28 @@ struct HourAngleTerms {
   double sinProduct;  // sin(declination) * sin(latitude)
   double cosProduct;  // cos(declination) * cos(latitude)
 };
-HourAngleTerms hourAngleTerms(double lat, double decl);
+HourAngleTerms HourAngleTermsFor(double lat, double decl);
 // Hours from the transit to the sun's passing an altitude, given the altitude's sine; -1 when the
 // sun does not reach it.
-double hourAngleAt(const HourAngleTerms& terms, double sinAltitude);
-double hourAngle(double lat, double decl, double altitude);
-double asrHourAngle(double lat, double decl, double shadow);
+double HourAngleAt(const HourAngleTerms& terms, double sinAltitude);
+double HourAngle(double lat, double decl, double altitude);
+double AsrHourAngle(double lat, double decl, double shadow);
 
 // Hours on the clock to the nearest whole minute of the day; -1 for a negative time.
-int64_t toMinutes(double hours);
+int64_t ToMinutes(double hours);
 // Isha where the sun never gets down to Isha's angle: this long after Maghrib.
 inline constexpr int64_t kIshaFallbackMinutes = 90;
-inline int64_t ishaFallback(int64_t maghrib) { return maghrib + kIshaFallbackMinutes; }
+inline int64_t IshaFallback(int64_t maghrib) { return maghrib + kIshaFallbackMinutes; }
 
 // The region's clock offset from UTC in hours on the date, taken at about noon.
-double clockOffset(const Region& region, int64_t year, int64_t month, int64_t day);
+double ClockOffset(const Region& region, int64_t year, int64_t month, int64_t day);
 
 // The sun on a date: solar noon on the region's clock (hours) and the declination (degrees).
 struct Sun {
   double noon;
   double declination;
 };
-Sun sunOn(const Region& region, int64_t year, int64_t month, int64_t day);
+Sun SunOn(const Region& region, int64_t year, int64_t month, int64_t day);
 
 // The sun on one date of the region's clock, taken at any moment of it.
 class DaySun {
@@ -57,29 +57,29 @@ class DaySun {
   DaySun(const Region& r, int64_t year, int64_t month, int64_t day);
 
   // Hours on the region's clock of the sun's transit, refined at that moment.
-  double Transit() const { return at(noon_.noon).noon; }
+  double Transit() const { return At(noon_.noon).noon; }
   // Hours of the sun's passing an altitude before (side -1) or after (side 1) its transit; a
   // negative result when it does not reach it. The declination is taken at that moment.
   double Altitude(double altitude, int side) const {
-    return refine(side, [&](double decl) { return hourAngle(r_.Lat, decl, altitude); });
+    return Refine(side, [&](double decl) { return HourAngle(r_.lat, decl, altitude); });
   }
   // The sun at the moment it passes an altitude, for hour angles at other altitudes near it.
   Sun SunAt(double altitude, int side) const {
-    double h = hourAngle(r_.Lat, noon_.declination, altitude);
-    return h < 0 ? noon_ : at(noon_.noon + side * h);
+    double h = HourAngle(r_.lat, noon_.declination, altitude);
+    return h < 0 ? noon_ : At(noon_.noon + side * h);
   }
   // Hours of Asr, when a stick's shadow is its noon shadow plus its length.
   double Asr() const {
-    return refine(1, [&](double decl) { return asrHourAngle(r_.Lat, decl, 1); });
+    return Refine(1, [&](double decl) { return AsrHourAngle(r_.lat, decl, 1); });
   }
 
  private:
-  Sun at(double hours) const;
+  Sun At(double hours) const;
   template <class HourAngle>
-  double refine(int side, HourAngle hourAngle) const {
+  double Refine(int side, HourAngle hourAngle) const {
     double h = hourAngle(noon_.declination);
     if (h < 0) return -1;
-    Sun sun = at(noon_.noon + side * h);
+    Sun sun = At(noon_.noon + side * h);
     h = hourAngle(sun.declination);
     return h < 0 ? -1 : sun.noon + side * h;
   }

@@ -142,9 +142,9 @@ TEST(IcoTest, RejectsMalformedFiles) {
 // The menu over a real scheduler and store, with a fake endpoint and virtual clocks.
 class TrayMenuTest : public scheduler::testing::SchedulerTest {
  protected:
-  // Runs onReady and waits until the click loop takes clicks.
+  // Runs OnReady and waits until the click loop takes clicks.
   MenuItems Ready() {
-    onReady(tray_, *sched_, *store_, [this](const std::string& url) {
+    OnReady(tray_, *sched_, *store_, [this](const std::string& url) {
       std::lock_guard lock(mu_);
       opened_.push_back(url);
     });
@@ -193,15 +193,15 @@ TEST_F(TrayMenuTest, ItemsCallTheSchedulerAndQuitEndsTheLoopOnce) {
   tray_.Click(items.snooze30);
   AwaitEvents([](const auto& ev) { return ev.size() == 2; });
   // Each choice snoozes afresh from its own moment.
-  EXPECT_EQ(sched_->CurrentStatus().SnoozedUntil, base::Add(start, 40min));
+  EXPECT_EQ(sched_->CurrentStatus().snoozedUntil, base::Add(start, 40min));
 
   tray_.Click(items.snooze2h);
   AwaitEvents([](const auto& ev) { return ev.size() == 3; });
-  EXPECT_EQ(sched_->CurrentStatus().SnoozedUntil, base::Add(start, 130min));
+  EXPECT_EQ(sched_->CurrentStatus().snoozedUntil, base::Add(start, 130min));
 
   tray_.Click(items.cancel);
   AwaitEvents([](const auto& ev) { return ev.size() == 4; });
-  EXPECT_FALSE(sched_->CurrentStatus().SnoozedUntil.has_value());
+  EXPECT_FALSE(sched_->CurrentStatus().snoozedUntil.has_value());
 
   tray_.Click(items.test);
   AwaitEvents([](const auto& ev) {

@@ -115,10 +115,10 @@ TEST_F(CoreAudioTest, SnapshotReadsTheDefaultEndpointOrReportsTheSystemsText) {
     return;
   }
   ASSERT_TRUE(snap.has_value()) << snap.error().message;
-  EXPECT_EQ(snap->Volume, level);
-  EXPECT_EQ(snap->Muted, muted != FALSE);
-  EXPECT_EQ(snap->Device, name.empty() ? std::string(kDefaultDeviceName) : name);
-  EXPECT_FALSE(snap->Device.empty());
+  EXPECT_EQ(snap->volume, level);
+  EXPECT_EQ(snap->muted, muted != FALSE);
+  EXPECT_EQ(snap->device, name.empty() ? std::string(kDefaultDeviceName) : name);
+  EXPECT_FALSE(snap->device.empty());
 }
 
 TEST_F(CoreAudioTest, SetVolumeClampsAndReportsTheSystemsText) {
@@ -198,7 +198,7 @@ TEST_F(CoreAudioTest, CallsFromManyThreadsAllGetAnAnswer) {
       for (int i = 0; i < 10; ++i) {
         auto snap = controller_->Snapshot();
         bool same = snap.has_value() == first.has_value() &&
-                    (snap ? snap->Device == first->Device : snap.error().message == first.error().message);
+                    (snap ? snap->device == first->device : snap.error().message == first.error().message);
         agreed[t] += same ? 1 : 0;
       }
     });

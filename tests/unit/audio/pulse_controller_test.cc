@@ -112,10 +112,10 @@ TEST_F(PulseController, SnapshotReadsVolumeMuteAndDescriptionOfTheDefaultSink) {
     Server().Pactl({"set-sink-mute", kSink, c.muted ? "1" : "0"});
     auto snap = controller_->Snapshot();
     ASSERT_TRUE(snap) << snap.error().message;
-    EXPECT_NEAR(snap->Volume, c.expected, 1.0f / kNorm);
-    EXPECT_EQ(Raw(snap->Volume), VolumeOf(Server(), kSink).raw.at(0));  // exactly as read
-    EXPECT_EQ(snap->Muted, c.muted);
-    EXPECT_EQ(snap->Device, "Dormel-Test");
+    EXPECT_NEAR(snap->volume, c.expected, 1.0f / kNorm);
+    EXPECT_EQ(Raw(snap->volume), VolumeOf(Server(), kSink).raw.at(0));  // exactly as read
+    EXPECT_EQ(snap->muted, c.muted);
+    EXPECT_EQ(snap->device, "Dormel-Test");
     auto muted = controller_->IsMuted();
     ASSERT_TRUE(muted) << muted.error().message;
     EXPECT_EQ(*muted, c.muted);
@@ -127,7 +127,7 @@ void Fade(Controller& c, float from, float to);
 TEST_F(PulseController, SnapshotNamesTheSinkByItsLastingName) {
   auto snap = controller_->Snapshot();
   ASSERT_TRUE(snap) << snap.error().message;
-  EXPECT_EQ(snap->ID, kSink);
+  EXPECT_EQ(snap->id, kSink);
 }
 
 // The desktop's own sliders go to 150 %: such a level is read and put back as it is.
@@ -136,11 +136,11 @@ TEST_F(PulseController, AmplifiedLevelsAreReadAndSetAsTheyAre) {
   Channels before = VolumeOf(Server(), kSink);
   auto snap = controller_->Snapshot();
   ASSERT_TRUE(snap) << snap.error().message;
-  EXPECT_EQ(snap->Volume, 1.5f);
-  Fade(*controller_, snap->Volume, 0);
+  EXPECT_EQ(snap->volume, 1.5f);
+  Fade(*controller_, snap->volume, 0);
   ASSERT_TRUE(controller_->SetMute(true));
   ASSERT_TRUE(controller_->SetMute(false));
-  Fade(*controller_, 0, snap->Volume);
+  Fade(*controller_, 0, snap->volume);
   EXPECT_EQ(VolumeOf(Server(), kSink).raw, before.raw);
   EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{150, 120}));
 }
@@ -184,9 +184,9 @@ TEST_F(PulseController, FadeToZeroAndBackRestoresAnUnevenBalance) {
   Channels before = VolumeOf(Server(), kSink);
   auto snap = controller_->Snapshot();
   ASSERT_TRUE(snap) << snap.error().message;
-  EXPECT_NEAR(snap->Volume, 0.8f, 1.0f / kNorm);  // the loudest channel
+  EXPECT_NEAR(snap->volume, 0.8f, 1.0f / kNorm);  // the loudest channel
 
-  Fade(*controller_, snap->Volume, 0);
+  Fade(*controller_, snap->volume, 0);
   EXPECT_THAT(VolumeOf(Server(), kSink).raw, ::testing::ElementsAre(0, 0));
   ASSERT_TRUE(controller_->SetMute(true));
   ASSERT_TRUE(controller_->SetMute(false));
@@ -195,7 +195,7 @@ TEST_F(PulseController, FadeToZeroAndBackRestoresAnUnevenBalance) {
   Channels mid = VolumeOf(Server(), kSink);
   EXPECT_EQ(mid.percent, (std::vector<int>{40, 20}));
 
-  Fade(*controller_, 0.4f, snap->Volume);
+  Fade(*controller_, 0.4f, snap->volume);
   Channels after = VolumeOf(Server(), kSink);
   EXPECT_EQ(after.raw, before.raw);
   EXPECT_EQ(after.percent, (std::vector<int>{80, 40}));
@@ -230,16 +230,16 @@ TEST_F(PulseController, ChannelsReadBySnapshotAreSetBackExactly) {
   Channels before = VolumeOf(Server(), kSink);
   auto snap = controller_->Snapshot();
   ASSERT_TRUE(snap) << snap.error().message;
-  ASSERT_EQ(snap->Channels.size(), 2u);
+  ASSERT_EQ(snap->channels.size(), 2u);
   Server().Pactl({"set-sink-volume", kSink, "0%"});
 
   auto fresh = New();
-  ASSERT_TRUE(fresh->SetChannels(snap->Channels, snap->ID));
+  ASSERT_TRUE(fresh->SetChannels(snap->channels, snap->id));
   EXPECT_EQ(VolumeOf(Server(), kSink).raw, before.raw);
   ASSERT_TRUE(fresh->SetVolume(0.6f));
   EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{15, 60}));
 
-  auto refused = fresh->SetChannels({0.5f, 0.5f, 0.5f}, snap->ID);
+  auto refused = fresh->SetChannels({0.5f, 0.5f, 0.5f}, snap->id);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "cannot set the channels: the output has 2, not 3");
   EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{15, 60}));
@@ -259,7 +259,7 @@ TEST_F(PulseController, DeviceIsTheDescriptionOrDefaultOutput) {
     Server().Pactl({"set-default-sink", AddSink(c.sink, c.properties)});
     auto snap = controller_->Snapshot();
     ASSERT_TRUE(snap) << snap.error().message;
-    EXPECT_EQ(snap->Device, c.device);
+    EXPECT_EQ(snap->device, c.device);
   }
 }
 
@@ -274,7 +274,7 @@ TEST_F(PulseController, EachOperationActsOnTheSinkThatIsDefaultAtThatMoment) {
   EXPECT_TRUE(MutedOf(Server(), second));
   EXPECT_EQ(VolumeOf(Server(), kSink).percent, (std::vector<int>{30, 30}));
   EXPECT_FALSE(MutedOf(Server(), kSink));
-  EXPECT_EQ(controller_->Snapshot().value_or(Snapshot{}).Device, "Second");
+  EXPECT_EQ(controller_->Snapshot().value_or(Snapshot{}).device, "Second");
 }
 
 TEST_F(PulseController, OperationsNamingASinkActOnItWhateverTheDefault) {
@@ -331,14 +331,14 @@ std::vector<std::string> AllErrors(Controller& c) {
 }
 
 TEST(PulseControllerFailures, NoServerGivesAReadableErrorForEveryOperation) {
-  auto c = NewPulse({.Server = "unix:/nonexistent/dormel/native"});
+  auto c = NewPulse({.server = "unix:/nonexistent/dormel/native"});
   EXPECT_THAT(AllErrors(*c), ::testing::Each(std::string("cannot connect to PulseAudio: Connection refused")));
 }
 
 TEST(PulseControllerFailures, NoSinkGivesAReadableErrorUntilASinkComesBack) {
   PulseServer server;
   server.Start();
-  auto c = NewPulse({.Server = server.Address()});
+  auto c = NewPulse({.server = server.Address()});
   server.Pactl({"unload-module", "module-null-sink"});
   EXPECT_THAT(AllErrors(*c), ::testing::Each(std::string("no default output: PulseAudio has no sink")));
 
@@ -351,7 +351,7 @@ TEST(PulseControllerFailures, NoSinkGivesAReadableErrorUntilASinkComesBack) {
 TEST(PulseControllerFailures, ReconnectsWhenTheServerComesBack) {
   PulseServer server;
   server.Start();
-  auto c = NewPulse({.Server = server.Address()});
+  auto c = NewPulse({.server = server.Address()});
   ASSERT_TRUE(c->Snapshot());
 
   server.Stop();
@@ -373,9 +373,9 @@ TEST(PulseControllerFailures, ReconnectsWhenTheServerComesBack) {
 TEST(PulseControllerFailures, AServerThatStopsAnsweringTimesOutAndIsUsedAgainLater) {
   PulseServer server;
   server.Start();
-  auto connected = NewPulse({.Server = server.Address(), .Timeout = 1s});
+  auto connected = NewPulse({.server = server.Address(), .timeout = 1s});
   ASSERT_TRUE(connected->Snapshot());
-  auto fresh = NewPulse({.Server = server.Address(), .Timeout = 1s});
+  auto fresh = NewPulse({.server = server.Address(), .timeout = 1s});
 
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   // Hung while connected or while connecting: the same fault, said the same way.
@@ -396,7 +396,7 @@ TEST(PulseControllerFailures, AServerThatStopsAnsweringTimesOutAndIsUsedAgainLat
 TEST(PulseControllerFailures, AHungServerCostsOneTimeOutNotOnePerCall) {
   PulseServer server;
   server.Start();
-  auto c = NewPulse({.Server = server.Address(), .Timeout = 2s});
+  auto c = NewPulse({.server = server.Address(), .timeout = 2s});
   ASSERT_TRUE(c->Snapshot());
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   auto started = std::chrono::steady_clock::now();

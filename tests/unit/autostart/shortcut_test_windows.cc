@@ -129,7 +129,7 @@ class TempAppData {
 };
 
 TEST(Shortcut, LinkPathIsDormelLnkInTheStartupFolder) {
-  auto path = lnkPath();
+  auto path = LnkPath();
   ASSERT_TRUE(path.has_value()) << path.error().message;
   std::wstring startup = StartupFolder();
   ASSERT_FALSE(startup.empty());
@@ -180,7 +180,7 @@ TEST(Shortcut, WithoutAppDataTheLinkHasNoPlace) {
   for (const wchar_t* value : {L"", static_cast<const wchar_t*>(nullptr)}) {
     SCOPED_TRACE(value ? "empty" : "unset");
     ScopedEnv env(L"APPDATA", value);
-    EXPECT_EQ(lnkPath().error().message, "file does not exist");
+    EXPECT_EQ(LnkPath().error().message, "file does not exist");
     EXPECT_FALSE(Enabled());
     auto on = Reconcile(true);
     ASSERT_FALSE(on.has_value());

@@ -108,7 +108,7 @@ TEST(LnkPath, FromTheEnvironment) {
   for (const auto& c : cases) {
     EnvVar config("XDG_CONFIG_HOME", c.config);
     EnvVar home("HOME", c.home);
-    auto got = lnkPath();
+    auto got = LnkPath();
     EXPECT_EQ(got ? *got : "!" + got.error().message, c.want);
   }
 }

@@ -55,7 +55,7 @@ TEST(JsonWrite, Strings) {
 }
 
 TEST(JsonWrite, IndentedAndCompactShapes) {
-  JsonWriter w(JsonWriter::Style::kIndented);
+  JsonWriter w(JsonWriter::Style::Indented);
   w.BeginObject();
   w.Key("a"), w.Int(1);
   w.Key("list"), w.BeginArray(), w.EndArray();
@@ -74,7 +74,7 @@ TEST(JsonWrite, IndentedAndCompactShapes) {
       ToJsonLine(days),
       "{\"1\":1,\"10\":10,\"11\":11,\"12\":12,\"2\":2,\"3\":3,\"4\":4,\"5\":5,\"6\":6,\"7\":7,\"8\":8,\"9\":9}\n");
   EXPECT_EQ(ToJson(std::optional<std::vector<std::string>>{}), "null");
-  EXPECT_EQ(ToJson(std::vector<std::string>{"x", "y"}, JsonWriter::Style::kIndented), "[\n  \"x\",\n  \"y\"\n]");
+  EXPECT_EQ(ToJson(std::vector<std::string>{"x", "y"}, JsonWriter::Style::Indented), "[\n  \"x\",\n  \"y\"\n]");
 }
 
 struct Sample {
@@ -103,7 +103,7 @@ TEST(JsonWrite, FieldTablesSetTheOrderAndMayComputeAMember) {
   WriteFields(w, s, fields);
   EXPECT_EQ(w.Text(), R"({"on":true,"twice":14,"map":null,"name":"x"})");
   s.Map = std::map<std::string, int64_t>{{"b", 1}, {"a", 2}};
-  JsonWriter indented(JsonWriter::Style::kIndented);
+  JsonWriter indented(JsonWriter::Style::Indented);
   WriteFields(indented, s, fields);
   EXPECT_EQ(
       indented.Text(),
@@ -141,6 +141,25 @@ TEST(JsonRead, WrongTypeReportedWhileOthersRead) {
   EXPECT_EQ(s.Name, "after");
   EXPECT_EQ(s.Ratio, 0.25f);
   EXPECT_TRUE(s.On);
+}
+
+TEST(JsonRead, AWrongTypeIsNamedInPlainWords) {
+  struct Case {
+    const char* doc;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{R"({"minutes": "5"})", R"("minutes": expected a whole number, got text)"},
+           Case{R"({"minutes": 1.5})", R"("minutes": expected a whole number, got 1.5)"},
+           Case{R"({"on": 1})", R"("on": expected true or false, got 1)"},
+           Case{R"({"ratio": [1]})", R"("ratio": expected a number, got a list)"},
+           Case{R"({"name": {}})", R"("name": expected text, got an object)"},
+       }) {
+    Sample s;
+    auto st = ReadJsonDocument(c.doc, s);
+    ASSERT_FALSE(st) << c.doc;
+    EXPECT_EQ(st.error().message, c.message);
+  }
 }
 
 TEST(JsonRead, IntegerRules) {

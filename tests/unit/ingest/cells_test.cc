@@ -51,12 +51,12 @@ TEST(ParseDate, Layouts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
-    auto got = parseDate(c.cell);
+    auto got = ParseDate(c.cell);
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().message;
-      EXPECT_EQ(got->Year, c.want.Year);
-      EXPECT_EQ(got->Month, c.want.Month);
-      EXPECT_EQ(got->Day, c.want.Day);
+      EXPECT_EQ(got->year, c.want.year);
+      EXPECT_EQ(got->month, c.want.month);
+      EXPECT_EQ(got->day, c.want.day);
     } else {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error().message, c.error);
@@ -71,7 +71,7 @@ TEST(ParseTime, Cells) {
   };
   for (const auto& [cell, minutes] : accepted) {
     SCOPED_TRACE(cell);
-    auto got = parseTime(cell);
+    auto got = ParseTime(cell);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(*got, minutes);
   }
@@ -83,7 +83,7 @@ TEST(ParseTime, Cells) {
   };
   for (const auto& [cell, quoted] : refused) {
     SCOPED_TRACE(cell);
-    auto got = parseTime(cell);
+    auto got = ParseTime(cell);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().message, "invalid time \"" + quoted + "\" (use 24h HH:MM)");
   }
@@ -94,10 +94,10 @@ TEST(Atoi, PartsAndIndex) {
       " 12 ", "007", "-3", "+4", "x", "", "1 2", "9223372036854775807", "9223372036854775808", "+-1", "0x10"};
   const int64_t want[] = {12, 7, -3, 4, 0, 0, 0, 9223372036854775807, 0, 0, 0};
   for (size_t i = 0; i < parts.size(); ++i) {
-    EXPECT_EQ(atoi(parts, i), want[i]) << "part " << i;
+    EXPECT_EQ(Atoi(parts, i), want[i]) << "part " << i;
   }
-  EXPECT_EQ(atoi(parts, parts.size()), 0);
-  EXPECT_EQ(atoi({}, 0), 0);
+  EXPECT_EQ(Atoi(parts, parts.size()), 0);
+  EXPECT_EQ(Atoi({}, 0), 0);
 }
 
 }  // namespace

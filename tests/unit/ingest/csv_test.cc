@@ -51,12 +51,12 @@ TEST(ReadCSV, Records) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Rows(readCSV(c.content)), c.want);
+    EXPECT_EQ(Rows(ReadCsv(c.content)), c.want);
   }
 }
 
 TEST(ReadCSV, ExportedFixture) {
-  Table rows = Rows(readCSV(testing::ReadFixture("march_shurooq.csv")));
+  Table rows = Rows(ReadCsv(testing::ReadFixture("march_shurooq.csv")));
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"Date", "Fajr", "Shurooq", "Dhuhr", "Asr", "Maghrib", "Isha"}));
   EXPECT_EQ(rows[3], (std::vector<std::string>{"2025-03-03", "5:26", "6:39", "12:33", "3:53", "6:21", "7:35"}));

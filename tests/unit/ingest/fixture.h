@@ -21,9 +21,9 @@ inline std::string ReadFixture(const std::string& name) {
 
 inline std::vector<std::vector<std::string>> Rows(const Records& records) {
   std::vector<std::vector<std::string>> rows;
-  for (size_t r = 0; r < records.size(); ++r) {
+  for (size_t r = 0; r < records.Size(); ++r) {
     rows.emplace_back();
-    for (size_t c = 0; c < records[r].size(); ++c) rows.back().emplace_back(records[r][c]);
+    for (size_t c = 0; c < records[r].Size(); ++c) rows.back().emplace_back(records[r][c]);
   }
   return rows;
 }

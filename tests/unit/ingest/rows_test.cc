@@ -14,7 +14,7 @@ using timings::DayTimes;
 const Cells kHeader = {"Date", "Fajr", "Shurooq", "Dhuhr", "Asr", "Maghrib", "Isha"};
 
 base::Result<timings::MonthTable> Parse(const std::vector<Cells>& rows) {
-  return parseRows(Records::Of(rows), "march.csv", "ae-dubai", "content");
+  return ParseRows(Records::Of(rows), "march.csv", "ae-dubai", "content");
 }
 
 TEST(HeaderAliases, AllThirtyThree) {
@@ -29,10 +29,10 @@ TEST(HeaderAliases, AllThirtyThree) {
       {"isha", "isha"},       {"ishaa", "isha"},      {"esha", "isha"},      {"العشاء", "isha"},
       {"عشاء", "isha"},
   };
-  EXPECT_EQ(headerAliases.size(), want.size());
+  EXPECT_EQ(kHeaderAliases.size(), want.size());
   for (const auto& [alias, column] : want) {
-    auto it = headerAliases.find(alias);
-    ASSERT_NE(it, headerAliases.end()) << alias;
+    auto it = kHeaderAliases.find(alias);
+    ASSERT_NE(it, kHeaderAliases.end()) << alias;
     EXPECT_EQ(it->second, column) << alias;
   }
 }
@@ -40,17 +40,17 @@ TEST(HeaderAliases, AllThirtyThree) {
 TEST(ParseRows, ShurooqExample) {
   auto table = Parse({kHeader, {"2025-03-01", "5:28", "6:41", "12:33", "3:53", "6:21", "7:35"}});
   ASSERT_TRUE(table.has_value()) << table.error().message;
-  EXPECT_EQ(table->Region, "ae-dubai");
-  EXPECT_EQ(table->Year, 2025);
-  EXPECT_EQ(table->Month, 3);
-  EXPECT_EQ(table->Version, 0);
-  EXPECT_EQ(table->Source, "official-upload");
-  EXPECT_EQ(table->SourceNote, "march.csv");
+  EXPECT_EQ(table->region, "ae-dubai");
+  EXPECT_EQ(table->year, 2025);
+  EXPECT_EQ(table->month, 3);
+  EXPECT_EQ(table->version, 0);
+  EXPECT_EQ(table->source, "official-upload");
+  EXPECT_EQ(table->sourceNote, "march.csv");
   // SHA-256 of "content".
-  EXPECT_EQ(table->Checksum, "ed7002b439e9ac84");
-  EXPECT_TRUE(table->UploadedAt.IsZero());
-  ASSERT_TRUE(table->Days.has_value());
-  EXPECT_EQ(*table->Days, (timings::DayMap{{1, DayTimes{328, 401, 753, 953, 1101, 1175}}}));
+  EXPECT_EQ(table->checksum, "ed7002b439e9ac84");
+  EXPECT_TRUE(table->uploadedAt.IsZero());
+  ASSERT_TRUE(table->days.has_value());
+  EXPECT_EQ(*table->days, (timings::DayMap{{1, DayTimes{328, 401, 753, 953, 1101, 1175}}}));
 }
 
 struct RowsCase {
@@ -101,7 +101,7 @@ TEST(ParseRows, Accepted) {
     SCOPED_TRACE(c.name);
     auto table = Parse(c.rows);
     ASSERT_TRUE(table.has_value()) << table.error().message;
-    EXPECT_EQ(*table->Days, c.want);
+    EXPECT_EQ(*table->days, c.want);
   }
 }
 
@@ -112,9 +112,9 @@ TEST(ParseRows, TenDaysGiveTenDays) {
   for (const auto& date : dates) rows.push_back({date, "5:28", "", "12:33", "3:53", "6:21", "7:35"});
   auto table = Parse(rows);
   ASSERT_TRUE(table.has_value()) << table.error().message;
-  EXPECT_EQ(table->Days->size(), 10u);
-  EXPECT_EQ(table->Days->begin()->first, 1);
-  EXPECT_EQ(table->Days->rbegin()->first, 10);
+  EXPECT_EQ(table->days->size(), 10u);
+  EXPECT_EQ(table->days->begin()->first, 1);
+  EXPECT_EQ(table->days->rbegin()->first, 10);
 }
 
 struct RefusedCase {

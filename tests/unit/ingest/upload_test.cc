@@ -31,7 +31,7 @@ TEST(ParseUpload, FileNames) {
   for (std::string name : {"March.CSV", ".csv", "x.Csv"}) {
     auto table = ParseUpload(name, "ae-dubai", csv);
     ASSERT_TRUE(table.has_value()) << name << ": " << table.error().message;
-    EXPECT_EQ(table->SourceNote, name);
+    EXPECT_EQ(table->sourceNote, name);
   }
   const std::pair<std::string, std::string> refused[] = {
       {"notes.txt", "unsupported file type \"notes.txt\" (use .csv or .xlsx)"},
@@ -60,10 +60,10 @@ TEST(ParseUpload, ChecksumCoversTheExactBytes) {
   changed[changed.find("5:28")] = '4';
   auto c = ParseUpload("march.csv", "ae-dubai", changed);
   ASSERT_TRUE(a && b && c);
-  EXPECT_EQ(a->Checksum, Sha256Hex(csv)->substr(0, 16));
-  EXPECT_EQ(a->Checksum, b->Checksum);
-  EXPECT_NE(a->Checksum, c->Checksum);
-  EXPECT_EQ(b->Region, "qa-doha");
+  EXPECT_EQ(a->checksum, Sha256Hex(csv)->substr(0, 16));
+  EXPECT_EQ(a->checksum, b->checksum);
+  EXPECT_NE(a->checksum, c->checksum);
+  EXPECT_EQ(b->region, "qa-doha");
 }
 
 TEST(Sha256, KnownDigests) {
@@ -75,14 +75,14 @@ TEST(Sha256, KnownDigests) {
 TEST(ParseUpload, CsvExports) {
   auto english = ParseUpload("march.csv", "ae-dubai", ReadFixture("march_shurooq.csv"));
   ASSERT_TRUE(english.has_value()) << english.error().message;
-  EXPECT_EQ(english->Year, 2025);
-  EXPECT_EQ(english->Month, 3);
+  EXPECT_EQ(english->year, 2025);
+  EXPECT_EQ(english->month, 3);
   DayMap want = FixtureMonth();
-  EXPECT_EQ(*english->Days, (DayMap{{1, want[1]}, {2, want[2]}, {3, want[3]}}));
+  EXPECT_EQ(*english->days, (DayMap{{1, want[1]}, {2, want[2]}, {3, want[3]}}));
 
   auto arabic = ParseUpload("مارس.csv", "ae-dubai", ReadFixture("arabic_dayfirst.csv"));
   ASSERT_TRUE(arabic.has_value()) << arabic.error().message;
-  EXPECT_EQ(*arabic->Days, (DayMap{{1, want[1]}, {2, want[2]}}));
+  EXPECT_EQ(*arabic->days, (DayMap{{1, want[1]}, {2, want[2]}}));
 }
 
 TEST(ParseUpload, CsvReaderErrorsLeaveNoRecords) {
@@ -109,10 +109,10 @@ TEST(ParseUpload, Workbooks) {
     SCOPED_TRACE(name);
     auto table = ParseUpload(name + ".xlsx", "ae-dubai", ReadFixture(name + ".xlsx"));
     ASSERT_TRUE(table.has_value()) << table.error().message;
-    EXPECT_EQ(table->Year, 2025);
-    EXPECT_EQ(table->Month, 3);
-    EXPECT_EQ(table->SourceNote, name + ".xlsx");
-    EXPECT_EQ(*table->Days, FixtureMonth());
+    EXPECT_EQ(table->year, 2025);
+    EXPECT_EQ(table->month, 3);
+    EXPECT_EQ(table->sourceNote, name + ".xlsx");
+    EXPECT_EQ(*table->days, FixtureMonth());
   }
 }
 
@@ -125,7 +125,7 @@ TEST(ParseUpload, SeveralUploadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 5; ++i) {
         auto table = t % 2 ? ParseUpload("m.csv", "ae-dubai", csv) : ParseUpload("m.xlsx", "ae-dubai", xlsx);
-        ok[t] += table.has_value() && table->Days->size() == (t % 2 ? 3u : 31u);
+        ok[t] += table.has_value() && table->days->size() == (t % 2 ? 3u : 31u);
       }
     });
   }

@@ -110,7 +110,7 @@ TEST(NumberFormats, Shown) {
 base::Result<Table> Sheet(const std::string& xml, const SheetContext& ctx = {}) {
   auto part = ParseXml(xml);
   if (!part) return std::unexpected(part.error());
-  auto records = readSheet((*part)->doc.first_node(), ctx);
+  auto records = ReadSheet((*part)->doc.first_node(), ctx);
   if (!records) return std::unexpected(records.error());
   return Rows(*records);
 }
@@ -123,8 +123,8 @@ std::string Worksheet(const std::string& rows) {
 
 TEST(ReadSheet, CellTypesAndLayout) {
   SheetContext ctx;
-  ctx.SharedStrings = {"Date", "Fajr", "rich"};
-  ctx.CellFormats = {NumberShape::Plain, NumberShape::Date, NumberShape::Time, NumberShape::DateTime};
+  ctx.sharedStrings = {"Date", "Fajr", "rich"};
+  ctx.cellFormats = {NumberShape::Plain, NumberShape::Date, NumberShape::Time, NumberShape::DateTime};
   struct Case {
     std::string name;
     std::string rows;
@@ -174,7 +174,7 @@ TEST(ReadSheet, CellTypesAndLayout) {
 
 TEST(ReadSheet, Refused) {
   SheetContext ctx;
-  ctx.SharedStrings = {std::string(1 << 20, 'x')};
+  ctx.sharedStrings = {std::string(1 << 20, 'x')};
   std::string manyRefs;
   for (int i = 0; i < 65; ++i) manyRefs += R"(<c t="s"><v>0</v></c>)";
   std::string farCells;

@@ -40,13 +40,13 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
                           "SetMute(true)"));
   EXPECT_THAT(clock_->Slept(), ElementsAreArray(std::vector<base::Nanos>(20, 250ms)));
   store::MuteState rec = store_->MuteState();
-  EXPECT_TRUE(rec.Active);
-  EXPECT_EQ(rec.Prayer, "fajr");
-  EXPECT_EQ(rec.PrevVolume, 0.62f);
-  EXPECT_FALSE(rec.PrevMuted);
-  EXPECT_EQ(rec.WindowEnd, at(5, 3));
-  EXPECT_EQ(rec.Device, "Speakers");
-  EXPECT_EQ(rec.DeviceID, "speakers");  // the endpoint's lasting identifier
+  EXPECT_TRUE(rec.active);
+  EXPECT_EQ(rec.prayer, "fajr");
+  EXPECT_EQ(rec.prevVolume, 0.62f);
+  EXPECT_FALSE(rec.prevMuted);
+  EXPECT_EQ(rec.windowEnd, at(5, 3));
+  EXPECT_EQ(rec.device, "Speakers");
+  EXPECT_EQ(rec.deviceId, "speakers");  // the endpoint's lasting identifier
 
   audio_->ClearCalls();
   TickEverySecond(at(4, 59, 1), at(5, 3));  // the end itself still lies inside
@@ -58,7 +58,7 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
               ElementsAreArray(Concat({{"IsMuted", "SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f)})));
   EXPECT_EQ(audio_->Volume(), 0.62f);
   EXPECT_FALSE(audio_->Muted());
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_THAT(Events(),
               ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
                           "restore: fajr window complete — restored to 62% (muted=false)"));
@@ -74,12 +74,12 @@ TEST_F(CycleTest, AClosingMuteThatFailsIsRetriedNotTakenForTheUser) {
   audio_->ClearCalls();
   TickAt(at(4, 59, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(true)"));
-  EXPECT_TRUE(store_->MuteState().Active);
-  EXPECT_TRUE(sched_->CurrentStatus().MutePending);
+  EXPECT_TRUE(store_->MuteState().active);
+  EXPECT_TRUE(sched_->CurrentStatus().mutePending);
   audio_->FailMute(std::nullopt);
   TickAt(at(4, 59, 2));
   EXPECT_TRUE(audio_->Muted());
-  EXPECT_FALSE(sched_->CurrentStatus().MutePending);
+  EXPECT_FALSE(sched_->CurrentStatus().mutePending);
   audio_->ClearCalls();
   TickAt(at(4, 59, 3));
   EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));
@@ -116,7 +116,7 @@ TEST_F(CycleTest, BeginsOnlyUpToThirtySecondsAfterTheAzaan) {
     Restart(at(c.h, c.m, c.s));
     TickAt(at(c.h, c.m, c.s));
     WaitFade();
-    EXPECT_EQ(store_->MuteState().Active, c.begins) << c.h << ":" << c.m << ":" << c.s;
+    EXPECT_EQ(store_->MuteState().active, c.begins) << c.h << ":" << c.m << ":" << c.s;
     EXPECT_EQ(audio_->Muted(), c.begins);
     (void)store_->ClearMuteState();
   }
@@ -136,7 +136,7 @@ TEST_F(CycleTest, EndpointMutedBeforeStaysMutedWithItsLevelBack) {
 }
 
 TEST_F(CycleTest, FadeTimeZeroActsAtOnce) {
-  Configure([](store::Settings& s) { s.FadeSeconds = 0; });
+  Configure([](store::Settings& s) { s.fadeSeconds = 0; });
   beginFajr();
   EXPECT_THAT(audio_->Calls(), ElementsAre("Snapshot", "SetVolume(0)", "SetMute(true)"));
   audio_->ClearCalls();
@@ -148,7 +148,7 @@ TEST_F(CycleTest, FadeTimeZeroActsAtOnce) {
 
 TEST_F(CycleTest, RestoreUsesTheFadeTimeSetAtThatMoment) {
   beginFajr();
-  Configure([](store::Settings& s) { s.FadeSeconds = 2; });
+  Configure([](store::Settings& s) { s.fadeSeconds = 2; });
   TickAt(at(5, 3, 1));
   WaitFade();
   std::vector<base::Nanos> slept = clock_->Slept();
@@ -163,7 +163,7 @@ TEST_F(CycleTest, UserUnmutingStandsTheSchedulerDown) {
   TickAt(at(5, 0));
   TickAt(at(5, 0, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));  // asked once, then left alone
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   TickEverySecond(at(5, 2, 59), at(5, 3, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted"));
   EXPECT_EQ(audio_->Volume(), 0.3f);
@@ -179,7 +179,7 @@ TEST_F(CycleTest, UnreadableAudioSkipsTheWindowOneErrorPerTick) {
   EXPECT_EQ(events.size(), 91u);  // 04:59:00 to 05:00:30
   EXPECT_THAT(events, ::testing::Each("error: cannot read audio state, skipping fajr window: no output device"));
   EXPECT_THAT(audio_->Calls(), ::testing::Each("Snapshot"));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
 }
 
 TEST_F(CycleTest, UnwritableRecordLeavesTheAudioAlone) {
@@ -201,7 +201,7 @@ TEST_F(CycleTest, ShutdownDuringAWindowRestoresBeforeClosing) {
   sched_->Shutdown();
   EXPECT_THAT(audio_->Calls(),
               ElementsAreArray(Concat({{"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f), {"Close"}})));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_EQ(Events().back(), "restore: app shutting down — restored to 62% (muted=false)");
 }
 
@@ -228,7 +228,7 @@ TEST_F(SchedulerTest, RecoverOrphanRestoresTheRecordedStateAndEmptiesTheRecord) 
   ASSERT_TRUE(store_->SaveMuteState(rec).has_value());
   sched_->RecoverOrphan();
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.42)"));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_THAT(Events(),
               ElementsAre("warn: found orphaned mute from previous run (window ended 19:06:00) — restoring audio",
                           "restore: audio restored after unclean shutdown (volume 42%, muted=false)"));
@@ -243,11 +243,11 @@ TEST_F(SchedulerTest, RecoverOrphanKeepsTheRecordUntilTheAudioIsBack) {
   audio_->FailMute("connection refused");
   sched_->RecoverOrphan();
   for (int s = 1; s <= 3; ++s) TickAt(base::LocalTime(2024, 5, 2, 3, 0, s));
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
   EXPECT_TRUE(audio_->Muted());
   audio_->FailMute(std::nullopt);
   TickAt(base::LocalTime(2024, 5, 2, 3, 0, 4));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_FALSE(audio_->Muted());
   EXPECT_EQ(audio_->Volume(), 0.42f);
   EXPECT_THAT(Events(),
@@ -338,7 +338,7 @@ TEST_F(CycleTest, AClockThatJumpsNeitherLengthensNorRepeatsTheWindow) {
         jumped = true;
       }
       TickAt(wall);
-      if (sched_->CurrentStatus().Active) ++mutedTicks;
+      if (sched_->CurrentStatus().active) ++mutedTicks;
     }
     WaitFade();
     EXPECT_LE(mutedTicks, 241);  // its end, four minutes after the tick that began it, still lies inside
@@ -352,7 +352,7 @@ TEST_F(CycleTest, AClockThatJumpsNeitherLengthensNorRepeatsTheWindow) {
     EXPECT_EQ(restored, 1);
     EXPECT_EQ(audio_->Volume(), 0.62f);
     EXPECT_FALSE(audio_->Muted());
-    EXPECT_FALSE(store_->MuteState().Active);
+    EXPECT_FALSE(store_->MuteState().active);
   }
 }
 
@@ -362,19 +362,19 @@ TEST_F(CycleTest, FailedRestoreKeepsTheRecordAndRetries) {
   beginFajr();
   audio_->FailMute("server not answering");
   TickEverySecond(at(5, 3, 1), at(5, 3, 4));
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
   EXPECT_TRUE(audio_->Muted());
   audio_->FailMute(std::nullopt);
   audio_->FailVolume("server gone");
   TickAt(at(5, 3, 5));
   WaitFade();  // the flag is back, the fade-up's steps fail
   TickEverySecond(at(5, 3, 6), at(5, 3, 7));
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
   audio_->FailVolume(std::nullopt);
   audio_->ClearCalls();
   TickAt(at(5, 3, 8));
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.62)"));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_EQ(audio_->Volume(), 0.62f);
   EXPECT_THAT(Events(),
               ElementsAre(::testing::StartsWith("mute: fajr"),
@@ -390,12 +390,12 @@ TEST_F(CycleTest, FadeUpThatMissesItsEndIsFinishedByTheNextTick) {
   audio_->FailVolume("device busy");
   TickAt(at(5, 3, 1));
   WaitFade();
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
   EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr")));
   audio_->FailVolume(std::nullopt);
   TickAt(at(5, 3, 2));
   EXPECT_EQ(audio_->Volume(), 0.62f);
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_EQ(Events().back(), "restore: fajr window complete — restored to 62% (muted=false)");
 }
 
@@ -410,16 +410,16 @@ TEST_F(CycleTest, WindowBegunWhileARestoreIsOwedKeepsTheOwedLevel) {
   SchedulerPeer::WaitTests(*sched_);
   WaitFade();
   store::MuteState rec = store_->MuteState();
-  EXPECT_EQ(rec.Prayer, "test");
-  EXPECT_EQ(rec.PrevVolume, 0.62f);
-  EXPECT_FALSE(rec.PrevMuted);
+  EXPECT_EQ(rec.prayer, "test");
+  EXPECT_EQ(rec.prevVolume, 0.62f);
+  EXPECT_FALSE(rec.prevMuted);
   EXPECT_THAT(Events().back(), ::testing::StartsWith("mute: test: fading out on \"Speakers\" (was 62%, muted=false)"));
   clock_->Advance(9s);
   SchedulerPeer::Tick(*sched_, clock_->Now());
   WaitFade();
   EXPECT_FALSE(audio_->Muted());
   EXPECT_EQ(audio_->Volume(), 0.62f);
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
 }
 
 // Switching the default output during a window is no hand unmute: the window watches and puts
@@ -437,7 +437,7 @@ TEST_F(CycleTest, DefaultOutputSwitchedDuringTheWindow) {
   EXPECT_EQ(audio_->Volume("speakers"), 0.62f);
   EXPECT_EQ(audio_->Volume("usb"), 0.5f);
   EXPECT_FALSE(audio_->Muted("usb"));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
 }
 
 // A muted output that is missing at the end keeps its level and flag for its return, however
@@ -459,14 +459,14 @@ TEST_F(CycleTest, MutedOutputMissingAtTheEndIsRestoredWhenItReturns) {
     audio_->Unplug("speakers");
     TickAt(at(5, 3, 1));
     store::MuteState rec = store_->MuteState();
-    EXPECT_FALSE(rec.Active);
-    ASSERT_EQ(rec.Waiting.size(), 1u);
-    EXPECT_EQ(rec.Waiting[0].DeviceID, "speakers");
-    EXPECT_EQ(rec.Waiting[0].Volume, 0.62f);
+    EXPECT_FALSE(rec.active);
+    ASSERT_EQ(rec.waiting.size(), 1u);
+    EXPECT_EQ(rec.waiting[0].deviceId, "speakers");
+    EXPECT_EQ(rec.waiting[0].volume, 0.62f);
     Status st = sched_->CurrentStatus();
-    ASSERT_EQ(st.OwedRestores.size(), 1u);
-    EXPECT_EQ(st.OwedRestores[0].Device, "Speakers");
-    EXPECT_TRUE(st.OwedRestores[0].Waiting);
+    ASSERT_EQ(st.owedRestores.size(), 1u);
+    EXPECT_EQ(st.owedRestores[0].device, "Speakers");
+    EXPECT_TRUE(st.owedRestores[0].waiting);
     if (c.restart) {
       Restart(at(5, 3, 1));
       audio_->PlugDefault("usb", 0.3f, false);
@@ -485,9 +485,9 @@ TEST_F(CycleTest, MutedOutputMissingAtTheEndIsRestoredWhenItReturns) {
     EXPECT_TRUE(audio_->Muted("usb"));
     EXPECT_EQ(audio_->Volume("usb"), 0.45f);
     rec = store_->MuteState();
-    EXPECT_FALSE(rec.Active);
-    EXPECT_THAT(rec.Waiting, IsEmpty());
-    EXPECT_THAT(sched_->CurrentStatus().OwedRestores, IsEmpty());
+    EXPECT_FALSE(rec.active);
+    EXPECT_THAT(rec.waiting, IsEmpty());
+    EXPECT_THAT(sched_->CurrentStatus().owedRestores, IsEmpty());
     std::vector<std::string> events = Events();
     events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(before));
     std::erase_if(events, [](const std::string& e) { return e.starts_with("mute:") || e.starts_with("warn: found"); });
@@ -529,13 +529,13 @@ TEST_F(CycleTest, WindowsWhileAnOutputIsAway) {
   TickAt(base::LocalTime(2024, 5, 2, 12, 14));  // dhuhr
   WaitFade();
   EXPECT_TRUE(audio_->Muted("usb"));
-  EXPECT_EQ(store_->MuteState().DeviceID, "usb");
-  EXPECT_EQ(store_->MuteState().Waiting.size(), 1u);
+  EXPECT_EQ(store_->MuteState().deviceId, "usb");
+  EXPECT_EQ(store_->MuteState().waiting.size(), 1u);
   TickAt(base::LocalTime(2024, 5, 2, 12, 18, 1));
   WaitFade();
   EXPECT_EQ(audio_->Volume("usb"), 0.3f);
   EXPECT_FALSE(audio_->Muted("usb"));
-  EXPECT_EQ(store_->MuteState().Waiting.size(), 1u);
+  EXPECT_EQ(store_->MuteState().waiting.size(), 1u);
 
   // The speakers come back as the default output just as asr's window begins, still refusing.
   audio_->FailMute("device busy");
@@ -544,10 +544,10 @@ TEST_F(CycleTest, WindowsWhileAnOutputIsAway) {
   audio_->FailMute(std::nullopt);
   WaitFade();
   store::MuteState rec = store_->MuteState();
-  EXPECT_TRUE(rec.Active);
-  EXPECT_EQ(rec.DeviceID, "speakers");
-  EXPECT_EQ(rec.PrevVolume, 0.62f);
-  EXPECT_THAT(rec.Waiting, IsEmpty());
+  EXPECT_TRUE(rec.active);
+  EXPECT_EQ(rec.deviceId, "speakers");
+  EXPECT_EQ(rec.prevVolume, 0.62f);
+  EXPECT_THAT(rec.waiting, IsEmpty());
   TickAt(base::LocalTime(2024, 5, 2, 15, 43, 1));
   WaitFade();
   EXPECT_EQ(audio_->Volume("speakers"), 0.62f);
@@ -565,11 +565,11 @@ TEST_F(CycleTest, AnOutputThatReturnsUnmutedIsNotTheUsersHand) {
   TickAt(at(5, 0, 1));
   EXPECT_THAT(audio_->Calls(), ElementsAre("IsMuted@speakers", "SetVolume(0)@speakers", "SetMute(true)@speakers"));
   EXPECT_TRUE(audio_->Muted("speakers"));
-  EXPECT_FALSE(sched_->CurrentStatus().Overridden);
+  EXPECT_FALSE(sched_->CurrentStatus().overridden);
   EXPECT_EQ(Events().back(), "mute: fajr: output device \"Speakers\" is back — muted again until 05:03:00");
   audio_->Set(0, false, "speakers");  // now the user unmutes
   TickAt(at(5, 0, 2));
-  EXPECT_TRUE(sched_->CurrentStatus().Overridden);
+  EXPECT_TRUE(sched_->CurrentStatus().overridden);
 }
 
 // An unbalanced output comes back with each channel as it was, although the fade through
@@ -581,7 +581,7 @@ TEST_F(CycleTest, TheBalanceComesBackThroughSilenceAndACrash) {
     audio_->SetChannelsByHand({0.3f, 1.0f});
     beginFajr();
     EXPECT_THAT(audio_->Channels(), ElementsAre(0, 0));
-    EXPECT_THAT(store_->MuteState().PrevChannels, ElementsAre(0.3f, 1.0f));
+    EXPECT_THAT(store_->MuteState().prevChannels, ElementsAre(0.3f, 1.0f));
     if (crash) {
       Restart(at(5, 1));
       audio_->SetChannelsByHand({0, 0});
@@ -594,7 +594,7 @@ TEST_F(CycleTest, TheBalanceComesBackThroughSilenceAndACrash) {
     EXPECT_THAT(audio_->Channels(), ElementsAre(0.3f, 1.0f));
     EXPECT_EQ(audio_->Volume(), 1.0f);
     EXPECT_FALSE(audio_->Muted());
-    EXPECT_FALSE(store_->MuteState().Active);
+    EXPECT_FALSE(store_->MuteState().active);
   }
 }
 
@@ -613,7 +613,7 @@ TEST_F(CycleTest, RecoveryActsOnTheRecordedDevice) {
 TEST_F(CycleTest, LevelAboveFullIsPutBackExactly) {
   audio_->Set(1.5f, false);
   beginFajr();
-  EXPECT_EQ(store_->MuteState().PrevVolume, 1.5f);
+  EXPECT_EQ(store_->MuteState().prevVolume, 1.5f);
   TickAt(at(5, 3, 1));
   WaitFade();
   EXPECT_EQ(audio_->Volume(), 1.5f);
@@ -624,7 +624,7 @@ TEST_F(CycleTest, LevelAboveFullIsPutBackExactly) {
 
 // At the end of a session the level is set at once, whatever the fade time.
 TEST_F(CycleTest, ShutdownAtTheEndOfASessionRestoresAtOnce) {
-  Configure([](store::Settings& s) { s.FadeSeconds = 30; });
+  Configure([](store::Settings& s) { s.fadeSeconds = 30; });
   audio_->SetChannelsByHand({0.62f, 0.31f});
   beginFajr();
   const size_t sleeps = clock_->Slept().size();
@@ -635,15 +635,15 @@ TEST_F(CycleTest, ShutdownAtTheEndOfASessionRestoresAtOnce) {
   EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.62)", "SetChannels(0.62,0.31)", "Close"));
   EXPECT_THAT(audio_->Channels(), ElementsAre(0.62f, 0.31f));
   EXPECT_FALSE(audio_->Muted());
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
 }
 
 TEST_F(CycleTest, ShutdownWhoseRestoreFailsKeepsTheRecordForTheNextStart) {
   beginFajr();
   audio_->FailMute("server not answering");
   sched_->Shutdown();
-  EXPECT_TRUE(store_->MuteState().Active);
-  EXPECT_EQ(store_->MuteState().PrevVolume, 0.62f);
+  EXPECT_TRUE(store_->MuteState().active);
+  EXPECT_EQ(store_->MuteState().prevVolume, 0.62f);
   EXPECT_THAT(Events(), ElementsAre(::testing::StartsWith("mute: fajr"),
                                     "warn: audio not restored yet (app shutting down): server not answering — retrying",
                                     "warn: exiting with the audio not restored — the next start puts it back"));

@@ -30,7 +30,7 @@ class PulseCycleTest : public SchedulerTest {
   void startScheduler() {
     sched_.reset();
     clock_ = std::make_shared<ManualClock>(at(4, 58, 59), false);
-    sched_ = New(*store_, audio::NewPulse({.Server = server_.Address()}), clock_);
+    sched_ = New(*store_, audio::NewPulse({.server = server_.Address()}), clock_);
   }
   static base::Time at(int h, int m, int s = 0) { return base::LocalTime(2024, 5, 2, h, m, s); }
 
@@ -61,7 +61,7 @@ TEST_F(PulseCycleTest, MutesAndRestoresTheLevelAndBalanceExactly) {
   WaitFade();
   EXPECT_EQ(volume(), before);
   EXPECT_FALSE(muted());
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_THAT(Events(), ::testing::ElementsAre(
                             "mute: fajr: fading out on \"Dormel-Test\" (was 62%, muted=false), restoring at 05:03:00",
                             "restore: fajr window complete — restored to 62% (muted=false)"));
@@ -86,12 +86,12 @@ TEST_F(PulseCycleTest, NextStartUndoesTheMuteOfAProcessThatDied) {
   TickAt(at(4, 59));
   WaitFade();
   startScheduler();  // the first process is gone without its shutdown; its record stays
-  ASSERT_TRUE(store_->MuteState().Active);
+  ASSERT_TRUE(store_->MuteState().active);
   ASSERT_TRUE(muted());
   sched_->RecoverOrphan();
   EXPECT_THAT(volume(), ::testing::Each(62 * 65536 / 100));
   EXPECT_FALSE(muted());
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
   EXPECT_THAT(Events(), ::testing::ElementsAre(
                             ::testing::StartsWith("mute: fajr: "),
                             "warn: found orphaned mute from previous run (window ended 05:03:00) — restoring audio",

@@ -38,7 +38,7 @@ class FadeRaceTest : public GatedSchedulerTest {
 };
 
 TEST_F(FadeRaceTest, WindowShorterThanTheFadeStopsTheFadeOutBeforeItsMute) {
-  Configure([](store::Settings& s) { s.FadeSeconds = 10; });  // the test window lasts 8 seconds
+  Configure([](store::Settings& s) { s.fadeSeconds = 10; });  // the test window lasts 8 seconds
   sched_->TestMute();
   SchedulerPeer::WaitTests(*sched_);
   for (int second = 1; second <= 8; ++second) {  // ticks every second while the fade goes on
@@ -116,7 +116,7 @@ TEST_F(FadeRaceTest, ShutdownDuringTheFadeOutRestoresAndWaitsForTheFadeUp) {
     return std::find(calls.begin(), calls.end(), "SetMute(false)") != calls.end();
   };
   while (!fadingUp()) std::this_thread::yield();
-  EXPECT_TRUE(store_->MuteState().Active);  // the record stays until the level is back
+  EXPECT_TRUE(store_->MuteState().active);  // the record stays until the level is back
   for (int i = 0; i < 20; ++i) {
     clock_->WaitSleepers(1);
     EXPECT_FALSE(done.load());
@@ -129,7 +129,7 @@ TEST_F(FadeRaceTest, ShutdownDuringTheFadeOutRestoresAndWaitsForTheFadeUp) {
       calls,
       ElementsAreArray(Concat(
           {{"Snapshot"}, slice(fadeOut, 0, 6), {"SetMute(false)", "SetVolume(0)"}, FadeCalls(0, 0.62f), {"Close"}})));
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(store_->MuteState().active);
 }
 
 TEST_F(FadeRaceTest, WindowBegunDuringAFadeUpSavesTheLevelTheUserHad) {
@@ -151,13 +151,13 @@ TEST_F(FadeRaceTest, WindowBegunDuringAFadeUpSavesTheLevelTheUserHad) {
   // one the user had.
   const float reached = (0.62f * 3) / 20;  // the fade-up's third step
   EXPECT_THAT(slice(calls, 0, 2), ElementsAre("Snapshot", FadeCalls(reached, 0)[0]));
-  EXPECT_EQ(store_->MuteState().PrevVolume, 0.62f);
+  EXPECT_EQ(store_->MuteState().prevVolume, 0.62f);
   EXPECT_THAT(Events().back(), StartsWith("mute: test: fading out on \"Speakers\" (was 62%, muted=false)"));
 }
 
 TEST_F(GatedSchedulerTest, RunTicksEverySecondUntilShutdown) {
   UploadMay();
-  Configure([](store::Settings& s) { s.FadeSeconds = 0; });
+  Configure([](store::Settings& s) { s.fadeSeconds = 0; });
   Restart(base::LocalTime(2024, 5, 2, 4, 58, 59));
   std::thread run([&] { sched_->Run(); });
   clock_->WaitSleepers(1);
@@ -175,7 +175,7 @@ TEST_F(GatedSchedulerTest, RunTicksEverySecondUntilShutdown) {
 
 // A tick waiting for a hung audio server holds nothing that the status needs.
 TEST_F(FadeRaceTest, StatusAnswersWhileATickWaitsForTheAudio) {
-  Configure([](store::Settings& s) { s.FadeSeconds = 0; });
+  Configure([](store::Settings& s) { s.fadeSeconds = 0; });
   sched_->TestMute();
   SchedulerPeer::WaitTests(*sched_);
   SchedulerPeer::WaitFade(*sched_);
@@ -203,7 +203,7 @@ TEST_F(FadeRaceTest, StatusAnswersWhileATickWaitsForTheAudio) {
   }
   ticking.join();
   EXPECT_TRUE(answered);
-  EXPECT_EQ(status.get().Active->Prayer, "test");
+  EXPECT_EQ(status.get().active->prayer, "test");
 }
 
 }  // namespace

@@ -27,12 +27,12 @@ class UserTest : public SchedulerTest {
 
 TEST_F(UserTest, SnoozeHoldsOffWindowsUntilItEnds) {
   timings::DayTimes day = StandardDay();
-  day.Asr = HM(14, 20);
+  day.asr = HM(14, 20);
   Upload("ae-dubai", 2024, 5, {{2, day}});
   clock_->SetWall(at(14, 5, 10, 500'000'000));
   sched_->Snooze(30min);
   EXPECT_THAT(Events(), ElementsAre("snooze: snoozed for 30m0s (until 14:35)"));
-  EXPECT_EQ(sched_->CurrentStatus().SnoozedUntil, at(14, 35, 10, 500'000'000));
+  EXPECT_EQ(sched_->CurrentStatus().snoozedUntil, at(14, 35, 10, 500'000'000));
   TickEverySecond(at(14, 19), at(14, 20, 30));
   EXPECT_THAT(audio_->Calls(), IsEmpty());
   EXPECT_EQ(Events().size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(UserTest, ShortSnoozeInTheLeadMinuteLetsTheWindowBeginAfterwards) {
   TickEverySecond(at(4, 59, 11), at(5, 0, 9));
   EXPECT_THAT(audio_->Calls(), IsEmpty());
   TickAt(at(5, 0, 10));
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
 }
 
 TEST_F(UserTest, SnoozeDuringAWindowRestoresAtOnce) {
@@ -72,10 +72,10 @@ TEST_F(UserTest, SnoozeDuringAWindowRestoresAtOnce) {
   EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"), "snooze: snoozed for 30m0s (until 05:30)",
                                     "restore: snoozed during active window — restored to 80% (muted=false)"));
   Status s = sched_->CurrentStatus();
-  EXPECT_FALSE(s.Active.has_value());
-  EXPECT_FALSE(s.Overridden);
-  EXPECT_TRUE(s.SnoozedUntil.has_value());
-  EXPECT_FALSE(store_->MuteState().Active);
+  EXPECT_FALSE(s.active.has_value());
+  EXPECT_FALSE(s.overridden);
+  EXPECT_TRUE(s.snoozedUntil.has_value());
+  EXPECT_FALSE(store_->MuteState().active);
   audio_->ClearCalls();
   TickAt(at(5, 0, 1));  // still inside the window, but snoozed
   EXPECT_THAT(audio_->Calls(), IsEmpty());
@@ -88,9 +88,9 @@ TEST_F(UserTest, SnoozeLeavesAnOverriddenWindowRunning) {
   clock_->SetWall(at(5, 0, 30));
   sched_->Snooze(30min);
   Status s = sched_->CurrentStatus();
-  ASSERT_TRUE(s.Active.has_value());
-  EXPECT_EQ(s.Active->Prayer, "fajr");
-  EXPECT_TRUE(s.Overridden);
+  ASSERT_TRUE(s.active.has_value());
+  EXPECT_EQ(s.active->prayer, "fajr");
+  EXPECT_TRUE(s.overridden);
   TickAt(at(5, 3, 1));
   EXPECT_THAT(Events(),
               ElementsAre(StartsWith("mute: fajr"), StartsWith("override: "), "snooze: snoozed for 30m0s (until 05:30)",
@@ -104,14 +104,14 @@ TEST_F(UserTest, CancelSnoozeLogsOnlyWhenASnoozeIsRunning) {
   sched_->Snooze(1min);
   clock_->SetWall(at(4, 59, 30));
   sched_->CancelSnooze();  // already over
-  EXPECT_FALSE(sched_->CurrentStatus().SnoozedUntil.has_value());
+  EXPECT_FALSE(sched_->CurrentStatus().snoozedUntil.has_value());
   sched_->Snooze(30min);
   sched_->CancelSnooze();  // running
-  EXPECT_FALSE(sched_->CurrentStatus().SnoozedUntil.has_value());
+  EXPECT_FALSE(sched_->CurrentStatus().snoozedUntil.has_value());
   EXPECT_THAT(Events(), ElementsAre("snooze: snoozed for 1m0s (until 04:59)", "snooze: snoozed for 30m0s (until 05:29)",
                                     "snooze: snooze cancelled"));
   TickAt(at(4, 59, 31));  // the schedule is armed again
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
 }
 
 TEST_F(UserTest, TestCycleRunsAnEightSecondWindow) {
@@ -123,14 +123,14 @@ TEST_F(UserTest, TestCycleRunsAnEightSecondWindow) {
   EXPECT_TRUE(audio_->Muted());
   EXPECT_EQ(audio_->Volume(), 0.0f);
   Status s = sched_->CurrentStatus();
-  ASSERT_TRUE(s.Active.has_value());
-  EXPECT_EQ(s.Active->Prayer, "test");
-  EXPECT_EQ(s.Active->Start, at(10, 0, 0, 500'000'000));
-  EXPECT_EQ(s.Active->End, at(10, 0, 8, 500'000'000));
-  EXPECT_EQ(s.Windows.count("test"), 0u);
-  EXPECT_TRUE(store_->MuteState().Active);
+  ASSERT_TRUE(s.active.has_value());
+  EXPECT_EQ(s.active->prayer, "test");
+  EXPECT_EQ(s.active->start, at(10, 0, 0, 500'000'000));
+  EXPECT_EQ(s.active->end, at(10, 0, 8, 500'000'000));
+  EXPECT_EQ(s.windows.count("test"), 0u);
+  EXPECT_TRUE(store_->MuteState().active);
   TickAt(at(10, 0, 8, 500'000'000));
-  EXPECT_TRUE(store_->MuteState().Active);
+  EXPECT_TRUE(store_->MuteState().active);
   TickAt(at(10, 0, 9));
   WaitFade();
   EXPECT_EQ(audio_->Volume(), 0.62f);
@@ -147,7 +147,7 @@ TEST_F(UserTest, TestCycleIsRefusedWhileAWindowIsActive) {
   SchedulerPeer::WaitTests(*sched_);
   EXPECT_THAT(audio_->Calls(), IsEmpty());
   EXPECT_EQ(Events().size(), 1u);
-  EXPECT_EQ(sched_->CurrentStatus().Active->Prayer, "fajr");
+  EXPECT_EQ(sched_->CurrentStatus().active->prayer, "fajr");
 }
 
 TEST_F(UserTest, TestCycleWithUnreadableAudioOnlyLogsTheError) {
@@ -155,7 +155,7 @@ TEST_F(UserTest, TestCycleWithUnreadableAudioOnlyLogsTheError) {
   sched_->TestMute();
   SchedulerPeer::WaitTests(*sched_);
   EXPECT_THAT(Events(), ElementsAre("error: cannot read audio state, skipping test window: no output device"));
-  EXPECT_FALSE(sched_->CurrentStatus().Active.has_value());
+  EXPECT_FALSE(sched_->CurrentStatus().active.has_value());
 }
 
 TEST_F(UserTest, TestCycleAfterShutdownDoesNothing) {
@@ -175,7 +175,7 @@ class StatusJsonTest : public SchedulerTest {
 };
 
 TEST_F(StatusJsonTest, DayWithoutTimings) {
-  Configure([](store::Settings& s) { s.FallbackCalc = false; });
+  Configure([](store::Settings& s) { s.fallbackCalc = false; });
   clock_->SetWall(base::LocalTime(2024, 5, 2, 10, 0, 0, 250'000'000));
   EXPECT_EQ(base::ToJsonLine(sched_->CurrentStatus()),
             R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"","sourceNote":"","today":null,)"
@@ -210,8 +210,8 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
 TEST_F(SchedulerTest, CalculatedDayNearMonthEndWarnsInOrder) {
   clock_->SetWall(base::LocalTime(2024, 3, 29, 9, 0));
   Status s = sched_->CurrentStatus();
-  EXPECT_EQ(s.Source, "calculated");
-  EXPECT_EQ(s.SourceNote, "astronomical approximation, UAE Awqaf practice");
+  EXPECT_EQ(s.source, "calculated");
+  EXPECT_EQ(s.sourceNote, "astronomical approximation, UAE Awqaf practice");
   std::string json = base::ToJsonLine(s);
   EXPECT_NE(json.find(R"("warnings":["Running on CALCULATED times (unofficial). Official awqaf tables include )"
                       R"(deliberate offsets — upload this month's official table.","No official table covers 30 Mar )"
@@ -239,13 +239,13 @@ TEST_F(SchedulerTest, LastThreeDaysOfTheMonthLookForTomorrowsOfficialTable) {
   for (const Case& c : std::vector<Case>{{4, 27, {}}, {4, 29, {}}, {4, 30, {may1}}}) {
     clock_->SetWall(base::LocalTime(2024, c.month, c.day, 9, 0));
     Status s = sched_->CurrentStatus();
-    EXPECT_EQ(s.Warnings.value_or(std::vector<std::string>{}), c.warnings) << c.day;
-    EXPECT_EQ(s.Warnings.has_value(), !c.warnings.empty());
+    EXPECT_EQ(s.warnings.value_or(std::vector<std::string>{}), c.warnings) << c.day;
+    EXPECT_EQ(s.warnings.has_value(), !c.warnings.empty());
   }
   Upload("ae-dubai", 2024, 5, {{2, StandardDay()}});  // May without its first day
-  EXPECT_EQ(sched_->CurrentStatus().Warnings, std::vector<std::string>{may1});
+  EXPECT_EQ(sched_->CurrentStatus().warnings, std::vector<std::string>{may1});
   Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
-  EXPECT_FALSE(sched_->CurrentStatus().Warnings.has_value());
+  EXPECT_FALSE(sched_->CurrentStatus().warnings.has_value());
 }
 
 TEST_F(UserTest, NextIsTheFirstWindowStillAhead) {
@@ -257,21 +257,21 @@ TEST_F(UserTest, NextIsTheFirstWindowStillAhead) {
            {at(3, 0), "fajr"}, {at(4, 59), "dhuhr"}, {at(19, 48, 59), "isha"}, {at(19, 49), ""}, {at(23, 59), ""}}) {
     clock_->SetWall(c.now);
     Status s = sched_->CurrentStatus();
-    EXPECT_EQ(s.Next ? s.Next->Prayer : "", c.next) << base::ClockHMS(c.now);
-    EXPECT_EQ(s.Windows.size(), 5u);
+    EXPECT_EQ(s.next ? s.next->prayer : "", c.next) << base::ClockHMS(c.now);
+    EXPECT_EQ(s.windows.size(), 5u);
   }
 }
 
 TEST_F(UserTest, FridayShowsTheJumuahWindow) {
   clock_->SetWall(base::LocalTime(2024, 5, 3, 9, 0));
   Status s = sched_->CurrentStatus();
-  EXPECT_TRUE(s.IsFriday);
+  EXPECT_TRUE(s.isFriday);
   base::Time azaan = base::LocalTime(2024, 5, 3, 12, 15);
-  EXPECT_EQ(s.Windows["dhuhr"][1] - s.Windows["dhuhr"][0], 31 * 60);
-  EXPECT_EQ(s.Windows["dhuhr"][1],
+  EXPECT_EQ(s.windows["dhuhr"][1] - s.windows["dhuhr"][0], 31 * 60);
+  EXPECT_EQ(s.windows["dhuhr"][1],
             std::chrono::floor<std::chrono::seconds>(azaan.utc).time_since_epoch().count() + 1800);
   clock_->SetWall(base::LocalTime(2024, 5, 2, 9, 0));
-  EXPECT_FALSE(sched_->CurrentStatus().IsFriday);
+  EXPECT_FALSE(sched_->CurrentStatus().isFriday);
 }
 
 }  // namespace

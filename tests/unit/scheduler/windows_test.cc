@@ -25,7 +25,7 @@ struct WindowsCase {
 
 timings::DayTimes withIsha(int64_t isha) {
   timings::DayTimes d = StandardDay();
-  d.Isha = isha;
+  d.isha = isha;
   return d;
 }
 
@@ -59,10 +59,10 @@ TEST_P(WindowsTest, BuildsTodaysWindows) {
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(c.want[i].prayer);
     auto at = [&](int64_t min) { return base::LocalTime(2024, 5, c.day, 0, static_cast<int>(min)); };
-    EXPECT_EQ(got[i].Prayer, c.want[i].prayer);
-    EXPECT_EQ(base::FormatRFC3339(got[i].Start), base::FormatRFC3339(at(c.want[i].start)));
-    EXPECT_EQ(base::FormatRFC3339(got[i].Azaan), base::FormatRFC3339(at(c.want[i].azaan)));
-    EXPECT_EQ(base::FormatRFC3339(got[i].End), base::FormatRFC3339(at(c.want[i].end)));
+    EXPECT_EQ(got[i].prayer, c.want[i].prayer);
+    EXPECT_EQ(base::FormatRFC3339(got[i].start), base::FormatRFC3339(at(c.want[i].start)));
+    EXPECT_EQ(base::FormatRFC3339(got[i].azaan), base::FormatRFC3339(at(c.want[i].azaan)));
+    EXPECT_EQ(base::FormatRFC3339(got[i].end), base::FormatRFC3339(at(c.want[i].end)));
   }
 }
 
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WindowsCase{"Defaults", 2, noChange, StandardDay(), kDefaultWindows},
                       WindowsCase{"LeadZero",
                                   2,
-                                  [](store::Settings& s) { s.LeadMinutes = 0; },
+                                  [](store::Settings& s) { s.leadMinutes = 0; },
                                   StandardDay(),
                                   {{"fajr", 300, 300, 303},
                                    {"dhuhr", 735, 735, 738},
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"isha", 1190, 1190, 1193}}},
                       WindowsCase{"LeadFifteen",
                                   2,
-                                  [](store::Settings& s) { s.LeadMinutes = 15; },
+                                  [](store::Settings& s) { s.leadMinutes = 15; },
                                   StandardDay(),
                                   {{"fajr", 285, 300, 303},
                                    {"dhuhr", 720, 735, 738},
@@ -90,25 +90,25 @@ INSTANTIATE_TEST_SUITE_P(
                       // A saved map without asr: the store's default of 3 minutes stands in.
                       WindowsCase{"SavedDurationsWithoutAsr", 2,
                                   [](store::Settings& s) {
-                                    s.Durations = store::DurationMap{{"fajr", 10}, {"isha", 60}};
+                                    s.durations = store::DurationMap{{"fajr", 10}, {"isha", 60}};
                                   },
                                   StandardDay(), defaultsWith({{"fajr", 299, 300, 310}, {"isha", 1189, 1190, 1250}})},
-                      WindowsCase{"AsrDurationZero", 2, [](store::Settings& s) { (*s.Durations)["asr"] = 0; },
+                      WindowsCase{"AsrDurationZero", 2, [](store::Settings& s) { (*s.durations)["asr"] = 0; },
                                   StandardDay(), kDefaultWindows},
-                      WindowsCase{"AsrDurationNegative", 2, [](store::Settings& s) { (*s.Durations)["asr"] = -5; },
+                      WindowsCase{"AsrDurationNegative", 2, [](store::Settings& s) { (*s.durations)["asr"] = -5; },
                                   StandardDay(), kDefaultWindows},
                       WindowsCase{"FridayJumuah", 3,
-                                  [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; },
+                                  [](store::Settings& s) { s.jumuahMinutes = 45, (*s.durations)["dhuhr"] = 10; },
                                   StandardDay(), defaultsWith({{"dhuhr", 734, 735, 780}})},
                       WindowsCase{"FridayJumuahZero", 3,
-                                  [](store::Settings& s) { s.JumuahMinutes = 0, (*s.Durations)["dhuhr"] = 10; },
+                                  [](store::Settings& s) { s.jumuahMinutes = 0, (*s.durations)["dhuhr"] = 10; },
                                   StandardDay(), defaultsWith({{"dhuhr", 734, 735, 765}})},
                       WindowsCase{"ThursdayIgnoresJumuah", 2,
-                                  [](store::Settings& s) { s.JumuahMinutes = 45, (*s.Durations)["dhuhr"] = 10; },
+                                  [](store::Settings& s) { s.jumuahMinutes = 45, (*s.durations)["dhuhr"] = 10; },
                                   StandardDay(), defaultsWith({{"dhuhr", 734, 735, 745}})},
                       WindowsCase{"MissingIsha", 2, noChange, withIsha(-1),
                                   std::vector<Expected>(kDefaultWindows.begin(), kDefaultWindows.end() - 1)},
-                      WindowsCase{"IshaPastMidnight", 2, [](store::Settings& s) { (*s.Durations)["isha"] = 5; },
+                      WindowsCase{"IshaPastMidnight", 2, [](store::Settings& s) { (*s.durations)["isha"] = 5; },
                                   withIsha(HM(23, 58)), defaultsWith({{"isha", 1437, 1438, 1443}})}),
     [](const ::testing::TestParamInfo<WindowsCase>& info) { return info.param.name; });
 
@@ -119,13 +119,13 @@ struct CurrentCase {
 
 TEST_F(SchedulerTest, CurrentWindowPrefersTheEarlierPrayerWhileItLasts) {
   Configure([](store::Settings& s) {
-    s.LeadMinutes = 5;
-    (*s.Durations)["maghrib"] = 60;
-    (*s.Durations)["isha"] = 30;
+    s.leadMinutes = 5;
+    (*s.durations)["maghrib"] = 60;
+    (*s.durations)["isha"] = 30;
   });
   timings::DayTimes day = StandardDay();
-  day.Maghrib = HM(18, 30);
-  day.Isha = HM(19, 10);
+  day.maghrib = HM(18, 30);
+  day.isha = HM(19, 10);
   Upload("ae-dubai", 2024, 5, {{2, day}});
   for (const CurrentCase& c : std::vector<CurrentCase>{{19, 6, 0, "maghrib"},
                                                        {19, 31, 0, "isha"},
@@ -139,19 +139,19 @@ TEST_F(SchedulerTest, CurrentWindowPrefersTheEarlierPrayerWhileItLasts) {
                                                        {4, 55, 0, "fajr"}}) {
     base::Time now = base::LocalTime(2024, 5, 2, c.hour, c.minute, c.second);
     auto w = SchedulerPeer::CurrentWindow(*sched_, now);
-    EXPECT_EQ(w ? w->Prayer : "", c.want) << base::ClockHMS(now);
+    EXPECT_EQ(w ? w->prayer : "", c.want) << base::ClockHMS(now);
   }
 }
 
 TEST_F(SchedulerTest, WindowPastMidnightEndsWithTheDay) {
-  Configure([](store::Settings& s) { (*s.Durations)["isha"] = 5; });
+  Configure([](store::Settings& s) { (*s.durations)["isha"] = 5; });
   timings::DayTimes late = StandardDay();
-  late.Isha = HM(23, 58);
+  late.isha = HM(23, 58);
   Upload("ae-dubai", 2024, 5, {{2, late}, {3, StandardDay()}});
   auto before = SchedulerPeer::CurrentWindow(*sched_, base::LocalTime(2024, 5, 2, 23, 59, 30));
   ASSERT_TRUE(before.has_value());
-  EXPECT_EQ(before->Prayer, "isha");
-  EXPECT_EQ(before->End, base::LocalTime(2024, 5, 3, 0, 3));
+  EXPECT_EQ(before->prayer, "isha");
+  EXPECT_EQ(before->end, base::LocalTime(2024, 5, 3, 0, 3));
   EXPECT_FALSE(SchedulerPeer::CurrentWindow(*sched_, base::LocalTime(2024, 5, 3, 0, 1)).has_value());
 }
 
@@ -174,7 +174,7 @@ TEST_P(TodayTableTest, PicksTheTableThatCoversToday) {
 void uploadVersions(SchedulerTest& t) {
   auto day = [](int64_t fajr) {
     timings::DayTimes d = StandardDay();
-    d.Fajr = fajr;
+    d.fajr = fajr;
     return d;
   };
   t.Upload("ae-dubai", 2024, 5, {{2, day(HM(5, 0))}}, "v1");
@@ -193,21 +193,21 @@ INSTANTIATE_TEST_SUITE_P(Sources, TodayTableTest,
                                            SourceCase{"UploadLacksTodayFallbackOff",
                                                       [](SchedulerTest& t) {
                                                         t.Upload("ae-dubai", 2024, 5, {{1, StandardDay()}});
-                                                        t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
+                                                        t.Configure([](store::Settings& s) { s.fallbackCalc = false; });
                                                       },
                                                       "none"},
                                            SourceCase{"NoUploadFallbackOn", [](SchedulerTest&) {}, "calculated"},
                                            SourceCase{"OtherRegionsUploadOnly",
                                                       [](SchedulerTest& t) {
                                                         t.Upload("ae-sharjah", 2024, 5, {{2, StandardDay()}});
-                                                        t.Configure([](store::Settings& s) { s.FallbackCalc = false; });
+                                                        t.Configure([](store::Settings& s) { s.fallbackCalc = false; });
                                                       },
                                                       "none"},
                                            SourceCase{"UnknownRegion",
                                                       [](SchedulerTest& t) {
                                                         t.Upload("ae-dubai", 2024, 5, {{2, StandardDay()}});
                                                         t.Configure(
-                                                            [](store::Settings& s) { s.RegionID = "xx-nowhere"; });
+                                                            [](store::Settings& s) { s.regionId = "xx-nowhere"; });
                                                       },
                                                       "none"}),
                          [](const ::testing::TestParamInfo<SourceCase>& info) { return info.param.name; });
@@ -216,7 +216,7 @@ TEST_F(SchedulerTest, LatestVersionGivesTheWindows) {
   uploadVersions(*this);
   auto got = SchedulerPeer::TodaysWindows(*sched_, base::LocalTime(2024, 5, 2, 3, 0));
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0].Azaan, base::LocalTime(2024, 5, 2, 5, 20));
+  EXPECT_EQ(got[0].azaan, base::LocalTime(2024, 5, 2, 5, 20));
 }
 
 TEST_F(SchedulerTest, CalculatedFallbackGivesTheCalculatedDay) {
@@ -224,7 +224,7 @@ TEST_F(SchedulerTest, CalculatedFallbackGivesTheCalculatedDay) {
   auto got = SchedulerPeer::TodaysWindows(*sched_, now);
   timings::DayTimes want = *timings::PracticeMonth(*timings::RegionByID("ae-dubai"), 2024, 5).Day(2);
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[3].Azaan, base::Add(base::LocalMidnight(now), std::chrono::minutes(want.Maghrib)));
+  EXPECT_EQ(got[3].azaan, base::Add(base::LocalMidnight(now), std::chrono::minutes(want.maghrib)));
 }
 
 #ifndef _WIN32
@@ -243,7 +243,7 @@ TEST_F(SchedulerTest, WindowsKeepTheCivilClockOnTheDayItChanges) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);
     dormel::testing::ZoneGuard zone(c.zone);
-    Configure([&](store::Settings& s) { s.RegionID = c.region; });
+    Configure([&](store::Settings& s) { s.regionId = c.region; });
     base::Time now = base::LocalTime(c.year, c.month, c.day, 3, 0);
     auto clockOf = [](const base::Time& t) {
       base::Civil civil = base::ToCivil(t);
@@ -253,14 +253,14 @@ TEST_F(SchedulerTest, WindowsKeepTheCivilClockOnTheDayItChanges) {
     auto calc = SchedulerPeer::TodaysWindows(*sched_, now);
     ASSERT_EQ(calc.size(), 5u);
     for (size_t i = 0; i < calc.size(); ++i) {
-      EXPECT_EQ(clockOf(calc[i].Azaan), calculated.Get(calc[i].Prayer)) << calc[i].Prayer;
+      EXPECT_EQ(clockOf(calc[i].azaan), calculated.Get(calc[i].prayer)) << calc[i].prayer;
     }
     Upload(c.region, c.year, c.month, {{c.day, StandardDay()}});
     auto uploaded = SchedulerPeer::TodaysWindows(*sched_, now);
     ASSERT_EQ(uploaded.size(), 5u);
     for (size_t i = 0; i < uploaded.size(); ++i) {
-      EXPECT_EQ(clockOf(uploaded[i].Azaan), StandardDay().Get(uploaded[i].Prayer)) << uploaded[i].Prayer;
-      EXPECT_EQ(base::ToCivil(uploaded[i].Azaan).day, c.day);
+      EXPECT_EQ(clockOf(uploaded[i].azaan), StandardDay().Get(uploaded[i].prayer)) << uploaded[i].prayer;
+      EXPECT_EQ(base::ToCivil(uploaded[i].azaan).day, c.day);
     }
   }
 }
@@ -273,7 +273,7 @@ TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
   base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
   auto upload = [&](const dormel::testing::Authority& a, const std::string& region, int month) {
     timings::MonthTable t = dormel::testing::AuthorityMonth(a, 2024, month);
-    Upload(region, 2024, month, *t.Days);
+    Upload(region, 2024, month, *t.days);
   };
   auto today = [&] {
     std::lock_guard lock(SchedulerPeer::Mu(*sched_));
@@ -282,16 +282,16 @@ TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
 
   upload(gulf, "ae-dubai", 1);
   timings::Fit fit = timings::FitTables(dubai, store_->Months());
-  ASSERT_TRUE(fit.Used) << fit.Note;
-  EXPECT_EQ(today(), std::pair(fit.Note, dormel::testing::AuthorityDay(gulf, 2024, 5, 2)));
+  ASSERT_TRUE(fit.used) << fit.note;
+  EXPECT_EQ(today(), std::pair(fit.note, dormel::testing::AuthorityDay(gulf, 2024, 5, 2)));
   EXPECT_EQ(
-      fit.Note.rfind("astronomical approximation, UAE Awqaf practice fitted to the official tables of 2024-01 (", 0),
+      fit.note.rfind("astronomical approximation, UAE Awqaf practice fitted to the official tables of 2024-01 (", 0),
       0u);
 
   upload(shifted, "ae-sharjah", 4);  // another region's upload changes nothing here
-  EXPECT_EQ(today().first, fit.Note);
+  EXPECT_EQ(today().first, fit.note);
 
-  Configure([](store::Settings& s) { s.RegionID = "ae-sharjah"; });
+  Configure([](store::Settings& s) { s.regionId = "ae-sharjah"; });
   EXPECT_EQ(today().first.rfind("astronomical approximation, UAE Awqaf practice (not fitted to the official tables of "
                                 "2024-04: ",
                                 0),
@@ -300,7 +300,7 @@ TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
   timings::Region sharjah = *timings::RegionByID("ae-sharjah");
   EXPECT_EQ(today().second, timings::PracticeDate(sharjah, timings::PracticeOf(sharjah), 2024, 5, 2));
 
-  Configure([](store::Settings& s) { s.RegionID = "ae-dubai"; });
+  Configure([](store::Settings& s) { s.regionId = "ae-dubai"; });
   upload(shifted, "ae-dubai", 4);  // a table that fits nothing spoils the fit
   EXPECT_EQ(today().first.rfind("astronomical approximation, UAE Awqaf practice (not fitted to the official tables of "
                                 "2024-01, 2024-04: ",
@@ -327,21 +327,21 @@ class TomorrowTest : public SchedulerTest {};
 
 // Late on Thursday 2 May, tomorrow is Friday the 3rd: its own table row, the Jumu'ah window.
 TEST_F(TomorrowTest, TomorrowsTimesAndWindows) {
-  Configure([](store::Settings& s) { s.JumuahMinutes = 40; });
+  Configure([](store::Settings& s) { s.jumuahMinutes = 40; });
   timings::DayTimes friday = withIsha(1200);
   Upload("ae-dubai", 2024, 5, {{2, StandardDay()}, {3, friday}});
   clock_->SetWall(base::LocalTime(2024, 5, 2, 22, 0));
   DayPlan plan = sched_->Tomorrow();
-  EXPECT_EQ(plan.Date, "2024-05-03");
-  EXPECT_TRUE(plan.IsFriday);
-  EXPECT_EQ(plan.Source, timings::kOfficialUpload);
-  ASSERT_TRUE(plan.Times && plan.Windows);
-  EXPECT_EQ(plan.Times->Isha, 1200);
-  ASSERT_EQ(plan.Windows->size(), 5u);
-  const WindowInfo& dhuhr = (*plan.Windows)[1];
-  EXPECT_EQ(base::FormatRFC3339(dhuhr.Start), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 14)));
-  EXPECT_EQ(base::FormatRFC3339(dhuhr.End), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 55)));
-  EXPECT_EQ(base::FormatRFC3339((*plan.Windows)[0].Azaan), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 5, 0)));
+  EXPECT_EQ(plan.date, "2024-05-03");
+  EXPECT_TRUE(plan.isFriday);
+  EXPECT_EQ(plan.source, timings::kOfficialUpload);
+  ASSERT_TRUE(plan.times && plan.windows);
+  EXPECT_EQ(plan.times->isha, 1200);
+  ASSERT_EQ(plan.windows->size(), 5u);
+  const WindowInfo& dhuhr = (*plan.windows)[1];
+  EXPECT_EQ(base::FormatRFC3339(dhuhr.start), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 14)));
+  EXPECT_EQ(base::FormatRFC3339(dhuhr.end), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 55)));
+  EXPECT_EQ(base::FormatRFC3339((*plan.windows)[0].azaan), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 5, 0)));
   std::string json = base::ToJsonLine(plan);
   EXPECT_EQ(json.rfind(R"({"date":"2024-05-03","source":"official-upload","sourceNote":"v","times":{)", 0), 0u) << json;
 }
@@ -349,11 +349,11 @@ TEST_F(TomorrowTest, TomorrowsTimesAndWindows) {
 // On the last day of a month whose successor has no table, and without the fallback, tomorrow
 // has nothing: null times and windows.
 TEST_F(TomorrowTest, NothingCoversTomorrow) {
-  Configure([](store::Settings& s) { s.FallbackCalc = false; });
+  Configure([](store::Settings& s) { s.fallbackCalc = false; });
   Upload("ae-dubai", 2024, 5, {{31, StandardDay()}});
   clock_->SetWall(base::LocalTime(2024, 5, 31, 21, 0));
   DayPlan plan = sched_->Tomorrow();
-  EXPECT_EQ(plan.Date, "2024-06-01");
+  EXPECT_EQ(plan.date, "2024-06-01");
   EXPECT_EQ(base::ToJsonLine(plan),
             "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"times\":null,\"windows\":null,\"isFriday\":"
             "false}\n");

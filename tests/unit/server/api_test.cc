@@ -90,7 +90,7 @@ class ApiTest : public ::testing::Test {
   std::vector<std::string> Events() {
     std::vector<std::string> out;
     auto events = st_->Events(1000);
-    for (auto it = events.rbegin(); it != events.rend(); ++it) out.push_back(it->Kind + ": " + it->Msg);
+    for (auto it = events.rbegin(); it != events.rend(); ++it) out.push_back(it->kind + ": " + it->msg);
     return out;
   }
 
@@ -158,8 +158,8 @@ TEST(BodyCaps, TheRoutesThatReadJson) {
 }
 
 TEST_F(ApiTest, StatusIsTheSchedulersRecord) {
-  sch_.status.Region = "qa-doha";
-  sch_.status.Warnings = std::vector<std::string>{"<careful>"};
+  sch_.status.region = "qa-doha";
+  sch_.status.warnings = std::vector<std::string>{"<careful>"};
   Answer a = Call("GET", "/api/status");
   EXPECT_EQ(a.body, base::ToJsonLine(sch_.status));
   EXPECT_NE(a.body.find(R"("warnings":["\u003ccareful\u003e"])"), std::string::npos);
@@ -173,8 +173,8 @@ TEST_F(ApiTest, VersionIsTheBuildsAndAsksNothingElse) {
 }
 
 TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
-  sch_.tomorrow.Date = "2025-05-15";
-  sch_.tomorrow.Source = "calculated";
+  sch_.tomorrow.date = "2025-05-15";
+  sch_.tomorrow.source = "calculated";
   Answer a = Call("GET", "/api/tomorrow");
   EXPECT_EQ(a.body,
             "{\"date\":\"2025-05-15\",\"source\":\"calculated\",\"sourceNote\":\"\",\"times\":null,"
@@ -452,7 +452,7 @@ TEST_F(ApiTest, UploadFilesVersionsUnderTheChosenRegion) {
   }
   auto months = st_->Months();
   ASSERT_EQ(months.size(), 6u);
-  std::string checksum = months[0].Checksum;
+  std::string checksum = months[0].checksum;
   std::string body = Call("POST", "/api/upload", Multipart({{file, kMarch}}), FormType()).body;
   EXPECT_EQ(body, fmt::format(R"({{"checksum":"{}","days":2,"month":3,"version":4,"year":2025}})"
                               "\n",
@@ -490,16 +490,16 @@ timings::MonthTable ThisMonth(int64_t days, int64_t fajrShift, const std::string
   base::Civil today = base::ToCivil(base::Now());
   auto region = *timings::RegionByID("ae-dubai");
   timings::MonthTable t = timings::PracticeMonth(region, today.year, today.month);
-  for (auto it = t.Days->begin(); it != t.Days->end();) {
+  for (auto it = t.days->begin(); it != t.days->end();) {
     if (it->first > days) {
-      it = t.Days->erase(it);
+      it = t.days->erase(it);
     } else {
-      it->second.Fajr += fajrShift;
-      it->second.Isha -= 2;
+      it->second.fajr += fajrShift;
+      it->second.isha -= 2;
       ++it;
     }
   }
-  t.Source = source;
+  t.source = source;
   return t;
 }
 
@@ -509,8 +509,8 @@ TEST_F(ApiTest, VerifyNeedsThisMonthsOfficialTable) {
       "\n";
   EXPECT_EQ(Call("GET", "/api/verify").body, none);
   auto last = ThisMonth(28, 0);
-  last.Month -= 1;
-  if (last.Month == 0) last.Month = 12, last.Year -= 1;
+  last.month -= 1;
+  if (last.month == 0) last.month = 12, last.year -= 1;
   ASSERT_TRUE(st_->AddMonth(last));
   ASSERT_TRUE(st_->AddMonth(ThisMonth(28, 0, timings::kCalculated)));
   EXPECT_EQ(Call("GET", "/api/verify").body, none);

@@ -22,14 +22,14 @@ using timings::MonthTable;
 
 MonthTable Upload(const std::string& region, int64_t year, int64_t month, int64_t fajr = 300) {
   MonthTable t;
-  t.Region = region;
-  t.Year = year;
-  t.Month = month;
-  t.Version = 99;
-  t.Source = timings::kOfficialUpload;
-  t.SourceNote = "march.csv";
-  t.Checksum = "0123456789abcdef";
-  t.Days = timings::DayMap{{1, {fajr, 400, 750, 950, 1100, 1180}}, {10, {fajr + 1, -1, 751, 951, 1101, 1181}}};
+  t.region = region;
+  t.year = year;
+  t.month = month;
+  t.version = 99;
+  t.source = timings::kOfficialUpload;
+  t.sourceNote = "march.csv";
+  t.checksum = "0123456789abcdef";
+  t.days = timings::DayMap{{1, {fajr, 400, 750, 950, 1100, 1180}}, {10, {fajr + 1, -1, 751, 951, 1101, 1181}}};
   return t;
 }
 
@@ -47,19 +47,19 @@ TEST(AddMonth, NumbersVersionsPerRegionAndMonth) {
   for (auto& s : steps) {
     auto stored = st->AddMonth(s.table);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->Version, s.version) << s.table.Key();
-    EXPECT_GE(stored->UploadedAt, before);
-    EXPECT_EQ(stored->Checksum, "0123456789abcdef");
+    EXPECT_EQ(stored->version, s.version) << s.table.Key();
+    EXPECT_GE(stored->uploadedAt, before);
+    EXPECT_EQ(stored->checksum, "0123456789abcdef");
   }
-  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 3);
-  EXPECT_EQ(st->LatestMonth("qa-doha", 2025, 3)->Version, 1);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->version, 3);
+  EXPECT_EQ(st->LatestMonth("qa-doha", 2025, 3)->version, 1);
   EXPECT_FALSE(st->LatestMonth("AE-DUBAI", 2025, 3));
   EXPECT_FALSE(st->LatestMonth("ae-dubai", 2025, 5));
 
   // The file holds the same list, and a new store reads it back.
   auto reopened = std::move(*Store::Open(dir.Path()));
   EXPECT_EQ(base::ToJson(reopened->Months()), base::ToJson(st->Months()));
-  EXPECT_EQ(reopened->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 4);
+  EXPECT_EQ(reopened->AddMonth(Upload("ae-dubai", 2025, 3))->version, 4);
 }
 
 TEST(AddMonth, FileFormat) {
@@ -70,7 +70,7 @@ TEST(AddMonth, FileFormat) {
       "[\n  {\n    \"region\": \"ae-dubai\",\n    \"year\": 2025,\n    \"month\": 3,\n    \"version\": 1,\n"
       "    \"source\": \"official-upload\",\n    \"sourceNote\": \"march.csv\",\n"
       "    \"checksum\": \"0123456789abcdef\",\n    \"uploadedAt\": \"" +
-      base::FormatRFC3339(stored.UploadedAt) +
+      base::FormatRFC3339(stored.uploadedAt) +
       "\",\n    \"days\": {\n      \"1\": {\n        \"fajr\": 300,\n        \"sunrise\": 400,\n"
       "        \"dhuhr\": 750,\n        \"asr\": 950,\n        \"maghrib\": 1100,\n        \"isha\": 1180\n"
       "      },\n      \"10\": {\n        \"fajr\": 301,\n        \"sunrise\": -1,\n        \"dhuhr\": 751,\n"
@@ -87,9 +87,9 @@ TEST(Months, LatestUploadFirst) {
   }
   auto months = st->Months();
   ASSERT_EQ(months.size(), 3u);
-  EXPECT_EQ(months[0].Region, "lb-beirut");
-  EXPECT_EQ(months[1].Region, "ae-dubai");
-  EXPECT_EQ(months[2].Region, "qa-doha");
+  EXPECT_EQ(months[0].region, "lb-beirut");
+  EXPECT_EQ(months[1].region, "ae-dubai");
+  EXPECT_EQ(months[2].region, "qa-doha");
 }
 
 #ifndef _WIN32
@@ -108,13 +108,13 @@ TEST(AddMonth, FailedWriteChangesNothing) {
   }
   EXPECT_EQ(dir.Read("months.json"), file);
   EXPECT_EQ(st->Months().size(), 1u);
-  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 1);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->version, 1);
   EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 1u);
 
   auto next = st->AddMonth(Upload("ae-dubai", 2025, 3, 222));
   ASSERT_TRUE(next);
-  EXPECT_EQ(next->Version, 2);
-  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Days->at(1).Fajr, 222);
+  EXPECT_EQ(next->version, 2);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->days->at(1).fajr, 222);
 }
 #endif
 
@@ -126,7 +126,7 @@ TEST(AddMonth, FailedFirstWriteLeavesNoArchive) {
   EXPECT_FALSE(dir.Exists("months.json"));
   EXPECT_TRUE(st->Months().empty());
   std::filesystem::remove(dir.File("months.json.tmp"));
-  EXPECT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 1);
+  EXPECT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->version, 1);
 }
 
 #ifndef _WIN32
@@ -143,7 +143,7 @@ TEST(AddMonth, EveryUploadReplacesTheWholeArchive) {
     int old = open(dir.File("months.json").c_str(), O_RDONLY);
     ASSERT_GE(old, 0);
     stored.push_back(*st->AddMonth(Upload(i % 2 ? "qa-doha" : "ae-dubai", 2025, 3, 300 + i)));
-    EXPECT_EQ(dir.Read("months.json"), base::ToJson(stored, base::JsonWriter::Style::kIndented)) << i;
+    EXPECT_EQ(dir.Read("months.json"), base::ToJson(stored, base::JsonWriter::Style::Indented)) << i;
     EXPECT_FALSE(dir.Exists("months.json.tmp"));
     struct stat before {
     }, after{};
@@ -179,15 +179,15 @@ TEST(Open, UnreadableArchiveIsSetAsideWithItsWholeTablesKept) {
   EXPECT_EQ(dir.Read(aside[0]), cut);
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].Kind, "error");
-  EXPECT_TRUE(events[0].Msg.starts_with("months.json could not be read — kept as " + aside[0] + " (invalid JSON"))
-      << events[0].Msg;
+  EXPECT_EQ(events[0].kind, "error");
+  EXPECT_TRUE(events[0].msg.starts_with("months.json could not be read — kept as " + aside[0] + " (invalid JSON"))
+      << events[0].msg;
   auto warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].Text.find(aside[0]), std::string::npos) << warnings[0].Text;
+  EXPECT_NE(warnings[0].text.find(aside[0]), std::string::npos) << warnings[0].text;
 
-  ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->Version, 1);
-  ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 1))->Version, 2);
+  ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 3))->version, 1);
+  ASSERT_EQ(st->AddMonth(Upload("ae-dubai", 2025, 1))->version, 2);
   EXPECT_EQ(dir.Read(aside[0]), cut);
   EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 4u);
   EXPECT_EQ(st->Warnings().size(), 1u);
@@ -203,7 +203,7 @@ TEST(Open, DamagedArchiveStartsEmpty) {
     EXPECT_TRUE(st->Months().empty()) << damaged;
     auto stored = st->AddMonth(Upload("ae-dubai", 2025, 3));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->Version, 1);
+    EXPECT_EQ(stored->version, 1);
     EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 1u);
   }
 }
@@ -216,7 +216,7 @@ TEST(Open, PartlyReadableArchiveKeepsWhatCouldBeRead) {
                 {"region":"ae-dubai","year":"2025","month":3,"version":5}])");
   auto st = std::move(*Store::Open(dir.Path()));
   ASSERT_EQ(st->Months().size(), 2u);
-  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 2);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->version, 2);
 }
 
 TEST(LatestMonth, EarliestOfEqualVersionsWins) {
@@ -226,7 +226,7 @@ TEST(LatestMonth, EarliestOfEqualVersionsWins) {
                 {"region":"ae-dubai","year":2025,"month":3,"version":2,"sourceNote":"second"},
                 {"region":"ae-dubai","year":2025,"month":3,"version":1,"sourceNote":"old"}])");
   auto st = std::move(*Store::Open(dir.Path()));
-  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->SourceNote, "first");
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->sourceNote, "first");
 }
 
 TEST(Store, ConcurrentUseIsSerialised) {
@@ -245,7 +245,7 @@ TEST(Store, ConcurrentUseIsSerialised) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(st->Events(1000).size(), 100u);
-  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->Version, 100);
+  EXPECT_EQ(st->LatestMonth("ae-dubai", 2025, 3)->version, 100);
   EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 100u);
 }
 

@@ -71,10 +71,10 @@ TEST(OddFiles, RecordsAreReportedAndSetAsideByTheNextSave) {
     std::function<base::Result<void>(Store&)> save;
     std::string warning;
   } records[] = {
-      {"settings.json", [](Store& st) { EXPECT_EQ(st.Settings().LeadMinutes, DefaultSettings().LeadMinutes); },
+      {"settings.json", [](Store& st) { EXPECT_EQ(st.Settings().leadMinutes, DefaultSettings().leadMinutes); },
        [](Store& st) { return st.SaveSettings(DefaultSettings()); },
        "settings.json could not be read — the default settings are in use"},
-      {"state.json", [](Store& st) { EXPECT_FALSE(st.MuteState().Active); },
+      {"state.json", [](Store& st) { EXPECT_FALSE(st.MuteState().active); },
        [](Store& st) { return st.ClearMuteState(); }, "state.json could not be read — a mute it recorded"},
   };
   for (const auto& rec : records) {
@@ -90,12 +90,12 @@ TEST(OddFiles, RecordsAreReportedAndSetAsideByTheNextSave) {
       }
       auto events = st->Events(10);
       ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(events[0].Kind, "error");
-      EXPECT_TRUE(events[0].Msg.starts_with(rec.name + " could not be read (")) << events[0].Msg;
-      EXPECT_TRUE(Contains(events[0].Msg, odd.reason)) << events[0].Msg;
+      EXPECT_EQ(events[0].kind, "error");
+      EXPECT_TRUE(events[0].msg.starts_with(rec.name + " could not be read (")) << events[0].msg;
+      EXPECT_TRUE(Contains(events[0].msg, odd.reason)) << events[0].msg;
       auto warnings = st->Warnings();
       ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_TRUE(warnings[0].Text.starts_with(rec.warning)) << warnings[0].Text;
+      EXPECT_TRUE(warnings[0].text.starts_with(rec.warning)) << warnings[0].text;
 
       ASSERT_TRUE(rec.save(*st));
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File(rec.name))));
@@ -104,11 +104,11 @@ TEST(OddFiles, RecordsAreReportedAndSetAsideByTheNextSave) {
       EXPECT_TRUE(fs::exists(fs::symlink_status(dir.File(aside[0]))));
       events = st->Events(10);
       ASSERT_EQ(events.size(), 2u);
-      EXPECT_TRUE(events[0].Msg.starts_with(rec.name + " could not be read — kept as " + aside[0] + " ("))
-          << events[0].Msg;
+      EXPECT_TRUE(events[0].msg.starts_with(rec.name + " could not be read — kept as " + aside[0] + " ("))
+          << events[0].msg;
       warnings = st->Warnings();
       ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_TRUE(Contains(warnings[0].Text, aside[0])) << warnings[0].Text;
+      EXPECT_TRUE(Contains(warnings[0].text, aside[0])) << warnings[0].text;
       EXPECT_FALSE(dir.Exists(rec.name + ".tmp"));
       if (rec.name == "settings.json") {
         EXPECT_FALSE(st->SettingsLost());
@@ -131,19 +131,19 @@ TEST(Warnings, CarryTheirFilesCodeAndTheValuesOfTheirText) {
                         Case{"state.json", kStateUnreadableCode, kStateSetAsideCode},
                         Case{"months.json", kMonthsUnreadableCode, kMonthsSetAsideCode}}) {
     Warning unreadable = UnreadableWarning(c.name);
-    EXPECT_EQ(unreadable.Code, c.unreadable);
-    EXPECT_TRUE(unreadable.Values.empty());
-    EXPECT_TRUE(unreadable.Text.starts_with(c.name + " could not be read — ")) << unreadable.Text;
+    EXPECT_EQ(unreadable.code, c.unreadable);
+    EXPECT_TRUE(unreadable.values.empty());
+    EXPECT_TRUE(unreadable.text.starts_with(c.name + " could not be read — ")) << unreadable.text;
     const std::string aside = c.name + ".unreadable-20250101T000000";
     Warning setAside = SetAsideWarning(c.name, aside);
-    EXPECT_EQ(setAside.Code, c.setAside);
-    EXPECT_EQ(setAside.Values, std::vector<std::string>{aside});
-    EXPECT_TRUE(setAside.Text.starts_with(c.name + " could not be read and is kept as " + aside)) << setAside.Text;
+    EXPECT_EQ(setAside.code, c.setAside);
+    EXPECT_EQ(setAside.values, std::vector<std::string>{aside});
+    EXPECT_TRUE(setAside.text.starts_with(c.name + " could not be read and is kept as " + aside)) << setAside.text;
   }
   Warning log = UnwritableLogWarning("events.log", "Permission denied");
-  EXPECT_EQ(log.Code, kLogUnwritableCode);
-  EXPECT_EQ(log.Values, std::vector<std::string>{"Permission denied"});
-  EXPECT_EQ(log.Text,
+  EXPECT_EQ(log.code, kLogUnwritableCode);
+  EXPECT_EQ(log.values, std::vector<std::string>{"Permission denied"});
+  EXPECT_EQ(log.text,
             "events.log cannot be written (Permission denied) — events are not being recorded until it can be.");
 }
 
@@ -158,19 +158,19 @@ TEST(OddFiles, ArchiveIsSetAsideAtStart) {
     ASSERT_EQ(aside.size(), 1u);
     auto events = st->Events(10);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].Kind, "error");
-    EXPECT_TRUE(events[0].Msg.starts_with("months.json could not be read — kept as " + aside[0] + " ("))
-        << events[0].Msg;
-    EXPECT_TRUE(Contains(events[0].Msg, odd.reason)) << events[0].Msg;
+    EXPECT_EQ(events[0].kind, "error");
+    EXPECT_TRUE(events[0].msg.starts_with("months.json could not be read — kept as " + aside[0] + " ("))
+        << events[0].msg;
+    EXPECT_TRUE(Contains(events[0].msg, odd.reason)) << events[0].msg;
     auto warnings = st->Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].Text.starts_with("months.json could not be read and is kept as " + aside[0]))
-        << warnings[0].Text;
+    EXPECT_TRUE(warnings[0].text.starts_with("months.json could not be read and is kept as " + aside[0]))
+        << warnings[0].text;
 
     timings::MonthTable t;
-    t.Region = "ae-dubai";
-    t.Year = 2025;
-    t.Month = 3;
+    t.region = "ae-dubai";
+    t.year = 2025;
+    t.month = 3;
     ASSERT_TRUE(st->AddMonth(t));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.File("months.json"))));
     EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Months().size(), 1u);
@@ -183,7 +183,7 @@ TEST(OddFiles, FilesAtTheLimitAreRead) {
   std::string settings = R"({"leadMinutes": 9})";
   dir.Write("settings.json", settings + std::string((1 << 20) - settings.size(), ' '));
   auto st = std::move(*Store::Open(dir.Path()));
-  EXPECT_EQ(st->Settings().LeadMinutes, 9);
+  EXPECT_EQ(st->Settings().leadMinutes, 9);
   EXPECT_TRUE(st->Warnings().empty());
 }
 
@@ -198,21 +198,21 @@ TEST(FailedSave, IsLoggedAndLeavesNoTemporaryFile) {
       {"settings.json",
        [](Store& st) {
          Settings s = DefaultSettings();
-         s.RegionID = std::string(4000, 'x');
+         s.regionId = std::string(4000, 'x');
          return st.SaveSettings(s);
        }},
       {"state.json",
        [](Store& st) {
          MuteState m;
-         m.Active = true;
-         m.Device = std::string(4000, 'x');
+         m.active = true;
+         m.device = std::string(4000, 'x');
          return st.SaveMuteState(m);
        }},
       {"months.json",
        [](Store& st) {
          timings::MonthTable t;
-         t.Region = "ae-dubai";
-         t.SourceNote = std::string(4000, 'x');
+         t.region = "ae-dubai";
+         t.sourceNote = std::string(4000, 'x');
          auto added = st.AddMonth(t);
          return added ? base::Result<void>{} : std::unexpected(added.error());
        }},
@@ -231,9 +231,9 @@ TEST(FailedSave, IsLoggedAndLeavesNoTemporaryFile) {
     EXPECT_EQ(dir.Read(c.name), c.name == "months.json" ? "[]" : "{}");
     auto events = st->Events(10);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].Kind, "error");
-    EXPECT_TRUE(events[0].Msg.starts_with(c.name + " could not be saved: write " + dir.File(c.name + ".tmp") + ": "))
-        << events[0].Msg;
+    EXPECT_EQ(events[0].kind, "error");
+    EXPECT_TRUE(events[0].msg.starts_with(c.name + " could not be saved: write " + dir.File(c.name + ".tmp") + ": "))
+        << events[0].msg;
   }
 }
 #endif
@@ -244,20 +244,20 @@ TEST(Settings, ReadOnceAndAgainAfterASave) {
   TempDir dir;
   dir.Write("settings.json", R"({"leadMinutes": 7})");
   auto st = std::move(*Store::Open(dir.Path()));
-  EXPECT_EQ(st->Settings().LeadMinutes, 7);
+  EXPECT_EQ(st->Settings().leadMinutes, 7);
   dir.Write("settings.json", R"({"leadMinutes": 9})");
-  EXPECT_EQ(st->Settings().LeadMinutes, 7);
-  EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Settings().LeadMinutes, 9);
+  EXPECT_EQ(st->Settings().leadMinutes, 7);
+  EXPECT_EQ(std::move(*Store::Open(dir.Path()))->Settings().leadMinutes, 9);
 
   Settings s = DefaultSettings();
-  s.LeadMinutes = 12;
+  s.leadMinutes = 12;
   ASSERT_TRUE(st->SaveSettings(s));
-  EXPECT_EQ(st->Settings().LeadMinutes, 12);
+  EXPECT_EQ(st->Settings().leadMinutes, 12);
   // A save that fails changes nothing on disk, and the file is what is read.
   fs::create_directory(dir.File("settings.json.tmp"));
-  s.LeadMinutes = 14;
+  s.leadMinutes = 14;
   EXPECT_FALSE(st->SaveSettings(s));
-  EXPECT_EQ(st->Settings().LeadMinutes, 12);
+  EXPECT_EQ(st->Settings().leadMinutes, 12);
 }
 
 // An event log that cannot be written is one warning, for as long as it cannot be.
@@ -284,16 +284,16 @@ TEST(Log, UnwritableLogIsOneWarning) {
     for (int i = 0; i < 3; ++i) st->Log("start", "dropped {}", i);
     auto warnings = st->Warnings();
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].Text.starts_with("events.log cannot be written (open " + dir.File("events.log") + ": "))
-        << warnings[0].Text;
-    EXPECT_TRUE(warnings[0].Text.ends_with(") — events are not being recorded until it can be.")) << warnings[0].Text;
+    EXPECT_TRUE(warnings[0].text.starts_with("events.log cannot be written (open " + dir.File("events.log") + ": "))
+        << warnings[0].text;
+    EXPECT_TRUE(warnings[0].text.ends_with(") — events are not being recorded until it can be.")) << warnings[0].text;
 
     c.mend(dir);
     st->Log("start", "kept");
     EXPECT_TRUE(st->Warnings().empty());
     auto events = st->Events(10);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].Msg, "kept");
+    EXPECT_EQ(events[0].msg, "kept");
   }
 }
 

@@ -64,7 +64,7 @@ TEST(Records, AnOlderMuteRecordNamesItsOutputByID) {
       R"({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":false,"windowEnd":"2025-03-03T19:45:00+04:00","device":"alsa_output.pci-0000"})",
       older));
   EXPECT_EQ(RecordedDeviceID(older), "alsa_output.pci-0000");
-  EXPECT_TRUE(older.Waiting.empty());
+  EXPECT_TRUE(older.waiting.empty());
   MuteState newer;
   ASSERT_TRUE(base::ReadJsonDocument(R"({"active":true,"device":"Speakers","deviceId":""})", newer));
   EXPECT_EQ(RecordedDeviceID(newer), "");
@@ -72,8 +72,8 @@ TEST(Records, AnOlderMuteRecordNamesItsOutputByID) {
 
 TEST(Records, FilesAreWrittenIndented) {
   Settings s = DefaultSettings();
-  s.Durations = DurationMap{{"fajr", 12}};
-  EXPECT_EQ(base::ToJson(s, base::JsonWriter::Style::kIndented),
+  s.durations = DurationMap{{"fajr", 12}};
+  EXPECT_EQ(base::ToJson(s, base::JsonWriter::Style::Indented),
             "{\n  \"rev\": 2,\n  \"regionId\": \"ae-dubai\",\n  \"leadMinutes\": 1,\n  \"fadeSeconds\": 5,\n"
             "  \"durations\": {\n    \"fajr\": 12\n  },\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": true,\n"
             "  \"theme\": \"night\",\n  \"autostart\": true\n}");

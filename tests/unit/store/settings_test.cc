@@ -65,33 +65,33 @@ TEST(Settings, ReadOverDefaults) {
 TEST(Settings, DefaultsDoNotShareMaps) {
   Settings a = DefaultSettings();
   Settings b = DefaultSettings();
-  (*a.Durations)["fajr"] = 9;
-  EXPECT_EQ(b.Durations->at("fajr"), 3);
+  (*a.durations)["fajr"] = 9;
+  EXPECT_EQ(b.durations->at("fajr"), 3);
 }
 
 TEST(SaveSettings, WritesTheRecordUnchanged) {
   TempDir dir;
   auto st = std::move(*Store::Open(dir.Path()));
   Settings s{};
-  s.RegionID = "qa-doha";
-  s.JumuahMinutes = 30;
+  s.regionId = "qa-doha";
+  s.jumuahMinutes = 30;
   ASSERT_TRUE(st->SaveSettings(s));
   EXPECT_EQ(dir.Read("settings.json"),
             "{\n  \"rev\": 0,\n  \"regionId\": \"qa-doha\",\n  \"leadMinutes\": 0,\n  \"fadeSeconds\": 0,\n"
             "  \"durations\": null,\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": false,\n  \"theme\": \"\",\n"
             "  \"autostart\": false\n}");
   Settings back = st->Settings();
-  EXPECT_EQ(back.Durations->size(), 5u);
-  EXPECT_EQ(back.Theme, "night");
-  EXPECT_TRUE(back.Autostart) << "a saved rev 0 still migrates on read";
+  EXPECT_EQ(back.durations->size(), 5u);
+  EXPECT_EQ(back.theme, "night");
+  EXPECT_TRUE(back.autostart) << "a saved rev 0 still migrates on read";
 
   s = DefaultSettings();
-  s.Durations = DurationMap{{"fajr", 5}, {"sunrise", 10}};
+  s.durations = DurationMap{{"fajr", 5}, {"sunrise", 10}};
   ASSERT_TRUE(st->SaveSettings(s));
   EXPECT_NE(dir.Read("settings.json").find("  \"durations\": {\n    \"fajr\": 5,\n    \"sunrise\": 10\n  },\n"),
             std::string::npos);
   back = st->Settings();
-  EXPECT_EQ(*back.Durations,
+  EXPECT_EQ(*back.durations,
             (DurationMap{{"asr", 3}, {"dhuhr", 3}, {"fajr", 5}, {"isha", 3}, {"maghrib", 3}, {"sunrise", 10}}));
 }
 
@@ -100,11 +100,11 @@ TEST(SaveSettings, LeftoverTemporaryFileIsHarmless) {
   dir.Write("settings.json", R"({"leadMinutes": 7})");
   dir.Write("settings.json.tmp", R"({"leadMinutes": 9, "half-writ)");
   auto st = std::move(*Store::Open(dir.Path()));
-  EXPECT_EQ(st->Settings().LeadMinutes, 7);
+  EXPECT_EQ(st->Settings().leadMinutes, 7);
   Settings s = DefaultSettings();
-  s.LeadMinutes = 12;
+  s.leadMinutes = 12;
   ASSERT_TRUE(st->SaveSettings(s));
-  EXPECT_EQ(st->Settings().LeadMinutes, 12);
+  EXPECT_EQ(st->Settings().leadMinutes, 12);
   EXPECT_FALSE(dir.Exists("settings.json.tmp"));
 }
 
@@ -114,9 +114,9 @@ TEST(SaveSettings, FailedWriteKeepsTheOldFile) {
   std::filesystem::create_directory(dir.File("settings.json.tmp"));
   auto st = std::move(*Store::Open(dir.Path()));
   Settings s = DefaultSettings();
-  s.LeadMinutes = 12;
+  s.leadMinutes = 12;
   EXPECT_FALSE(st->SaveSettings(s));
-  EXPECT_EQ(st->Settings().LeadMinutes, 7);
+  EXPECT_EQ(st->Settings().leadMinutes, 7);
 }
 
 // An unreadable file counts as settings lost: the defaults say nothing of the user's own
@@ -133,25 +133,25 @@ TEST(Settings, UnreadableFileIsLostUntilASaveSetsItAside) {
   EXPECT_EQ(dir.Read("settings.json"), cut);
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].Kind, "error");
-  EXPECT_TRUE(events[0].Msg.starts_with("settings.json could not be read (invalid JSON")) << events[0].Msg;
+  EXPECT_EQ(events[0].kind, "error");
+  EXPECT_TRUE(events[0].msg.starts_with("settings.json could not be read (invalid JSON")) << events[0].msg;
   auto warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].Text.starts_with("settings.json could not be read — the default settings are in use"))
-      << warnings[0].Text;
+  EXPECT_TRUE(warnings[0].text.starts_with("settings.json could not be read — the default settings are in use"))
+      << warnings[0].text;
 
   ASSERT_TRUE(st->SaveSettings(DefaultSettings()));
   EXPECT_FALSE(st->SettingsLost());
   events = st->Events(10);
   ASSERT_EQ(events.size(), 2u);
   const std::string prefix = "settings.json could not be read — kept as ";
-  ASSERT_TRUE(events[0].Msg.starts_with(prefix)) << events[0].Msg;
-  std::string aside = events[0].Msg.substr(prefix.size(), events[0].Msg.find(" (") - prefix.size());
+  ASSERT_TRUE(events[0].msg.starts_with(prefix)) << events[0].msg;
+  std::string aside = events[0].msg.substr(prefix.size(), events[0].msg.find(" (") - prefix.size());
   EXPECT_TRUE(aside.starts_with("settings.json.unreadable-")) << aside;
   EXPECT_EQ(dir.Read(aside), cut);
   warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].Text.find(aside), std::string::npos) << warnings[0].Text;
+  EXPECT_NE(warnings[0].text.find(aside), std::string::npos) << warnings[0].text;
 }
 
 TEST(Settings, ReadableFilesAreNotSetAside) {

@@ -58,8 +58,8 @@ TEST(Log, OneCompactLinePerEvent) {
   EXPECT_TRUE(std::regex_match(log, line)) << log;
   auto events = st->Events(200);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].Msg, "<b> & </b>");
-  EXPECT_EQ(events[1].Kind, "mute");
+  EXPECT_EQ(events[0].msg, "<b> & </b>");
+  EXPECT_EQ(events[1].kind, "mute");
 }
 
 TEST(Events, NewestFirstWithinLimit) {
@@ -68,8 +68,8 @@ TEST(Events, NewestFirstWithinLimit) {
   for (int i = 1; i <= 250; ++i) st->Log("test", "event {}", i);
   auto events = st->Events(200);
   ASSERT_EQ(events.size(), 200u);
-  EXPECT_EQ(events.front().Msg, "event 250");
-  EXPECT_EQ(events.back().Msg, "event 51");
+  EXPECT_EQ(events.front().msg, "event 250");
+  EXPECT_EQ(events.back().msg, "event 51");
   EXPECT_EQ(st->Events(3).size(), 3u);
   EXPECT_TRUE(st->Events(0).empty());
 }
@@ -86,10 +86,10 @@ TEST(Events, SkipsDamagedLinesAndReadsUnterminatedLast) {
             "{\"at\":\"2024-05-01T09:15:04+04:00\",\"kind\":\"start\",\"msg\":\"three\"}");
   auto events = st->Events(200);
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].Msg, "three");
-  EXPECT_EQ(events[1].Msg, "two");
-  EXPECT_EQ(events[2].Msg, "one");
-  EXPECT_EQ(base::FormatRFC3339(events[2].At), "2024-05-01T09:15:02.5+04:00");
+  EXPECT_EQ(events[0].msg, "three");
+  EXPECT_EQ(events[1].msg, "two");
+  EXPECT_EQ(events[2].msg, "one");
+  EXPECT_EQ(base::FormatRFC3339(events[2].at), "2024-05-01T09:15:02.5+04:00");
 }
 
 TEST(Events, MissingLogIsEmpty) {
@@ -131,7 +131,7 @@ TEST(Events, SameAsWholeFileReadOnLargeMixedLogs) {
     for (int64_t limit : {1, 200, 1500, 100000}) {
       auto got = st->Events(limit);
       ASSERT_EQ(got.size(), std::min<size_t>(whole.size(), limit)) << round << " " << limit;
-      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].Msg, whole[i].Msg) << i;
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].msg, whole[i].msg) << i;
     }
   }
 }
@@ -188,37 +188,37 @@ TEST(MuteState, RoundTripAndClear) {
   TempDir dir;
   auto st = OpenIn(dir);
   MuteState none = st->MuteState();
-  EXPECT_FALSE(none.Active);
-  EXPECT_TRUE(none.WindowEnd.IsZero());
+  EXPECT_FALSE(none.active);
+  EXPECT_TRUE(none.windowEnd.IsZero());
 
   MuteState m;
-  m.Active = true;
-  m.Prayer = "maghrib";
-  m.PrevVolume = 0.42f;
-  m.PrevMuted = false;
-  m.WindowEnd = base::Time{
+  m.active = true;
+  m.prayer = "maghrib";
+  m.prevVolume = 0.42f;
+  m.prevMuted = false;
+  m.windowEnd = base::Time{
       std::chrono::sys_days{std::chrono::year{2025} / 3 / 1} + std::chrono::hours{15} + std::chrono::minutes{6},
       4 * 3600};
-  m.Device = "Speakers (Realtek(R) Audio)";
+  m.device = "Speakers (Realtek(R) Audio)";
   ASSERT_TRUE(st->SaveMuteState(m));
   EXPECT_EQ(dir.Read("state.json"),
             "{\n  \"active\": true,\n  \"prayer\": \"maghrib\",\n  \"prevVolume\": 0.42,\n  \"prevMuted\": false,\n"
             "  \"windowEnd\": \"2025-03-01T19:06:00+04:00\",\n  \"device\": \"Speakers (Realtek(R) Audio)\",\n"
             "  \"deviceId\": null,\n  \"waiting\": [],\n  \"prevChannels\": []\n}");
   MuteState back = st->MuteState();
-  EXPECT_TRUE(back.Active);
-  EXPECT_EQ(back.Prayer, "maghrib");
-  EXPECT_EQ(back.PrevVolume, 0.42f);
-  EXPECT_EQ(back.WindowEnd.utc, m.WindowEnd.utc);
-  EXPECT_EQ(back.WindowEnd.offset, m.WindowEnd.offset);
-  EXPECT_EQ(back.Device, m.Device);
+  EXPECT_TRUE(back.active);
+  EXPECT_EQ(back.prayer, "maghrib");
+  EXPECT_EQ(back.prevVolume, 0.42f);
+  EXPECT_EQ(back.windowEnd.utc, m.windowEnd.utc);
+  EXPECT_EQ(back.windowEnd.offset, m.windowEnd.offset);
+  EXPECT_EQ(back.device, m.device);
 
   ASSERT_TRUE(st->ClearMuteState());
   EXPECT_EQ(dir.Read("state.json"),
             "{\n  \"active\": false,\n  \"prayer\": \"\",\n  \"prevVolume\": 0,\n  \"prevMuted\": false,\n"
             "  \"windowEnd\": \"0001-01-01T00:00:00Z\",\n  \"device\": \"\",\n"
             "  \"deviceId\": null,\n  \"waiting\": [],\n  \"prevChannels\": []\n}");
-  EXPECT_FALSE(st->MuteState().Active);
+  EXPECT_FALSE(st->MuteState().active);
 }
 
 TEST(MuteState, DamagedOrPartialFiles) {
@@ -238,10 +238,10 @@ TEST(MuteState, DamagedOrPartialFiles) {
     TempDir dir;
     dir.Write("state.json", c.content);
     MuteState m = OpenIn(dir)->MuteState();
-    EXPECT_EQ(m.Active, c.active) << c.content;
-    EXPECT_EQ(m.PrevVolume, 0.0f);
-    EXPECT_TRUE(m.WindowEnd.IsZero());
-    EXPECT_EQ(m.Prayer, "");
+    EXPECT_EQ(m.active, c.active) << c.content;
+    EXPECT_EQ(m.prevVolume, 0.0f);
+    EXPECT_TRUE(m.windowEnd.IsZero());
+    EXPECT_EQ(m.prayer, "");
   }
 }
 
@@ -251,7 +251,7 @@ TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
   auto st = OpenIn(dir);
   const std::string cut = "{\n  \"active\": true,\n  \"prayer\": \"dhuhr\",\n  \"prevVolume\": 0.6";
   dir.Write("state.json", cut);
-  EXPECT_FALSE(st->MuteState().Active);
+  EXPECT_FALSE(st->MuteState().active);
   EXPECT_EQ(dir.Read("state.json"), cut);
   ASSERT_EQ(st->Warnings().size(), 1u);
   ASSERT_TRUE(st->ClearMuteState());
@@ -264,10 +264,10 @@ TEST(MuteState, UnreadableFileIsSetAsideByTheNextWrite) {
   EXPECT_EQ(dir.Read(aside[0]), cut);
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_TRUE(events[0].Msg.starts_with("state.json could not be read — kept as " + aside[0])) << events[0].Msg;
+  EXPECT_TRUE(events[0].msg.starts_with("state.json could not be read — kept as " + aside[0])) << events[0].msg;
   auto warnings = st->Warnings();
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].Text.find("check the volume"), std::string::npos) << warnings[0].Text;
+  EXPECT_NE(warnings[0].text.find("check the volume"), std::string::npos) << warnings[0].text;
   // The emptied record is ordinary again.
   ASSERT_TRUE(st->ClearMuteState());
   EXPECT_EQ(st->Events(10).size(), 2u);
@@ -289,8 +289,8 @@ TEST(Log, EveryEventStartsOnAFreshLine) {
       << log;
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].Msg, "after the crash");
-  EXPECT_EQ(events[1].Msg, "before");
+  EXPECT_EQ(events[0].msg, "after the crash");
+  EXPECT_EQ(events[1].msg, "before");
 }
 
 #ifndef _WIN32
@@ -308,8 +308,8 @@ TEST(Log, ShortWriteIsUndone) {
   st->Log("stop", "last");
   auto events = st->Events(10);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].Msg, "last");
-  EXPECT_EQ(events[1].Msg, "first");
+  EXPECT_EQ(events[0].msg, "last");
+  EXPECT_EQ(events[1].msg, "first");
 }
 #endif
 

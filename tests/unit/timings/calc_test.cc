@@ -26,21 +26,21 @@ TEST(Calculate, KnownDays) {
   };
   for (const auto& c : cases) {
     base::Time noonUtc{std::chrono::sys_days{std::chrono::year{c.y} / c.m / c.d} + std::chrono::hours{12}, 0};
-    EXPECT_EQ(Calculate(c.region, noonUtc), c.want) << c.region.ID << " " << c.m << "/" << c.d;
+    EXPECT_EQ(Calculate(c.region, noonUtc), c.want) << c.region.id << " " << c.m << "/" << c.d;
   }
   DayTimes high = CalculateDay(Custom(50, 8, 2, 15, 18), 2025, 6, 21);
-  EXPECT_EQ(high.Maghrib, 1301);
-  EXPECT_EQ(high.Isha, 1391);
+  EXPECT_EQ(high.maghrib, 1301);
+  EXPECT_EQ(high.isha, 1391);
 }
 
 TEST(Calculate, IntermediateValues) {
   Region dubai = *RegionByID("ae-dubai");
-  auto sp = solarParams(julianDay(2025, 3, 1, dubai.Lng));
+  auto sp = SolarParamsAt(JulianDay(2025, 3, 1, dubai.lng));
   EXPECT_NEAR(sp.declination, -7.44, 0.01);
   EXPECT_NEAR(sp.equationOfTime, -12.3, 0.05);
-  double noon = 12 + dubai.TZOffset - dubai.Lng / 15 - sp.equationOfTime / 60;
+  double noon = 12 + dubai.tzOffset - dubai.lng / 15 - sp.equationOfTime / 60;
   EXPECT_NEAR(noon, 12 + 31.0 / 60, 1.0 / 60);
-  EXPECT_EQ(hourAngle(60, 23.4, -18), -1);
+  EXPECT_EQ(HourAngle(60, 23.4, -18), -1);
 }
 
 TEST(Calculate, DateTakenInTheTimesOwnZone) {
@@ -49,7 +49,7 @@ TEST(Calculate, DateTakenInTheTimesOwnZone) {
   base::Time t{
       std::chrono::sys_days{std::chrono::year{2025} / 2 / 28} + std::chrono::hours{21} + std::chrono::minutes{30},
       4 * 3600};
-  EXPECT_EQ(Calculate(dubai, t).Fajr, 325);
+  EXPECT_EQ(Calculate(dubai, t).fajr, 325);
 }
 
 TEST(ToMinutes, RoundingAndWrap) {
@@ -57,7 +57,7 @@ TEST(ToMinutes, RoundingAndWrap) {
     double hours;
     int64_t want;
   } cases[] = {{0.125, 8}, {0, 0}, {1439.4 / 60, 1439}, {1439.6 / 60, 0}, {24.5, 30}, {-0.001, -1}, {-5, -1}};
-  for (const auto& c : cases) EXPECT_EQ(toMinutes(c.hours), c.want) << c.hours;
+  for (const auto& c : cases) EXPECT_EQ(ToMinutes(c.hours), c.want) << c.hours;
 }
 
 TEST(CalculatedMonth, DaysOfTheMonth) {
@@ -68,17 +68,17 @@ TEST(CalculatedMonth, DaysOfTheMonth) {
   } cases[] = {{2024, 2, 29}, {2025, 2, 28}, {2025, 4, 30}, {2025, 12, 31}, {2025, 13, 0}, {2025, 0, 0}};
   for (const auto& c : cases) {
     MonthTable t = CalculatedMonth(dubai, c.y, c.m);
-    ASSERT_TRUE(t.Days);
-    EXPECT_EQ(t.Days->size(), c.days) << c.m;
-    EXPECT_EQ(t.Version, 0);
-    EXPECT_EQ(t.Checksum, "");
-    EXPECT_EQ(t.Source, "calculated");
-    EXPECT_EQ(t.SourceNote, "astronomical approximation");
-    EXPECT_EQ(t.Region, "ae-dubai");
-    EXPECT_FALSE(t.UploadedAt.IsZero());
+    ASSERT_TRUE(t.days);
+    EXPECT_EQ(t.days->size(), c.days) << c.m;
+    EXPECT_EQ(t.version, 0);
+    EXPECT_EQ(t.checksum, "");
+    EXPECT_EQ(t.source, "calculated");
+    EXPECT_EQ(t.sourceNote, "astronomical approximation");
+    EXPECT_EQ(t.region, "ae-dubai");
+    EXPECT_FALSE(t.uploadedAt.IsZero());
   }
   MonthTable march = CalculatedMonth(dubai, 2025, 3);
-  EXPECT_EQ(march.Days->at(1), (DayTimes{325, 402, 753, 952, 1101, 1178}));
+  EXPECT_EQ(march.days->at(1), (DayTimes{325, 402, 753, 952, 1101, 1178}));
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ using testing::AuthorityDay;
 using testing::AuthorityMonth;
 using testing::AuthorityNamed;
 
-constexpr std::array<int64_t DayTimes::*, 6> kFields = {&DayTimes::Fajr, &DayTimes::Sunrise, &DayTimes::Dhuhr,
-                                                        &DayTimes::Asr,  &DayTimes::Maghrib, &DayTimes::Isha};
+constexpr std::array<int64_t DayTimes::*, 6> kFields = {&DayTimes::fajr, &DayTimes::sunrise, &DayTimes::dhuhr,
+                                                        &DayTimes::asr,  &DayTimes::maghrib, &DayTimes::isha};
 
 // Share of the authority's times over a whole year that the given times match within a minute.
 template <class TimesOf>
@@ -40,8 +40,8 @@ double shareWithin(const Authority& a, int year, TimesOf timesOf) {
 }
 
 MonthTable official(MonthTable t) {
-  t.Source = kOfficialUpload;
-  t.Version = 1;
+  t.source = kOfficialUpload;
+  t.version = 1;
   return t;
 }
 
@@ -55,18 +55,18 @@ TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
       const Authority& a = *AuthorityNamed(c.authority);
       Region region = *RegionByID(a.region);
       Fit fit = FitTables(region, {AuthorityMonth(a, 2025, month)});
-      EXPECT_EQ(fit.Used, c.used) << c.authority << " " << month << ": " << fit.Note;
+      EXPECT_EQ(fit.used, c.used) << c.authority << " " << month << ": " << fit.note;
       Practice own = PracticeOf(region);
       double plain = shareWithin(a, 2025, [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); });
       double fitted = shareWithin(a, 2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); });
       if (c.used) {
-        EXPECT_GE(fitted, 0.99) << c.authority << " " << month << ": " << fit.Note;
+        EXPECT_GE(fitted, 0.99) << c.authority << " " << month << ": " << fit.note;
         EXPECT_LT(plain, 0.9) << c.authority;
       } else {
         EXPECT_EQ(fitted, plain) << c.authority;
       }
       std::printf("%-9s from %02d: practice %5.1f %%  fitted %5.1f %%  %s\n", c.authority, month, plain * 100,
-                  fitted * 100, fit.Note.c_str());
+                  fitted * 100, fit.note.c_str());
     }
   }
 }
@@ -74,12 +74,12 @@ TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
 TEST(FitTables, NoteSaysWhatWasFittedAndFromWhichMonths) {
   const Authority& a = *AuthorityNamed("interval");
   Fit fit = FitTables(*RegionByID(a.region), {AuthorityMonth(a, 2025, 1), AuthorityMonth(a, 2025, 2)});
-  ASSERT_TRUE(fit.Used) << fit.Note;
-  EXPECT_EQ(fit.Rules.IshaMinutes, 90);
-  EXPECT_EQ(fit.Rules.FajrAngle, 18.6);
-  EXPECT_EQ(fit.Rules.Rules[2].Minutes, 0);  // at the transit, where the UAE's practice adds two minutes
-  EXPECT_EQ(fit.Rules.Rules[4].Minutes, 2);
-  EXPECT_EQ(fit.Note,
+  ASSERT_TRUE(fit.used) << fit.note;
+  EXPECT_EQ(fit.rules.ishaMinutes, 90);
+  EXPECT_EQ(fit.rules.fajrAngle, 18.6);
+  EXPECT_EQ(fit.rules.rules[2].minutes, 0);  // at the transit, where the UAE's practice adds two minutes
+  EXPECT_EQ(fit.rules.rules[4].minutes, 2);
+  EXPECT_EQ(fit.note,
             "astronomical approximation, UAE Awqaf practice fitted to the official tables of 2025-01, 2025-02 (fajr "
             "18.6\u00b0, isha 90 min after maghrib, sunrise +3 min, dhuhr \u22122 min, maghrib \u22121 min)");
 }
@@ -87,32 +87,32 @@ TEST(FitTables, NoteSaysWhatWasFittedAndFromWhichMonths) {
 TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   Region amman = *RegionByID("jo-amman");
   Fit shifted = FitTables(amman, {AuthorityMonth(*AuthorityNamed("shifted"), 2025, 5)});
-  EXPECT_FALSE(shifted.Used);
+  EXPECT_FALSE(shifted.used);
   EXPECT_EQ(
-      shifted.Note.rfind("astronomical approximation, Jordan Awqaf practice (not fitted to the official tables of "
+      shifted.note.rfind("astronomical approximation, Jordan Awqaf practice (not fitted to the official tables of "
                          "2025-05: it would move",
                          0),
       0u)
-      << shifted.Note;
+      << shifted.note;
   EXPECT_EQ(FittedDate(amman, shifted, 2025, 8, 3), PracticeDate(amman, PracticeOf(amman), 2025, 8, 3));
 
   // Every column moved one place along.
   MonthTable rotated = AuthorityMonth(*AuthorityNamed("fajr"), 2025, 5);
-  for (auto& [day, t] : *rotated.Days) t = {t.Isha, t.Fajr, t.Sunrise, t.Dhuhr, t.Asr, t.Maghrib};
+  for (auto& [day, t] : *rotated.days) t = {t.isha, t.fajr, t.sunrise, t.dhuhr, t.asr, t.maghrib};
   Fit moved = FitTables(*RegionByID("eg-cairo"), {rotated});
-  EXPECT_FALSE(moved.Used);
-  EXPECT_NE(moved.Note.find("it would move"), std::string::npos) << moved.Note;
+  EXPECT_FALSE(moved.used);
+  EXPECT_NE(moved.note.find("it would move"), std::string::npos) << moved.note;
 
   // Times scattered by up to five minutes either way: no practice reproduces them.
   MonthTable noisy = AuthorityMonth(*AuthorityNamed("fajr"), 2025, 5);
-  noisy.Region = "jo-amman";
+  noisy.region = "jo-amman";
   int step = 0;
-  for (auto& [day, t] : *noisy.Days) {
+  for (auto& [day, t] : *noisy.days) {
     for (auto f : kFields) t.*f = PracticeDate(amman, PracticeOf(amman), 2025, 5, day).*f + (step++ * 7) % 11 - 5;
   }
   Fit scattered = FitTables(amman, {noisy});
-  EXPECT_FALSE(scattered.Used);
-  EXPECT_NE(scattered.Note.find("% of their times within a minute"), std::string::npos) << scattered.Note;
+  EXPECT_FALSE(scattered.used);
+  EXPECT_NE(scattered.note.find("% of their times within a minute"), std::string::npos) << scattered.note;
 }
 
 TEST(FitTables, BadInputUsesWhatIsValid) {
@@ -121,27 +121,27 @@ TEST(FitTables, BadInputUsesWhatIsValid) {
   MonthTable good = AuthorityMonth(a, 2025, 4);
 
   MonthTable invalidDays = good;
-  (*invalidDays.Days)[-1] = {1, 2, 3, 4, 5, 6};
-  (*invalidDays.Days)[0] = {700, 700, 700, 700, 700, 700};
-  (*invalidDays.Days)[40] = {700, 700, 700, 700, 700, 700};
-  (*invalidDays.Days)[5].Isha = -1;
-  (*invalidDays.Days)[6].Fajr = 5000;
+  (*invalidDays.days)[-1] = {1, 2, 3, 4, 5, 6};
+  (*invalidDays.days)[0] = {700, 700, 700, 700, 700, 700};
+  (*invalidDays.days)[40] = {700, 700, 700, 700, 700, 700};
+  (*invalidDays.days)[5].isha = -1;
+  (*invalidDays.days)[6].fajr = 5000;
 
   MonthTable oneDay = good;
-  oneDay.Days = DayMap{{12, good.Days->at(12)}};
+  oneDay.days = DayMap{{12, good.days->at(12)}};
 
   MonthTable otherRegion = AuthorityMonth(*AuthorityNamed("shifted"), 2025, 4);  // Amman's
   MonthTable calculated = PracticeMonth(dubai, 2025, 5);
-  calculated.Days->begin()->second.Fajr += 25;
+  calculated.days->begin()->second.fajr += 25;
   MonthTable olderVersion = AuthorityMonth(*AuthorityNamed("shifted"), 2025, 4);
-  olderVersion.Region = "ae-dubai";
-  olderVersion.Version = 0;
+  olderVersion.region = "ae-dubai";
+  olderVersion.version = 0;
   MonthTable noDays = good;
-  noDays.Month = 6;
-  noDays.Days.reset();
+  noDays.month = 6;
+  noDays.days.reset();
 
   Fit reference = FitTables(dubai, {good});
-  ASSERT_TRUE(reference.Used) << reference.Note;
+  ASSERT_TRUE(reference.used) << reference.note;
   struct Case {
     const char* name;
     std::vector<MonthTable> tables;
@@ -151,31 +151,31 @@ TEST(FitTables, BadInputUsesWhatIsValid) {
   };
   for (const auto& c : cases) {
     Fit fit = FitTables(dubai, c.tables);
-    EXPECT_TRUE(fit.Used) << c.name << ": " << fit.Note;
-    EXPECT_EQ(fit.Note, reference.Note) << c.name;
+    EXPECT_TRUE(fit.used) << c.name << ": " << fit.note;
+    EXPECT_EQ(fit.note, reference.note) << c.name;
   }
 
   Fit single = FitTables(dubai, {oneDay});
-  EXPECT_NE(single.Note, "");  // one day fits or is refused, but never fails
-  EXPECT_TRUE(FitTables(dubai, {}).Note.empty());
-  EXPECT_FALSE(FitTables(dubai, {otherRegion}).Used);
-  EXPECT_TRUE(FitTables(dubai, {otherRegion}).Note.empty());
+  EXPECT_NE(single.note, "");  // one day fits or is refused, but never fails
+  EXPECT_TRUE(FitTables(dubai, {}).note.empty());
+  EXPECT_FALSE(FitTables(dubai, {otherRegion}).used);
+  EXPECT_TRUE(FitTables(dubai, {otherRegion}).note.empty());
   MonthTable onlyInvalid = good;
-  onlyInvalid.Days = DayMap{{-1, good.Days->at(1)}, {32, good.Days->at(2)}};
-  EXPECT_FALSE(FitTables(dubai, {onlyInvalid}).Used);
+  onlyInvalid.days = DayMap{{-1, good.days->at(1)}, {32, good.days->at(2)}};
+  EXPECT_FALSE(FitTables(dubai, {onlyInvalid}).used);
 }
 
 TEST(FitTables, MovesOfMoreThanHalfAnHourAreRefused) {
   Region dubai = *RegionByID("ae-dubai");
   MonthTable late = official(PracticeMonth(dubai, 2025, 3));
-  for (auto& [day, t] : *late.Days) t.Asr += 31;
+  for (auto& [day, t] : *late.days) t.asr += 31;
   Fit fit = FitTables(dubai, {late});
-  EXPECT_FALSE(fit.Used);
-  EXPECT_NE(fit.Note.find("it would move asr by 31 min on 1 Jan 2025"), std::string::npos) << fit.Note;
-  for (auto& [day, t] : *late.Days) t.Asr -= 1;
+  EXPECT_FALSE(fit.used);
+  EXPECT_NE(fit.note.find("it would move asr by 31 min on 1 Jan 2025"), std::string::npos) << fit.note;
+  for (auto& [day, t] : *late.days) t.asr -= 1;
   Fit thirty = FitTables(dubai, {late});
-  EXPECT_TRUE(thirty.Used) << thirty.Note;
-  EXPECT_EQ(thirty.Rules.Rules[3].Minutes, 30);
+  EXPECT_TRUE(thirty.used) << thirty.note;
+  EXPECT_EQ(thirty.rules.rules[3].minutes, 30);
 }
 
 // Largest difference between two ways of computing the times, over every day of a year.
@@ -199,13 +199,13 @@ TEST(FitTables, ASteadyJuneGapKeepsTheAngle) {
     Region region = *RegionByID(id);
     Practice own = PracticeOf(region);
     Fit fit = FitTables(region, {official(PracticeMonth(region, 2025, 6))});
-    EXPECT_TRUE(fit.Used) << id << ": " << fit.Note;
-    EXPECT_EQ(fit.Rules.IshaMinutes, 0) << id << ": " << fit.Note;
+    EXPECT_TRUE(fit.used) << id << ": " << fit.note;
+    EXPECT_EQ(fit.rules.ishaMinutes, 0) << id << ": " << fit.note;
     EXPECT_EQ(largestGap(
                   2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); },
                   [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); }),
               0)
-        << id << ": " << fit.Note;
+        << id << ": " << fit.note;
   }
 }
 
@@ -214,10 +214,10 @@ TEST(FitTables, ASteadyJuneGapKeepsTheAngle) {
 TEST(FitTables, AMonthThatWouldDragTheYearIsRefused) {
   Region beirut = *RegionByID("lb-beirut");
   MonthTable january = official(PracticeMonth(beirut, 2025, 1));
-  for (auto& [day, t] : *january.Days) t.Fajr -= 20 + day % 9;
+  for (auto& [day, t] : *january.days) t.fajr -= 20 + day % 9;
   Fit fit = FitTables(beirut, {january});
-  EXPECT_FALSE(fit.Used) << fit.Note;
-  EXPECT_NE(fit.Note.find("it would move fajr by "), std::string::npos) << fit.Note;
+  EXPECT_FALSE(fit.used) << fit.note;
+  EXPECT_NE(fit.note.find("it would move fajr by "), std::string::npos) << fit.note;
   EXPECT_EQ(FittedDate(beirut, fit, 2025, 6, 21), PracticeDate(beirut, PracticeOf(beirut), 2025, 6, 21));
 }
 
@@ -229,37 +229,37 @@ TEST(FitTables, RamadanAloneLeavesTheRestOfTheYear) {
     Region region = *RegionByID(id);
     Practice own = PracticeOf(region);
     MonthTable ramadan = official(PracticeMonth(region, 2025, 3));
-    for (auto it = ramadan.Days->begin(); it != ramadan.Days->end();) {
-      it = IsRamadan(2025, 3, it->first) ? std::next(it) : ramadan.Days->erase(it);
+    for (auto it = ramadan.days->begin(); it != ramadan.days->end();) {
+      it = IsRamadan(2025, 3, it->first) ? std::next(it) : ramadan.days->erase(it);
     }
-    for (auto& [day, t] : *ramadan.Days) t.Isha = t.Maghrib + 120;
+    for (auto& [day, t] : *ramadan.days) t.isha = t.maghrib + 120;
     Fit fit = FitTables(region, {ramadan});
     EXPECT_EQ(largestGap(
                   2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); },
                   [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); }, outside),
               0)
-        << id << ": " << fit.Note;
+        << id << ": " << fit.note;
   }
   // An authority's whole March, nearly all of it Ramadan in 2025: what the other columns show is
   // taken, Isha stays the practice's.
   const Authority& interval = *AuthorityNamed("interval");
   Region dubai = *RegionByID(interval.region);
   Fit fit = FitTables(dubai, {AuthorityMonth(interval, 2025, 3)});
-  EXPECT_TRUE(fit.Used) << fit.Note;
-  EXPECT_EQ(fit.Rules.IshaMinutes, 0) << fit.Note;
-  EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).Isha, PracticeDate(dubai, PracticeOf(dubai), 2025, 8, 1).Isha);
-  EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).Fajr, AuthorityDay(interval, 2025, 8, 1).Fajr);
+  EXPECT_TRUE(fit.used) << fit.note;
+  EXPECT_EQ(fit.rules.ishaMinutes, 0) << fit.note;
+  EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).isha, PracticeDate(dubai, PracticeOf(dubai), 2025, 8, 1).isha);
+  EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).fajr, AuthorityDay(interval, 2025, 8, 1).fajr);
 }
 
 TEST(FitTables, TooFewDaysToTell) {
   Region doha = *RegionByID("qa-doha");
   MonthTable days = official(PracticeMonth(doha, 2025, 4));
-  days.Days = DayMap{{3, days.Days->at(3)}, {4, days.Days->at(4)}, {5, days.Days->at(5)}};
-  for (auto& [day, t] : *days.Days) t.Maghrib += 4, t.Isha += 4;
+  days.days = DayMap{{3, days.days->at(3)}, {4, days.days->at(4)}, {5, days.days->at(5)}};
+  for (auto& [day, t] : *days.days) t.maghrib += 4, t.isha += 4;
   Fit fit = FitTables(doha, {days});
-  EXPECT_FALSE(fit.Used);
-  EXPECT_NE(fit.Note.find("3 days are too few"), std::string::npos) << fit.Note;
-  EXPECT_EQ(fit.Note.rfind("astronomical approximation, Qatar Calendar House practice (not fitted", 0), 0u) << fit.Note;
+  EXPECT_FALSE(fit.used);
+  EXPECT_NE(fit.note.find("3 days are too few"), std::string::npos) << fit.note;
+  EXPECT_EQ(fit.note.rfind("astronomical approximation, Qatar Calendar House practice (not fitted", 0), 0u) << fit.note;
 }
 
 }  // namespace

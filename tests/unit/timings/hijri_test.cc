@@ -69,7 +69,7 @@ TEST(UmmAlQura, AgreesWithIcuOnEveryDayOfTheTable) {
     year_month_day ymd{day};
     testing::IcuDate want = testing::IcuDateOf(*cal, day);
     auto got = UmmAlQuraDate(int{ymd.year()}, unsigned{ymd.month()}, unsigned{ymd.day()});
-    if (!got || got->Year != want.year || got->Month != want.month || got->Day != want.day) {
+    if (!got || got->year != want.year || got->month != want.month || got->day != want.day) {
       if (++wrong <= 5) ADD_FAILURE() << "day " << day.time_since_epoch().count();
     }
   }

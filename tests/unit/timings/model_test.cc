@@ -1,6 +1,10 @@
 #include "timings/model.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 #include "base/json_read.h"
 #include "base/json_write.h"
@@ -10,15 +14,15 @@ namespace {
 
 TEST(MonthTable, Key) {
   MonthTable t;
-  t.Region = "ae-dubai";
-  t.Year = 2025;
-  t.Month = 3;
+  t.region = "ae-dubai";
+  t.year = 2025;
+  t.month = 3;
   EXPECT_EQ(t.Key(), "ae-dubai-2025-03");
-  t.Year = 2026;
-  t.Month = 11;
+  t.year = 2026;
+  t.month = 11;
   EXPECT_EQ(t.Key(), "ae-dubai-2026-11");
-  t.Year = 999;
-  t.Month = 1;
+  t.year = 999;
+  t.month = 1;
   EXPECT_EQ(t.Key(), "ae-dubai-0999-01");
 }
 
@@ -34,17 +38,33 @@ TEST(DayTimes, GetReadsOnlyPrayers) {
   EXPECT_EQ(d.Get("Fajr"), -1);
 }
 
+TEST(DayTimes, EachTimeIsOneMemberByItsNameAndPlace) {
+  DayTimes d{300, 400, 750, 950, 1100, 1180};
+  std::string json = base::ToJson(d);
+  for (size_t i = 0; i < kDayTimes.size(); ++i) {
+    DayTime t = kDayTimes[i];
+    EXPECT_EQ(Index(t), i);
+    EXPECT_EQ(d[t], d.*kDayTimeMembers[i]) << Name(t);
+    EXPECT_NE(json.find(fmt::format("\"{}\":{}", Name(t), d[t])), std::string::npos) << json;
+    EXPECT_EQ(PrayerNamed(Name(t)), t == DayTime::Sunrise ? std::nullopt : std::optional(t));
+  }
+  d[DayTime::Asr] = 960;
+  EXPECT_EQ(d.asr, 960);
+  EXPECT_EQ(std::vector(kPrayers.begin(), kPrayers.end()),
+            (std::vector{DayTime::Fajr, DayTime::Dhuhr, DayTime::Asr, DayTime::Maghrib, DayTime::Isha}));
+}
+
 TEST(MonthTable, JsonFormSortsDaysAsText) {
   MonthTable t;
-  t.Region = "ae-dubai";
-  t.Year = 2025;
-  t.Month = 3;
-  t.Source = kCalculated;
-  t.SourceNote = "astronomical approximation";
-  t.UploadedAt =
+  t.region = "ae-dubai";
+  t.year = 2025;
+  t.month = 3;
+  t.source = kCalculated;
+  t.sourceNote = "astronomical approximation";
+  t.uploadedAt =
       base::Time{base::Instant{} + std::chrono::seconds{1740787200} + std::chrono::milliseconds{250}, 4 * 3600};
-  t.Days.emplace();
-  for (int64_t d = 1; d <= 12; ++d) (*t.Days)[d] = DayTimes{d, -1, 700, 900, 1100, 1200};
+  t.days.emplace();
+  for (int64_t d = 1; d <= 12; ++d) (*t.days)[d] = DayTimes{d, -1, 700, 900, 1100, 1200};
   std::string json = base::ToJson(t);
   const std::string head =
       R"({"region":"ae-dubai","year":2025,"month":3,"version":0,"source":"calculated","sourceNote":"astronomical approximation","checksum":"","uploadedAt":"2025-03-01T04:00:00.25+04:00","days":{"1":)";
@@ -60,7 +80,7 @@ TEST(MonthTable, JsonFormSortsDaysAsText) {
   MonthTable back;
   ASSERT_TRUE(base::ReadJsonDocument(json, back));
   EXPECT_EQ(base::ToJson(back), json);
-  EXPECT_EQ(back.Days->at(10).Fajr, 10);
+  EXPECT_EQ(back.days->at(10).fajr, 10);
 
   MonthTable none;
   EXPECT_NE(base::ToJson(none).find(R"("days":null)"), std::string::npos);
@@ -86,19 +106,19 @@ TEST(MonthTable, ReadingSkipsNonNumericDayKeys) {
   auto st = base::ReadJsonDocument(
       R"({"region":"x","days":{"1":{"fajr":5},"one":{"fajr":6},"2":{"fajr":"7"}},"year":2025})", t);
   EXPECT_FALSE(st);
-  EXPECT_EQ(t.Region, "x");
-  EXPECT_EQ(t.Year, 2025);
-  ASSERT_TRUE(t.Days);
-  EXPECT_EQ(t.Days->size(), 2u);
-  EXPECT_EQ(t.Days->at(1).Fajr, 5);
-  EXPECT_EQ(t.Days->at(2).Fajr, 0);
+  EXPECT_EQ(t.region, "x");
+  EXPECT_EQ(t.year, 2025);
+  ASSERT_TRUE(t.days);
+  EXPECT_EQ(t.days->size(), 2u);
+  EXPECT_EQ(t.days->at(1).fajr, 5);
+  EXPECT_EQ(t.days->at(2).fajr, 0);
 }
 
 TEST(Regions, CatalogueAndLookup) {
-  EXPECT_EQ(Regions.front().ID, "ae-dubai");
-  EXPECT_EQ(Regions.back().ID, "lb-beirut");
+  EXPECT_EQ(kRegions.front().id, "ae-dubai");
+  EXPECT_EQ(kRegions.back().id, "lb-beirut");
   ASSERT_TRUE(RegionByID("ae-dubai"));
-  EXPECT_EQ(RegionByID("ae-dubai")->Name, "Dubai");
+  EXPECT_EQ(RegionByID("ae-dubai")->name, "Dubai");
   for (const char* miss : {"AE-DUBAI", "ae-dubai ", "", " ae-dubai"}) EXPECT_FALSE(RegionByID(miss)) << miss;
   auto kuwait = RegionByID("kw-kuwait");
   ASSERT_TRUE(kuwait);
@@ -106,9 +126,9 @@ TEST(Regions, CatalogueAndLookup) {
       base::ToJson(*kuwait),
       R"({"id":"kw-kuwait","name":"Kuwait City","country":"Kuwait","lat":29.3759,"lng":47.9774,"tzOffset":3,"fajrAngle":18,"ishaAngle":17.5,"ishaMinutes":0})");
   EXPECT_EQ(
-      base::ToJson(Regions[0]),
+      base::ToJson(kRegions[0]),
       R"({"id":"ae-dubai","name":"Dubai","country":"UAE","lat":25.2048,"lng":55.2708,"tzOffset":4,"fajrAngle":18.2,"ishaAngle":18.2,"ishaMinutes":0})");
-  EXPECT_NE(base::ToJson(Regions[3])
+  EXPECT_NE(base::ToJson(kRegions[3])
                 .find(R"("lat":24.7136,"lng":46.6753,"tzOffset":3,"fajrAngle":18.5,"ishaAngle":0,"ishaMinutes":90)"),
             std::string::npos);
 }

@@ -25,7 +25,7 @@ Gap column(int64_t DayTimes::*f) {
 }
 // The plain calculation puts Dhuhr two minutes after the transit.
 Gap fromTransit() {
-  return [](const DayTimes& p, const DayTimes& c) { return p.Dhuhr - (c.Dhuhr - 2); };
+  return [](const DayTimes& p, const DayTimes& c) { return p.dhuhr - (c.dhuhr - 2); };
 }
 
 struct PracticeCase {
@@ -38,28 +38,28 @@ struct PracticeCase {
 // What each authority publishes, against the plain calculation, over every day of 2025 and 2026.
 TEST(Practice, EachRegionKeepsItsAuthoritysRules) {
   const PracticeCase cases[] = {
-      {"ae-dubai", "sunrise earlier", column(&DayTimes::Sunrise), -4, -3},
-      {"ae-abudhabi", "maghrib later", column(&DayTimes::Maghrib), 3, 4},
-      {"ae-sharjah", "dhuhr", column(&DayTimes::Dhuhr), 0, 1},
-      {"ae-dubai", "asr", column(&DayTimes::Asr), 0, 1},
+      {"ae-dubai", "sunrise earlier", column(&DayTimes::sunrise), -4, -3},
+      {"ae-abudhabi", "maghrib later", column(&DayTimes::maghrib), 3, 4},
+      {"ae-sharjah", "dhuhr", column(&DayTimes::dhuhr), 0, 1},
+      {"ae-dubai", "asr", column(&DayTimes::asr), 0, 1},
       {"sa-riyadh", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"sa-jeddah", "maghrib", column(&DayTimes::Maghrib), 0, 1},
+      {"sa-jeddah", "maghrib", column(&DayTimes::maghrib), 0, 1},
       {"qa-doha", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"qa-doha", "maghrib after sunset", column(&DayTimes::Maghrib), 2, 3},
-      {"qa-doha", "isha after maghrib", [](const DayTimes& p, const DayTimes&) { return p.Isha - p.Maghrib; }, 90, 90},
+      {"qa-doha", "maghrib after sunset", column(&DayTimes::maghrib), 2, 3},
+      {"qa-doha", "isha after maghrib", [](const DayTimes& p, const DayTimes&) { return p.isha - p.maghrib; }, 90, 90},
       {"kw-kuwait", "dhuhr at the transit", fromTransit(), 0, 1},
       {"om-muscat", "dhuhr five after the transit", fromTransit(), 5, 6},
-      {"om-muscat", "asr later", column(&DayTimes::Asr), 5, 6},
-      {"om-muscat", "maghrib later", column(&DayTimes::Maghrib), 5, 6},
+      {"om-muscat", "asr later", column(&DayTimes::asr), 5, 6},
+      {"om-muscat", "maghrib later", column(&DayTimes::maghrib), 5, 6},
       {"eg-cairo", "dhuhr at the transit", fromTransit(), 0, 1},
       {"jo-amman", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"jo-amman", "sunrise over a lowered horizon", column(&DayTimes::Sunrise), -8, -5},
-      {"jo-amman", "maghrib over a lowered horizon", column(&DayTimes::Maghrib), 5, 8},
-      {"bh-manama", "fajr", column(&DayTimes::Fajr), -1, 1},
-      {"bh-manama", "dhuhr", column(&DayTimes::Dhuhr), -1, 1},
-      {"lb-beirut", "isha", column(&DayTimes::Isha), -1, 1},
-      {"lb-beirut", "dhuhr", column(&DayTimes::Dhuhr), -1, 1},
-      {"lb-beirut", "sunrise", column(&DayTimes::Sunrise), -1, 1},
+      {"jo-amman", "sunrise over a lowered horizon", column(&DayTimes::sunrise), -8, -5},
+      {"jo-amman", "maghrib over a lowered horizon", column(&DayTimes::maghrib), 5, 8},
+      {"bh-manama", "fajr", column(&DayTimes::fajr), -1, 1},
+      {"bh-manama", "dhuhr", column(&DayTimes::dhuhr), -1, 1},
+      {"lb-beirut", "isha", column(&DayTimes::isha), -1, 1},
+      {"lb-beirut", "dhuhr", column(&DayTimes::dhuhr), -1, 1},
+      {"lb-beirut", "sunrise", column(&DayTimes::sunrise), -1, 1},
   };
   for (const auto& c : cases) {
     Region region = *RegionByID(c.region);
@@ -93,12 +93,12 @@ TEST(Practice, UmmAlQuraIshaIsTwoHoursAfterMaghribInRamadan) {
   };
   for (const auto& c : cases) {
     DayTimes t = PracticeDate(riyadh, practice, c.year, c.month, c.day);
-    EXPECT_EQ(t.Isha - t.Maghrib, c.gap) << c.year << "-" << c.month << "-" << c.day;
+    EXPECT_EQ(t.isha - t.maghrib, c.gap) << c.year << "-" << c.month << "-" << c.day;
   }
   // Doha keeps 90 minutes through Ramadan.
   Region doha = *RegionByID("qa-doha");
   DayTimes ramadan = PracticeDate(doha, PracticeOf(doha), 2026, 3, 1);
-  EXPECT_EQ(ramadan.Isha - ramadan.Maghrib, 90);
+  EXPECT_EQ(ramadan.isha - ramadan.maghrib, 90);
 }
 
 TEST(Practice, NotesNameTheAuthority) {
@@ -116,21 +116,21 @@ TEST(Practice, NotesNameTheAuthority) {
     Region region = *RegionByID(c.region);
     EXPECT_EQ(PracticeNote(PracticeOf(region)), c.note);
     MonthTable month = PracticeMonth(region, 2026, 2);
-    EXPECT_EQ(month.SourceNote, c.note);
-    EXPECT_EQ(month.Source, kCalculated);
-    EXPECT_EQ(month.Days->size(), 28u);
-    EXPECT_EQ(month.Checksum, "");
+    EXPECT_EQ(month.sourceNote, c.note);
+    EXPECT_EQ(month.source, kCalculated);
+    EXPECT_EQ(month.days->size(), 28u);
+    EXPECT_EQ(month.checksum, "");
   }
-  EXPECT_TRUE(PracticeMonth(*RegionByID("qa-doha"), 2026, 13).Days->empty());
+  EXPECT_TRUE(PracticeMonth(*RegionByID("qa-doha"), 2026, 13).days->empty());
 }
 
 TEST(Practice, MissingRulesFallBackToTheCatalogues) {
   Region kuwait = *RegionByID("kw-kuwait");
   Practice bare;
-  bare.Authority = "somebody";  // no angles, no interval: the catalogue's 18 and 17.5 degrees
+  bare.authority = "somebody";  // no angles, no interval: the catalogue's 18 and 17.5 degrees
   Practice angles = bare;
-  angles.FajrAngle = 18;
-  angles.IshaAngle = 17.5;
+  angles.fajrAngle = 18;
+  angles.ishaAngle = 17.5;
   for (int d = 1; d <= 31; ++d) {
     DayTimes t = PracticeDate(kuwait, bare, 2026, 1, d);
     EXPECT_NE(t, kInvalidDay);
@@ -139,7 +139,7 @@ TEST(Practice, MissingRulesFallBackToTheCatalogues) {
   // Riyadh's catalogue counts Isha from Maghrib, and so does a practice that names no rule.
   Region riyadh = *RegionByID("sa-riyadh");
   DayTimes t = PracticeDate(riyadh, bare, 2026, 6, 1);
-  EXPECT_EQ(t.Isha - t.Maghrib, 90);
+  EXPECT_EQ(t.isha - t.maghrib, 90);
 }
 
 bool underWine() {
@@ -168,7 +168,7 @@ TEST(Practice, TheClockKeepsSummerTime) {
     Practice practice = PracticeOf(region);
     DayTimes before = PracticeDate(region, practice, 2026, c.month, c.day - 1);
     DayTimes after = PracticeDate(region, practice, 2026, c.month, c.day);
-    EXPECT_NEAR(static_cast<double>(after.Dhuhr - before.Dhuhr), static_cast<double>(c.moved), 1) << c.region;
+    EXPECT_NEAR(static_cast<double>(after.dhuhr - before.dhuhr), static_cast<double>(c.moved), 1) << c.region;
   }
 }
 

@@ -47,7 +47,7 @@ TEST(ClockOffset, FollowsTheZoneRulesOnTheDate) {
   for (const auto& c : kOffsets) {
     if (skipped(c)) continue;
     Region r = *RegionByID(c.region);
-    EXPECT_EQ(clockOffset(r, c.y, c.m, c.d), c.hours) << c.region << " " << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(ClockOffset(r, c.y, c.m, c.d), c.hours) << c.region << " " << c.y << "-" << c.m << "-" << c.d;
   }
 }
 
@@ -56,8 +56,8 @@ TEST(ClockOffset, TimesAreOnTheCivilClock) {
     if (skipped(c)) continue;
     Region zoned = *RegionByID(c.region);
     Region fixed = zoned;
-    fixed.Zone.clear();
-    fixed.TZOffset = c.hours;
+    fixed.zone.clear();
+    fixed.tzOffset = c.hours;
     EXPECT_EQ(CalculateDay(zoned, c.y, c.m, c.d), CalculateDay(fixed, c.y, c.m, c.d))
         << c.region << " " << c.y << "-" << c.m << "-" << c.d;
   }
@@ -68,8 +68,8 @@ TEST(ZoneOffsetSeconds, KnownAndUnknownZones) {
   EXPECT_EQ(ZoneOffsetSeconds("Asia/Beirut", summer), 3 * 3600);
   EXPECT_EQ(ZoneOffsetSeconds("Nowhere/Atlantis", summer), std::nullopt);
   Region lost = *RegionByID("lb-beirut");
-  lost.Zone = "Nowhere/Atlantis";
-  EXPECT_EQ(clockOffset(lost, 2025, 1, 15), lost.TZOffset);
+  lost.zone = "Nowhere/Atlantis";
+  EXPECT_EQ(ClockOffset(lost, 2025, 1, 15), lost.tzOffset);
 }
 
 }  // namespace
