@@ -87,9 +87,11 @@ def answers():
 
 
 def settings(fade, **changes):
+    """Posts the settings. The calculated fallback is off, so that the region's real prayer times
+    (read on this machine's clock) cannot open a window in the middle of a test."""
     s = {"regionId": "ae-dubai", "leadMinutes": 1, "fadeSeconds": fade,
          "durations": {"fajr": 1, "dhuhr": 1, "asr": 1, "maghrib": 1, "isha": 1},
-         "jumuahMinutes": 1, "fallbackCalc": True, "theme": "night", "autostart": False}
+         "jumuahMinutes": 1, "fallbackCalc": False, "theme": "night", "autostart": False}
     s.update(changes)
     api("POST", "/api/settings", json.dumps(s))
 
