@@ -27,7 +27,7 @@ testing::PulseServer& Server() {
 }
 
 void BM_PulseSnapshot(benchmark::State& state) {
-  auto controller = audio::NewPulse({.Server = Server().Address()});
+  auto controller = audio::NewPulse({.server = Server().Address()});
   if (!controller->Snapshot()) return state.SkipWithError("no PulseAudio");  // connects
   for (auto _ : state) {
     auto snap = controller->Snapshot();
@@ -38,7 +38,7 @@ void BM_PulseSnapshot(benchmark::State& state) {
 BENCHMARK(BM_PulseSnapshot)->Unit(benchmark::kMicrosecond);
 
 void BM_PulseSetVolume(benchmark::State& state) {
-  auto controller = audio::NewPulse({.Server = Server().Address()});
+  auto controller = audio::NewPulse({.server = Server().Address()});
   float level = 0;
   for (auto _ : state) {
     level = level >= 1 ? 0 : level + 0.05f;

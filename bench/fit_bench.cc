@@ -16,7 +16,7 @@ std::vector<MonthTable> year(const char* authority) {
 
 void BM_FitTwelveMonths(benchmark::State& state, const char* authority) {
   std::vector<MonthTable> tables = year(authority);
-  Region region = *RegionByID(tables.front().Region);
+  Region region = *RegionByID(tables.front().region);
   for (auto _ : state) benchmark::DoNotOptimize(FitTables(region, tables));
 }
 BENCHMARK_CAPTURE(BM_FitTwelveMonths, interval, "interval")->Unit(benchmark::kMillisecond);

@@ -31,7 +31,7 @@ void BM_SettingsRead(benchmark::State& state) {
   const std::string dir = tmp.Path();
   auto st = std::move(*store::Store::Open(dir));
   auto s = store::DefaultSettings();
-  s.RegionID = "qa-doha";
+  s.regionId = "qa-doha";
   (void)st->SaveSettings(s);
   for (auto _ : state) benchmark::DoNotOptimize(st->Settings());
 }
@@ -43,11 +43,11 @@ void BM_LatestMonth200(benchmark::State& state) {
   auto st = std::move(*store::Store::Open(dir));
   auto region = *timings::RegionByID("ae-dubai");
   for (int i = 0; i < 200; ++i) {
-    auto t = timings::CalculatedMonth(timings::Regions[i % 12], 2020 + i / 12, 1 + i % 12);
-    t.Source = timings::kOfficialUpload;
+    auto t = timings::CalculatedMonth(timings::kRegions[i % 12], 2020 + i / 12, 1 + i % 12);
+    t.source = timings::kOfficialUpload;
     (void)st->AddMonth(t);
   }
-  for (auto _ : state) benchmark::DoNotOptimize(st->LatestMonth(region.ID, 2025, 3));
+  for (auto _ : state) benchmark::DoNotOptimize(st->LatestMonth(region.id, 2025, 3));
 }
 BENCHMARK(BM_LatestMonth200);
 

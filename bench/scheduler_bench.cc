@@ -13,7 +13,7 @@
 namespace dormel::scheduler {
 
 struct SchedulerPeer {
-  static void Tick(Scheduler& s, const base::Time& now) { static_cast<Engine&>(s).tick(now); }
+  static void Tick(Scheduler& s, const base::Time& now) { static_cast<Engine&>(s).Tick(now); }
 };
 
 namespace {
@@ -26,7 +26,7 @@ class idleController final : public audio::Controller {
   base::Result<void> SetMute(bool, const std::string&) override { return {}; }
   base::Result<void> SetVolume(float, const std::string&) override { return {}; }
   base::Result<void> SetChannels(const std::vector<float>&, const std::string&) override { return {}; }
-  base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench", "bench"}; }
+  base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench", "bench", {}}; }
   base::Result<bool> HasDevice(const std::string&) override { return true; }
   void LimitCalls(std::chrono::milliseconds) override {}
 };
@@ -47,7 +47,7 @@ class scene {
     (void)st_->SaveSettings(s);  // a real settings file, read on every call
     if (archive == 1) {
       timings::MonthTable t = timings::CalculatedMonth(*timings::RegionByID("ae-dubai"), 2024, 5);
-      t.Source = timings::kOfficialUpload;
+      t.source = timings::kOfficialUpload;
       (void)st_->AddMonth(t);
     }
     if (archive == 2) {

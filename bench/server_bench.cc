@@ -44,13 +44,13 @@ class StillScheduling : public scheduler::Controls {
  public:
   scheduler::Status CurrentStatus() override {
     scheduler::Status s;
-    s.Now = base::Now();
-    s.Region = "ae-dubai";
-    s.Source = timings::kCalculated;
-    s.SourceNote = "astronomical approximation";
-    s.Today = timings::DayTimes{328, 401, 753, 953, 1101, 1175};
-    s.Warnings = std::vector<std::string>{"Running on CALCULATED times (unofficial)."};
-    for (const auto& p : timings::PrayerOrder) s.Windows[p] = {1741000000, 1741000240};
+    s.now = base::Now();
+    s.region = "ae-dubai";
+    s.source = timings::kCalculated;
+    s.sourceNote = "astronomical approximation";
+    s.today = timings::DayTimes{328, 401, 753, 953, 1101, 1175};
+    s.warnings = std::vector<std::string>{"Running on CALCULATED times (unofficial)."};
+    for (timings::DayTime p : timings::kPrayers) s.windows[std::string(timings::Name(p))] = {1741000000, 1741000240};
     return s;
   }
   scheduler::DayPlan Tomorrow() override { return {}; }

@@ -21,10 +21,10 @@ namespace dormel {
 namespace {
 
 timings::MonthTable Table(int i) {
-  auto t = timings::CalculatedMonth(timings::Regions[i % 12], 2000 + i / 12, 1 + i % 12);
-  t.Source = timings::kOfficialUpload;
-  t.SourceNote = fmt::format("table-{:05}.csv", i);
-  t.Checksum = std::string(64, 'a');
+  auto t = timings::CalculatedMonth(timings::kRegions[i % 12], 2000 + i / 12, 1 + i % 12);
+  t.source = timings::kOfficialUpload;
+  t.sourceNote = fmt::format("table-{:05}.csv", i);
+  t.checksum = std::string(64, 'a');
   return t;
 }
 
