@@ -51,8 +51,6 @@ void ReadJson(const Json& j, int64_t& out, JsonReader& r) {
   } else if (j.is_number_unsigned() &&
              j.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     out = static_cast<int64_t>(j.get<uint64_t>());
-  } else if (j.is_number()) {
-    r.TypeError(j.dump(), kWholeNumber);
   } else {
     r.TypeError(Describe(j), kWholeNumber);
   }

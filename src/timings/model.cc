@@ -17,11 +17,6 @@ std::optional<DayTime> PrayerNamed(std::string_view name) {
 int64_t& DayTimes::operator[](DayTime t) { return this->*kDayTimeMembers[Index(t)]; }
 int64_t DayTimes::operator[](DayTime t) const { return this->*kDayTimeMembers[Index(t)]; }
 
-int64_t DayTimes::Get(std::string_view prayer) const {
-  auto p = PrayerNamed(prayer);
-  return p ? (*this)[*p] : -1;
-}
-
 std::string MonthTable::Key() const { return fmt::format("{}-{:04}-{:02}", region, year, month); }
 
 const DayTimes* MonthTable::Day(int64_t day) const {

@@ -53,8 +53,6 @@ struct DayTimes {
 
   int64_t& operator[](DayTime t);
   int64_t operator[](DayTime t) const;
-  // The time of one of the five prayers; -1 for any other name.
-  int64_t Get(std::string_view prayer) const;
   bool operator==(const DayTimes&) const = default;
 };
 

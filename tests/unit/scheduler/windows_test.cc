@@ -253,13 +253,14 @@ TEST_F(SchedulerTest, WindowsKeepTheCivilClockOnTheDayItChanges) {
     auto calc = SchedulerPeer::TodaysWindows(*sched_, now);
     ASSERT_EQ(calc.size(), 5u);
     for (size_t i = 0; i < calc.size(); ++i) {
-      EXPECT_EQ(clockOf(calc[i].azaan), calculated.Get(calc[i].prayer)) << calc[i].prayer;
+      EXPECT_EQ(clockOf(calc[i].azaan), calculated[timings::PrayerNamed(calc[i].prayer).value()]) << calc[i].prayer;
     }
     Upload(c.region, c.year, c.month, {{c.day, StandardDay()}});
     auto uploaded = SchedulerPeer::TodaysWindows(*sched_, now);
     ASSERT_EQ(uploaded.size(), 5u);
     for (size_t i = 0; i < uploaded.size(); ++i) {
-      EXPECT_EQ(clockOf(uploaded[i].azaan), StandardDay().Get(uploaded[i].prayer)) << uploaded[i].prayer;
+      EXPECT_EQ(clockOf(uploaded[i].azaan), StandardDay()[timings::PrayerNamed(uploaded[i].prayer).value()])
+          << uploaded[i].prayer;
       EXPECT_EQ(base::ToCivil(uploaded[i].azaan).day, c.day);
     }
   }

@@ -26,16 +26,17 @@ TEST(MonthTable, Key) {
   EXPECT_EQ(t.Key(), "ae-dubai-0999-01");
 }
 
-TEST(DayTimes, GetReadsOnlyPrayers) {
+TEST(DayTimes, OnlyTheFivePrayersAreNamedAsPrayers) {
   DayTimes d{300, 400, 750, 950, 1100, 1180};
-  EXPECT_EQ(d.Get("fajr"), 300);
-  EXPECT_EQ(d.Get("dhuhr"), 750);
-  EXPECT_EQ(d.Get("asr"), 950);
-  EXPECT_EQ(d.Get("maghrib"), 1100);
-  EXPECT_EQ(d.Get("isha"), 1180);
-  EXPECT_EQ(d.Get("sunrise"), -1);
-  EXPECT_EQ(d.Get("test"), -1);
-  EXPECT_EQ(d.Get("Fajr"), -1);
+  auto prayer = [&](std::string_view name) { return PrayerNamed(name) ? d[*PrayerNamed(name)] : -1; };
+  EXPECT_EQ(prayer("fajr"), 300);
+  EXPECT_EQ(prayer("dhuhr"), 750);
+  EXPECT_EQ(prayer("asr"), 950);
+  EXPECT_EQ(prayer("maghrib"), 1100);
+  EXPECT_EQ(prayer("isha"), 1180);
+  EXPECT_EQ(prayer("sunrise"), -1);
+  EXPECT_EQ(prayer("test"), -1);
+  EXPECT_EQ(prayer("Fajr"), -1);
 }
 
 TEST(DayTimes, EachTimeIsOneMemberByItsNameAndPlace) {
