@@ -271,11 +271,16 @@ class AudioFaults(Faults):
         self.begin_test_window()
         time.sleep(1.5)  # the fade-out has muted
         self.unplug()
-        time.sleep(1.5)  # a tick has missed it
-        # Back unmuted at full level, as a server that kept nothing of it lists it.
-        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
-              "sink_properties=device.description=Dormel-Test")
-        set_sink(100, False)
+        time.sleep(3)  # ticks have missed it
+        # Back unmuted at full level, as a server that kept nothing of it lists it. The program is
+        # held still meanwhile, so that no tick falls between the output's return and its state.
+        self.app.proc.send_signal(signal.SIGSTOP)
+        try:
+            pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+                  "sink_properties=device.description=Dormel-Test")
+            set_sink(100, False)
+        finally:
+            self.app.proc.send_signal(signal.SIGCONT)
         eventually(lambda: sink() == (0, True), timeout=5, what="the returned output to be muted again")
         self.assertIn(("mute", 'test: output device "Dormel-Test" is back — muted again until '),
                       [(kind, msg.split("until ")[0] + "until ") for kind, msg in self.app.messages()])
