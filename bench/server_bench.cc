@@ -57,6 +57,10 @@ class StillScheduling : public scheduler::Controls {
   void Snooze(base::Nanos) override {}
   void CancelSnooze() override {}
   void TestMute() override {}
+  base::Result<void> UnmuteNow() override { return {}; }
+  base::Result<void> MuteNow() override { return {}; }
+  base::Result<scheduler::WindowInfo> SkipNext() override { return scheduler::WindowInfo{}; }
+  void CancelSkip() override {}
 };
 
 void BM_RouteRequest(benchmark::State& state, const char* path) {

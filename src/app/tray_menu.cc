@@ -1,15 +1,29 @@
 #include "app/tray_menu.h"
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 namespace dormel::app {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// A menu action that the moment does not allow says why in the log, the tray's only answer.
+void Refused(store::Store& st, std::string_view action, const base::Result<void>& done) {
+  if (!done) st.Log("warn", "{} (tray): {}", action, done.error().message);
+}
+
+}  // namespace
+
 MenuItems BuildMenu(Tray& tray) {
   MenuItems m;
   m.open = tray.AddItem("Open dashboard", "Open the Dormel dashboard");
+  tray.AddSeparator();
+  m.unmuteNow = tray.AddItem("Unmute now", "Give the sound back now and leave this prayer window unmuted");
+  m.muteNow = tray.AddItem("Mute now", "Mute for the rest of this prayer window");
+  m.skipNext = tray.AddItem("Skip next prayer", "Leave the next prayer window unmuted; the ones after it mute");
   tray.AddSeparator();
   m.snooze30 = tray.AddItem("Snooze 30 min", "Skip mute windows for 30 minutes");
   m.snooze2h = tray.AddItem("Snooze 2 hours", "Skip mute windows for 2 hours (meetings)");
@@ -25,6 +39,13 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, sto
   while (auto item = tray.Clicks().Wait()) {
     if (*item == items.open) {
       open(kDashboardURL);
+    } else if (*item == items.unmuteNow) {
+      Refused(st, "Unmute now", sch.UnmuteNow());
+    } else if (*item == items.muteNow) {
+      Refused(st, "Mute now", sch.MuteNow());
+    } else if (*item == items.skipNext) {
+      base::Result<scheduler::WindowInfo> skipped = sch.SkipNext();
+      if (!skipped) Refused(st, "Skip next prayer", base::Fail(skipped.error().message));
     } else if (*item == items.snooze30) {
       sch.Snooze(30min);
     } else if (*item == items.snooze2h) {

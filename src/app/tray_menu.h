@@ -20,6 +20,9 @@ using Opener = std::function<void(const std::string& url)>;
 // The numbers under which the menu's items report their clicks.
 struct MenuItems {
   int open = 0;
+  int unmuteNow = 0;
+  int muteNow = 0;
+  int skipNext = 0;
   int snooze30 = 0;
   int snooze2h = 0;
   int cancel = 0;

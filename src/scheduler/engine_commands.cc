@@ -1,4 +1,5 @@
 #include <chrono>
+#include <utility>
 
 #include "base/format.h"
 #include "scheduler/internal/engine.h"
@@ -29,6 +30,62 @@ void Engine::CancelSnooze() {
   std::lock_guard lock(mu_);
   if (snoozed_ && *snoozed_ > clock_->Now()) st_.Log("snooze", "snooze cancelled");
   snoozed_.reset();
+}
+
+base::Result<void> Engine::UnmuteNow() {
+  std::lock_guard cycle(cycleMu_);
+  if (closing_ || CurrentPhase() != PhaseMuted || overridden_) return base::Fail("nothing is muted");
+  const WindowInfo w = *activeWin_;
+  fader_.Stop();  // a fade-out under way ends here, before its mute can land
+  DORMEL_TRY(base::WrapError("the sound could not be put back: ", PutBackLocked(snapshot_)));
+  StandDownLocked();
+  st_.Log("override", "user chose Unmute now during {} window — restored to {}% (muted={}), standing down until {}",
+          w.prayer, base::Percent(snapshot_.volume), base::BoolText(snapshot_.muted), base::ClockHM(w.end));
+  return {};
+}
+
+base::Result<void> Engine::MuteNow() {
+  std::lock_guard cycle(cycleMu_);
+  if (closing_) return base::Fail("Dormel is closing");
+  std::optional<WindowInfo> w;
+  if (CurrentPhase() == PhaseMuted) {
+    if (!overridden_) return base::Fail("already muted");
+    w = activeWin_;
+  } else {
+    w = CurrentWindow(clock_->Now());
+  }
+  if (!w) return base::Fail("no prayer window is in force");
+  {
+    std::lock_guard lock(mu_);
+    if (skipped_ && skipped_->prayer == w->prayer && skipped_->start == w->start) skipped_.reset();
+  }
+  st_.Log("mute", "user chose Mute now during {} window", w->prayer);
+  BeginWindowLocked(*w);
+  if (CurrentPhase() != PhaseMuted || overridden_) return base::Fail("the sound could not be muted (see the log)");
+  return {};
+}
+
+base::Result<WindowInfo> Engine::SkipNext() {
+  std::lock_guard cycle(cycleMu_);
+  std::optional<WindowInfo> w = NextWindow(clock_->Now());
+  if (!w) return base::Fail("no prayer times are known for today or tomorrow");
+  {
+    std::lock_guard lock(mu_);
+    skipped_ = w;
+    skipNoted_ = false;
+  }
+  st_.Log("skip", "{} window at {} will be skipped — the ones after it mute as usual", w->prayer,
+          base::ClockHM(w->start));
+  return *w;
+}
+
+void Engine::CancelSkip() {
+  std::optional<WindowInfo> was;
+  {
+    std::lock_guard lock(mu_);
+    was = std::exchange(skipped_, std::nullopt);
+  }
+  if (was && was->end > clock_->Now()) st_.Log("skip", "skip of {} window cancelled", was->prayer);
 }
 
 void Engine::TestMute() {

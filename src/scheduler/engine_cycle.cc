@@ -52,6 +52,10 @@ void Engine::Tick(const base::Time& now) {
   if (closing_) return;
   NoteTickLocked();
   TickWaitingLocked();
+  {
+    std::lock_guard lock(mu_);
+    if (skipped_ && skipped_->end <= now) skipped_.reset();
+  }
   switch (CurrentPhase()) {
     case PhaseIdle: TickIdleLocked(now); break;
     case PhaseMuted: TickMutedLocked(now); break;
@@ -80,6 +84,7 @@ void Engine::TickIdleLocked(const base::Time& now) {
   std::optional<WindowInfo> w = CurrentWindow(now);
   if (!w) return;
   if (ranOut_ && ranOut_->prayer == w->prayer && ranOut_->start == w->start) return;
+  if (SkippedLocked(*w)) return;
   if (now.utc - w->azaan.utc > kBeginGrace) return;
   if (w->end.utc - now.utc < kMinRemaining) return;
   BeginWindowLocked(*w);
@@ -144,14 +149,31 @@ void Engine::WatchOutputLocked(const WindowInfo& w) {
             base::ClockHMS(w.end));
     return;
   }
+  StandDownLocked();
+  st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.prayer);
+}
+
+void Engine::StandDownLocked() {
   {
     std::lock_guard lock(mu_);
     overridden_ = true;
+    mutePending_ = false;
     windowRec_ = {};
   }
   // Not emptied, the record would only make the next start undo the user's choice once more.
   (void)SaveRecord();
-  st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.prayer);
+}
+
+// Whether the user asked for this window to pass unmuted; the ask lapses at the window's end.
+bool Engine::SkippedLocked(const WindowInfo& w) {
+  bool first = false;
+  {
+    std::lock_guard lock(mu_);
+    if (!skipped_ || skipped_->prayer != w.prayer || skipped_->start != w.start) return false;
+    first = !std::exchange(skipNoted_, true);
+  }
+  if (first) st_.Log("skip", "{} window skipped, as asked — not muted until {}", w.prayer, base::ClockHM(w.end));
+  return true;
 }
 
 void Engine::TickRestoringLocked() {

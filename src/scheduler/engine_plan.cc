@@ -88,6 +88,18 @@ std::optional<WindowInfo> Engine::CurrentWindow(const base::Time& now) {
   return std::nullopt;
 }
 
+std::optional<WindowInfo> Engine::NextWindow(const base::Time& now) {
+  store::Settings settings = st_.Settings();
+  for (const base::Time& day : {now, base::AddDays(now, 1)}) {
+    auto table = TodayTable(settings, day);
+    if (!table) continue;
+    for (const WindowInfo& w : WindowsFor(settings, day, table->times)) {
+      if (now < w.start) return w;
+    }
+  }
+  return std::nullopt;
+}
+
 DayPlan Engine::Tomorrow() {
   base::Time day = base::AddDays(clock_->Now(), 1);
   base::Civil c = base::ToCivil(day);

@@ -42,6 +42,8 @@ Status Engine::CurrentStatus() {
     if (snoozed_ && *snoozed_ > now) s.snoozedUntil = snoozed_;
     s.overridden = overridden_;
     if (state_ == PhaseMuted) active = activeWin_;
+    if (state_ == PhaseMuted && overridden_) s.unmutedWindow = activeWin_;
+    if (skipped_ && skipped_->end > now) s.skipping = skipped_;
     s.mutePending = state_ == PhaseMuted && mutePending_;
     if (owed_ && owed_->failing) s.owedRestores.push_back({owed_->to.device, owed_->to.volume, owed_->to.muted, false});
     for (const WaitingRestore& w : waiting_) s.owedRestores.push_back({w.rec.device, w.rec.volume, w.rec.muted, true});
@@ -67,6 +69,7 @@ Status Engine::CurrentStatus() {
   for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {
     s.windows[w.prayer] = {UnixSeconds(w.start), UnixSeconds(w.end)};
     if (!s.next && now < w.start) s.next = w;
+    if (!active && w.start <= now && now < w.end) s.unmutedWindow = w;
   }
   s.active = active;
 

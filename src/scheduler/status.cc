@@ -42,6 +42,8 @@ constexpr std::tuple kStatusFields{
     JsonField{"mutePending", &Status::mutePending},
     JsonField{"owedRestores", &Status::owedRestores},
     JsonField{"warningCodes", &Status::warningCodes},
+    JsonField{"unmutedWindow", &Status::unmutedWindow},
+    JsonField{"skipping", &Status::skipping},
 };
 
 constexpr std::tuple kDayPlanFields{

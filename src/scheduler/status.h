@@ -57,6 +57,10 @@ struct Status {
   std::optional<timings::HijriDate> hijri;  // today in the Umm al-Qura calendar
   bool mutePending = false;                 // the window's closing mute has not landed yet
   std::vector<OwedRestore> owedRestores;
+  // The window whose time it is, when it is not muted (begun late, snoozed, skipped or unmuted
+  // by the user): what Mute now would mute.
+  std::optional<WindowInfo> unmutedWindow;
+  std::optional<WindowInfo> skipping;  // the window the user asked to pass unmuted
 };
 
 // One day's prayer times and mute windows on the current settings (the body of GET

@@ -24,6 +24,10 @@ const Server::RouteEntry Server::kRoutes[] = {
     {"POST", "/api/snooze", &Server::HandleSnooze, true},
     {"POST", "/api/snooze/cancel", &Server::HandleSnoozeCancel},
     {"POST", "/api/test-mute", &Server::HandleTestMute},
+    {"POST", "/api/unmute-now", &Server::HandleUnmuteNow},
+    {"POST", "/api/mute-now", &Server::HandleMuteNow},
+    {"POST", "/api/skip-next", &Server::HandleSkipNext},
+    {"POST", "/api/skip-next/cancel", &Server::HandleSkipCancel},
 };
 
 HandlerFunc Server::Handler() {
@@ -101,6 +105,42 @@ void Server::HandleSnoozeCancel(Request&, Response& res) {
 void Server::HandleTestMute(Request&, Response& res) {
   sch_.TestMute();
   st_.Log("test", "test mute cycle started from dashboard");
+  WriteOk(res);
+}
+
+namespace {
+
+// A user's action that the moment may not allow: 409 with the reason.
+void WriteDone(Response& res, const base::Result<void>& done) {
+  if (!done) return WriteErr(res, 409, "{}", done.error().message);
+  WriteOk(res);
+}
+
+// The answer of /api/skip-next: {"ok":true,"skipping":{…the window…}}.
+struct SkipAnswer {
+  bool ok = true;
+  scheduler::WindowInfo skipping;
+};
+
+void WriteJson(base::JsonWriter& w, const SkipAnswer& a) {
+  base::WriteFields(w, a,
+                    std::tuple{base::JsonField{"ok", &SkipAnswer::ok}, base::JsonField{"skipping", &SkipAnswer::skipping}});
+}
+
+}  // namespace
+
+void Server::HandleUnmuteNow(Request&, Response& res) { WriteDone(res, sch_.UnmuteNow()); }
+
+void Server::HandleMuteNow(Request&, Response& res) { WriteDone(res, sch_.MuteNow()); }
+
+void Server::HandleSkipNext(Request&, Response& res) {
+  base::Result<scheduler::WindowInfo> w = sch_.SkipNext();
+  if (!w) return WriteErr(res, 409, "{}", w.error().message);
+  WriteJson(res, 200, SkipAnswer{true, *w});
+}
+
+void Server::HandleSkipCancel(Request&, Response& res) {
+  sch_.CancelSkip();
   WriteOk(res);
 }
 

@@ -59,6 +59,10 @@ class Server {
   void HandleSnooze(Request& req, Response& res);
   void HandleSnoozeCancel(Request& req, Response& res);
   void HandleTestMute(Request& req, Response& res);
+  void HandleUnmuteNow(Request& req, Response& res);
+  void HandleMuteNow(Request& req, Response& res);
+  void HandleSkipNext(Request& req, Response& res);
+  void HandleSkipCancel(Request& req, Response& res);
 
   struct RouteEntry {
     std::string_view method;

@@ -52,6 +52,10 @@ class Engine final : public Scheduler {
   void Snooze(base::Nanos span) override;
   void CancelSnooze() override;
   void TestMute() override;
+  base::Result<void> UnmuteNow() override;
+  base::Result<void> MuteNow() override;
+  base::Result<WindowInfo> SkipNext() override;
+  void CancelSkip() override;
 
  private:
   friend struct SchedulerPeer;
@@ -91,6 +95,8 @@ class Engine final : public Scheduler {
   static std::vector<WindowInfo> WindowsFor(const store::Settings& settings, const base::Time& now,
                                             const timings::DayTimes& day);
   std::optional<WindowInfo> CurrentWindow(const base::Time& now);
+  // The first window that begins after `now`: today's, else tomorrow's first.
+  std::optional<WindowInfo> NextWindow(const base::Time& now);
   // The calculation fitted to the region's official tables, worked out again only when the
   // region or the archive has changed. Takes `fitMu_`, then the store's lock.
   std::shared_ptr<const timings::Fit> FitFor(const timings::Region& region);
@@ -103,6 +109,9 @@ class Engine final : public Scheduler {
   void TickRestoringLocked();
   void RetryMuteLocked(const WindowInfo& w);
   void WatchOutputLocked(const WindowInfo& w);
+  // The window in force leaves the sound as the user has it now, until its end.
+  void StandDownLocked();
+  bool SkippedLocked(const WindowInfo& w);
   void BeginWindowLocked(const WindowInfo& w);
   void RestoreLocked(const std::string& reason, bool fade = true);
   void StartRestoreLocked(RestoreJob job);
@@ -165,6 +174,8 @@ class Engine final : public Scheduler {
   // level our fade left, not the user's choice. Set from the fader's task.
   std::atomic<bool> muteHeld_ = false;
   std::optional<base::Time> snoozed_;
+  std::optional<WindowInfo> skipped_;  // the window the user asked to pass unmuted, until its end
+  bool skipNoted_ = false;             // its turn has come and the log has said so
   std::optional<RestoreJob> owed_;  // while restoring
   std::set<std::string> warned_;    // causes already warned about while restoring
   base::Nanos lastTick_{};          // on the clock's elapsed-time scale: when the previous tick ended

@@ -148,7 +148,7 @@ class TrayMenuTest : public scheduler::testing::SchedulerTest {
       std::lock_guard lock(mu_);
       opened_.push_back(url);
     });
-    return MenuItems{10, 20, 30, 40, 50, 60};
+    return MenuItems{10, 20, 30, 40, 50, 60, 70, 80, 90};
   }
   std::vector<std::string> Opened() {
     std::lock_guard lock(mu_);
@@ -173,13 +173,17 @@ TEST_F(TrayMenuTest, ReadySetsUpTheIconAndMenuAndOpensTheDashboard) {
   EXPECT_THAT(tray_.Calls(),
               ElementsAre("icon " + std::to_string(TrayIconFile().size()), "tooltip Dormel \u2014 azaan audio guard",
                           "item Open dashboard | Open the Dormel dashboard", "separator",
+                          "item Unmute now | Give the sound back now and leave this prayer window unmuted",
+                          "item Mute now | Mute for the rest of this prayer window",
+                          "item Skip next prayer | Leave the next prayer window unmuted; the ones after it mute",
+                          "separator",
                           "item Snooze 30 min | Skip mute windows for 30 minutes",
                           "item Snooze 2 hours | Skip mute windows for 2 hours (meetings)",
                           "item Cancel snooze | Re-arm the mute schedule", "separator",
                           "item Test mute (8 s) | Run a short fade/restore cycle now", "separator",
                           "item Quit Dormel | Restore audio and exit"));
   EXPECT_THAT(Opened(), ElementsAre("http://127.0.0.1:8091"));
-  tray_.Click(60);
+  tray_.Click(90);
   tray_.AwaitQuit();
 }
 
@@ -217,6 +221,21 @@ TEST_F(TrayMenuTest, ItemsCallTheSchedulerAndQuitEndsTheLoopOnce) {
   EXPECT_FALSE(tray_.Clicks().Raise(items.open));
   EXPECT_EQ(tray_.quits, 1);
   scheduler::SchedulerPeer::WaitTests(*sched_);
+}
+
+TEST_F(TrayMenuTest, TheWindowItemsActOrSayWhyNotInTheLog) {
+  UploadMay();
+  MenuItems items = Ready();
+  clock_->SetWall(base::LocalTime(2024, 5, 2, 10, 0));
+  tray_.Click(items.unmuteNow);
+  tray_.Click(items.muteNow);
+  tray_.Click(items.skipNext);
+  AwaitEvents([](const auto& ev) { return ev.size() == 3; });
+  EXPECT_THAT(Events(), ElementsAre("warn: Unmute now (tray): nothing is muted",
+                                    "warn: Mute now (tray): no prayer window is in force",
+                                    "skip: dhuhr window at 12:14 will be skipped — the ones after it mute as usual"));
+  tray_.Click(items.quit);
+  tray_.AwaitQuit();
 }
 
 TEST_F(TrayMenuTest, LoopEndsWhenTheTrayCloses) {

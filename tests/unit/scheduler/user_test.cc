@@ -165,6 +165,124 @@ TEST_F(UserTest, TestCycleAfterShutdownDoesNothing) {
   EXPECT_THAT(audio_->Calls(), ElementsAre("Close"));
 }
 
+TEST_F(UserTest, UnmuteNowGivesTheSoundBackAtOnceAndStandsDownUntilTheEnd) {
+  audio_->Set(0.8f, false);
+  beginFajr();
+  clock_->SetWall(at(5, 0));
+  audio_->ClearCalls();
+  ASSERT_TRUE(sched_->UnmuteNow().has_value());
+  EXPECT_THAT(audio_->Calls(), ElementsAre("SetMute(false)", "SetVolume(0.8)"));
+  EXPECT_FALSE(store_->MuteState().active);
+  Status s = sched_->CurrentStatus();
+  EXPECT_TRUE(s.overridden);
+  ASSERT_TRUE(s.unmutedWindow.has_value());
+  EXPECT_EQ(s.unmutedWindow->prayer, "fajr");
+  EXPECT_EQ(sched_->UnmuteNow().error().message, "nothing is muted");
+  audio_->ClearCalls();
+  TickEverySecond(at(5, 0, 1), at(5, 3, 1));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_THAT(Events(), ElementsAre(StartsWith("mute: fajr"),
+                                    "override: user chose Unmute now during fajr window — restored to 80% "
+                                    "(muted=false), standing down until 05:03",
+                                    "restore: fajr window ended (user had overridden; nothing to restore)"));
+}
+
+TEST_F(UserTest, UnmuteNowDuringTheFadeOutStopsIt) {
+  Configure([](store::Settings& s) { s.fadeSeconds = 2; });
+  audio_->Set(0.5f, true);
+  TickAt(at(4, 59));
+  ASSERT_TRUE(sched_->UnmuteNow().has_value());
+  WaitFade();
+  EXPECT_EQ(audio_->Volume(), 0.5f);
+  EXPECT_TRUE(audio_->Muted());  // the user's own mute, as it was
+}
+
+TEST_F(UserTest, UnmuteNowThatCannotReachTheOutputKeepsTheWindow) {
+  beginFajr();
+  audio_->FailMute("the output refused");
+  EXPECT_EQ(sched_->UnmuteNow().error().message, "the sound could not be put back: the output refused");
+  EXPECT_TRUE(store_->MuteState().active);
+  EXPECT_FALSE(sched_->CurrentStatus().overridden);
+}
+
+TEST_F(UserTest, MuteNowMutesAWindowThatDidNotMute) {
+  struct Case {
+    std::string why;
+    std::function<void()> before;
+  };
+  const std::vector<Case> cases = {
+      {"a late start", [] {}},
+      {"a snooze", [this] { sched_->Snooze(10min); }},
+      {"the user's unmute",
+       [this] {
+         beginFajr();
+         audio_->Set(0.3f, false);
+         TickAt(at(5, 0, 30));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Restart(at(4, 58));
+    audio_->Set(0.3f, false);
+    c.before();
+    TickAt(at(5, 1));
+    ASSERT_TRUE(sched_->CurrentStatus().unmutedWindow.has_value());
+    ASSERT_TRUE(sched_->MuteNow().has_value());
+    WaitFade();
+    EXPECT_TRUE(audio_->Muted());
+    Status s = sched_->CurrentStatus();
+    EXPECT_FALSE(s.overridden);
+    EXPECT_FALSE(s.unmutedWindow.has_value());
+    EXPECT_EQ(sched_->MuteNow().error().message, "already muted");
+    TickEverySecond(at(5, 1, 1), at(5, 3, 1));
+    WaitFade();
+    EXPECT_EQ(audio_->Volume(), 0.3f);
+    EXPECT_FALSE(audio_->Muted());
+    EXPECT_FALSE(store_->MuteState().active);
+  }
+}
+
+TEST_F(UserTest, MuteNowOutsideAWindowIsRefused) {
+  clock_->SetWall(at(10, 0));
+  EXPECT_EQ(sched_->MuteNow().error().message, "no prayer window is in force");
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+}
+
+TEST_F(UserTest, SkipNextPassesOneWindowThenMutesAsUsual) {
+  clock_->SetWall(at(4, 0));
+  base::Result<WindowInfo> skipped = sched_->SkipNext();
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_EQ(skipped->prayer, "fajr");
+  EXPECT_EQ(skipped->start, at(4, 59));
+  EXPECT_EQ(sched_->CurrentStatus().skipping->prayer, "fajr");
+  TickEverySecond(at(4, 58, 59), at(5, 3, 1));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_FALSE(sched_->CurrentStatus().skipping.has_value());
+  TickAt(at(12, 14));
+  EXPECT_TRUE(store_->MuteState().active);
+  EXPECT_THAT(Events(), ElementsAre("skip: fajr window at 04:59 will be skipped — the ones after it mute as usual",
+                                    "skip: fajr window skipped, as asked — not muted until 05:03",
+                                    StartsWith("mute: dhuhr")));
+}
+
+TEST_F(UserTest, SkipNextAfterIshaIsTomorrowsFajrAndCanBeCancelled) {
+  clock_->SetWall(at(21, 0));
+  base::Result<WindowInfo> skipped = sched_->SkipNext();
+  ASSERT_TRUE(skipped.has_value());
+  EXPECT_EQ(skipped->start, base::LocalTime(2024, 5, 3, 4, 59));
+  sched_->CancelSkip();
+  EXPECT_FALSE(sched_->CurrentStatus().skipping.has_value());
+  TickAt(base::LocalTime(2024, 5, 3, 4, 59));
+  EXPECT_TRUE(store_->MuteState().active);
+  EXPECT_EQ(Events()[1], "skip: skip of fajr window cancelled");
+}
+
+TEST_F(UserTest, SkipNextWithoutTimingsIsRefused) {
+  Restart(base::LocalTime(2024, 7, 1, 10, 0));
+  Configure([](store::Settings& s) { s.fallbackCalc = false; });
+  EXPECT_EQ(sched_->SkipNext().error().message, "no prayer times are known for today or tomorrow");
+}
+
 // Exact status bodies; their times are written with the local zone's offset.
 class StatusJsonTest : public SchedulerTest {
  protected:
@@ -182,7 +300,7 @@ TEST_F(StatusJsonTest, DayWithoutTimings) {
             R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
             R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
             R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
-            R"("warningCodes":[{"code":"noTimings","values":[]}]})"
+            R"("warningCodes":[{"code":"noTimings","values":[]}],"unmutedWindow":null,"skipping":null})"
             "\n");
 }
 
@@ -203,7 +321,7 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
       R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
       R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
       R"("maghrib":[1714660140,1714660380]},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
-      R"("warningCodes":null})"
+      R"("warningCodes":null,"unmutedWindow":null,"skipping":null})"
       "\n");
 }
 

@@ -31,6 +31,20 @@ class FakeScheduling : public scheduler::Controls {
   void Snooze(base::Nanos span) override { calls.push_back(fmt::format("Snooze({}m)", span / 1min)); }
   void CancelSnooze() override { calls.push_back("CancelSnooze"); }
   void TestMute() override { calls.push_back("TestMute"); }
+  base::Result<void> UnmuteNow() override {
+    calls.push_back("UnmuteNow");
+    return refusal.empty() ? base::Ok() : base::Fail(refusal);
+  }
+  base::Result<void> MuteNow() override {
+    calls.push_back("MuteNow");
+    return refusal.empty() ? base::Ok() : base::Fail(refusal);
+  }
+  base::Result<scheduler::WindowInfo> SkipNext() override {
+    calls.push_back("SkipNext");
+    if (!refusal.empty()) return base::Fail(refusal);
+    return scheduler::WindowInfo{"asr", {}, {}, {}};
+  }
+  void CancelSkip() override { calls.push_back("CancelSkip"); }
   scheduler::DayPlan Tomorrow() override {
     calls.push_back("Tomorrow");
     return tomorrow;
@@ -39,6 +53,7 @@ class FakeScheduling : public scheduler::Controls {
   scheduler::Status status;
   scheduler::DayPlan tomorrow;
   std::vector<std::string> calls;
+  std::string refusal;  // what UnmuteNow, MuteNow and SkipNext answer; empty: they succeed
 };
 
 const unsigned char kPage[] = "<html>dashboard</html>";
@@ -259,6 +274,36 @@ TEST_F(ApiTest, CancelAndTestAnswerOkWhateverTheBody) {
   auto events = Events();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0], "test: test mute cycle started from dashboard");
+}
+
+TEST_F(ApiTest, TheUsersActionsAnswerOkOrSayWhyNot) {
+  struct Case {
+    std::string path, call, refusal;
+    unsigned status;
+    std::string body;
+  };
+  const std::string skipped = R"({"ok":true,"skipping":{"prayer":"asr",)";
+  const std::vector<Case> cases = {
+      {"/api/unmute-now", "UnmuteNow", "", 200, kOk},
+      {"/api/unmute-now", "UnmuteNow", "nothing is muted", 409, "{\"error\":\"nothing is muted\"}\n"},
+      {"/api/mute-now", "MuteNow", "", 200, kOk},
+      {"/api/mute-now", "MuteNow", "no prayer window is in force", 409,
+       "{\"error\":\"no prayer window is in force\"}\n"},
+      {"/api/skip-next", "SkipNext", "", 200, skipped},
+      {"/api/skip-next", "SkipNext", "no prayer times are known", 409,
+       "{\"error\":\"no prayer times are known\"}\n"},
+      {"/api/skip-next/cancel", "CancelSkip", "", 200, kOk},
+  };
+  for (const auto& c : cases) {
+    sch_.calls.clear();
+    sch_.refusal = c.refusal;
+    Answer a = Call("POST", c.path, "ignored");
+    EXPECT_EQ(a.status, c.status) << c.path;
+    EXPECT_EQ(a.type, kJson) << c.path;
+    EXPECT_TRUE(a.body.starts_with(c.body)) << c.path << " -> " << a.body;
+    EXPECT_EQ(sch_.calls, std::vector<std::string>{c.call}) << c.path;
+    EXPECT_EQ(Call("GET", c.path).status, 404u) << c.path;
+  }
 }
 
 TEST_F(ApiTest, SettingsRefusals) {
