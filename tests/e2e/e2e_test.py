@@ -842,6 +842,45 @@ class MuteWindows(Case):
         self.assertEqual(messages[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
 
 
+class UsersActions(Case):
+    def test_mute_now_after_a_late_start_then_unmute_now_and_skip_next(self):
+        self.app.start()
+        dhuhr = self.status()["today"]["dhuhr"]
+        self.assertEqual(request("POST", "/api/settings", settings_body(fadeSeconds=1))[0], 200)
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        # 40 seconds after the azaan: too late for the window to begin by itself.
+        self.app.start(at=f"2025-03-03 {csv_time(dhuhr)}:40")
+        time.sleep(2)
+        status = self.status()
+        self.assertIsNone(status["active"])
+        self.assertEqual(status["unmutedWindow"]["prayer"], "dhuhr")
+        self.assertEqual(sink(), (60, False))
+
+        self.assertEqual(request("POST", "/api/mute-now", b"")[:3:2], (200, OK))
+        eventually(lambda: sink() == (0, True), what="the sink to be muted")
+        self.assertEqual(request("POST", "/api/mute-now", b"")[:3:2], (409, b'{"error":"already muted"}\n'))
+        self.assertEqual(self.status()["active"]["prayer"], "dhuhr")
+
+        self.assertEqual(request("POST", "/api/unmute-now", b"")[:3:2], (200, OK))
+        self.assertEqual(sink(), (60, False))  # at once, not faded
+        self.assertTrue(self.status()["overridden"])
+        self.assertEqual(request("POST", "/api/unmute-now", b"")[:3:2], (409, b'{"error":"nothing is muted"}\n'))
+        time.sleep(1.5)
+        self.assertEqual(sink(), (60, False))  # the window stands down
+
+        status, _, body = request("POST", "/api/skip-next", b"")
+        self.assertEqual((status, json.loads(body)["skipping"]["prayer"]), (200, "asr"))
+        self.assertEqual(self.status()["skipping"]["prayer"], "asr")
+        self.assertEqual(request("POST", "/api/skip-next/cancel", b"")[:3:2], (200, OK))
+        self.assertIsNone(self.status()["skipping"])
+        kinds = [(kind, msg.split(" —")[0]) for kind, msg in self.app.messages()]
+        for event in [("mute", "user chose Mute now during dhuhr window"),
+                      ("override", "user chose Unmute now during dhuhr window"),
+                      ("skip", "asr window at " + csv_time(self.status()["today"]["asr"] - 1) + " will be skipped"),
+                      ("skip", "skip of asr window cancelled")]:
+            self.assertIn(event, kinds)
+
+
 class ClockJumps(Case):
     """The wall clock set back or forward during a window: the window ends on time by the elapsed
     time, and a window that ran out does not begin again when the clock comes back into it."""

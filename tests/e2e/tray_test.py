@@ -30,7 +30,7 @@ import e2e_test  # noqa: E402
 from e2e_test import Dormel, eventually, get_json, request, set_sink, settings_body, sink  # noqa: E402
 
 TOOLTIP = "Dormel — azaan audio guard"
-MENU = ["Open dashboard", None, "Snooze 30 min", "Snooze 2 hours", "Cancel snooze", None,
+MENU = ["Open dashboard", None, "Unmute now", "Mute now", "Skip next prayer", None, "Snooze 30 min", "Snooze 2 hours", "Cancel snooze", None,
         "Test mute (8 s)", None, "Quit Dormel"]
 WATCHER = "org.kde.StatusNotifierWatcher"
 WATCHER_XML = """
@@ -223,9 +223,25 @@ class Tray(unittest.TestCase):
         self.assertIn(("test", "test mute cycle started from tray"), [(e["kind"], e["msg"]) for e in log])
         eventually(lambda: sink() == (60, False), timeout=20, what="the sink to be restored")
 
-        # Quit during a second test window: the audio comes back and the process ends cleanly.
+        # A second test window: Unmute now gives the sound back at once, Mute now takes it again,
+        # and the window's end puts it back. Outside any window, Mute now says why not in the log.
         self.click(name, props["Menu"], ids["Test mute (8 s)"])
         eventually(lambda: sink() == (0, True), what="the sink to be muted again")
+        self.click(name, props["Menu"], ids["Unmute now"])
+        eventually(lambda: sink() == (60, False), timeout=3, what="the sound to be back at once")
+        self.click(name, props["Menu"], ids["Mute now"])
+        eventually(lambda: sink() == (0, True), what="the sink to be muted by Mute now")
+        eventually(lambda: sink() == (60, False), timeout=20, what="the second window's restore")
+        eventually(lambda: get_json("/api/status")["active"] is None, what="the second window's end")
+        self.click(name, props["Menu"], ids["Mute now"])
+        eventually(lambda: ("warn", "Mute now (tray): no prayer window is in force") in self.app.messages(),
+                   what="the tray's refusal in the log")
+        kinds = [kind for kind, _ in self.app.messages()]
+        self.assertIn("override", kinds)
+
+        # Quit during a third test window: the audio comes back and the process ends cleanly.
+        self.click(name, props["Menu"], ids["Test mute (8 s)"])
+        eventually(lambda: sink() == (0, True), what="the sink to be muted a third time")
         self.click(name, props["Menu"], ids["Quit Dormel"])
         self.assertEqual(self.app.wait(timeout=30), 0)
         self.assertEqual(sink(), (60, False))

@@ -226,7 +226,6 @@ describe('dashboard in Arabic, right to left', () => {
     assert.equal(await page.evaluate(() => document.documentElement.dir), 'rtl');
     const probes = [
       ['#clock', '14:00:00'],
-      ['#countdown', '01:40:00'],
       ['#statusPill', '14:30'],
       ['#nextTime', '15:40'],
       ['.row[data-prayer="maghrib"] .row-time', '18:00'],
@@ -237,6 +236,7 @@ describe('dashboard in Arabic, right to left', () => {
       const xs = await page.evaluate(charXs, probe);
       assert.ok(xs && increasing(xs), `${probe[1]} in ${probe[0]}: ${xs}`);
     }
+    assert.equal(await text(page, '#countdown'), 'بعد \u20681\u2069 س \u206840\u2069 د');
     // The range in the sentence reads from start to end, left to right.
     crafted.current = status();
     await page.evaluate(() => dormel.poll());

@@ -79,7 +79,7 @@ describe('dashboard rendering of crafted statuses', () => {
     assert.deepEqual(await page.locator('#statusPill').getAttribute('class'), 'pill muted');
     assert.deepEqual(
       [await text(page, '#nextLabel'), await text(page, '#nextPrayer'), await text(page, '#countdown'), await text(page, '#nextTime')],
-      ['RESTORING IN', 'Asr', '00:05:00', 'window ends 14:05']);
+      ['SOUND BACK', 'Asr', 'in 5 min 00 s', 'window ends 14:05']);
     await page.context().close();
   });
 
@@ -87,22 +87,22 @@ describe('dashboard rendering of crafted statuses', () => {
     const page = await pageWith(status());
     const nextAsr = win('asr', at(939), at(940), at(943));
     const cases = [
-      ['next azaan', {}, 'ARMED', 'armed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40']],
+      ['next azaan', {}, 'ARMED', 'armed', ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
       ['overridden window', { overridden: true, active: win('asr', at(838), at(839), at(845)) },
-        'USER OVERRIDE', 'warn', ['WINDOW ENDS IN', 'Asr', '00:05:00', 'window ends 14:05']],
+        'USER OVERRIDE', 'warn', ['WINDOW ENDS', 'Asr', 'in 5 min 00 s', 'window ends 14:05']],
       ['test cycle', { active: { prayer: 'test', start: iso(NOW - 2000), azaan: iso(NOW - 2000), end: iso(NOW + 6000) } },
-        'AUDIO MUTED — TEST', 'muted', ['RESTORING IN', 'Test', '00:00:06', 'window ends 14:00']],
+        'AUDIO MUTED — TEST', 'muted', ['SOUND BACK', 'Test', 'in 6 s', 'window ends 14:00']],
       ['unknown prayer name', { active: win('witr', at(838), at(839), at(845)) },
-        'AUDIO MUTED — WITR', 'muted', ['RESTORING IN', 'witr', '00:05:00', 'window ends 14:05']],
+        'AUDIO MUTED — WITR', 'muted', ['SOUND BACK', 'witr', 'in 5 min 00 s', 'window ends 14:05']],
       ['snoozed', { snoozedUntil: iso(NOW + 30 * 60e3 + 10500), next: nextAsr },
-        'SNOOZED UNTIL 14:30', 'snoozed', ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40']],
+        'SNOOZED UNTIL 14:30', 'snoozed', ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
       ['no data', { today: null, next: null, source: '', sourceNote: '', windows: {} },
-        'NO DATA', 'warn', ['NO DATA', '—', '--:--:--', '']],
-      ['all prayers done', { next: null }, 'ARMED', 'armed', ['ALL PRAYERS DONE', 'Fajr tomorrow', '--:--:--', '']],
+        'NO DATA', 'warn', ['NO DATA', '—', '—', '']],
+      ['all prayers done', { next: null }, 'ARMED', 'armed', ['ALL PRAYERS DONE', 'Fajr tomorrow', '—', '']],
       ['100 hours ahead', { next: win('fajr', at(0), NOW + 100 * 3600e3 + 5000, at(10)) },
-        'ARMED', 'armed', ['NEXT AZAAN', 'Fajr', '100:00:05', 'azaan at 18:00']],
+        'ARMED', 'armed', ['NEXT AZAAN', 'Fajr', 'in 100 h 0 min', 'azaan at 18:00']],
       ['end already past', { active: win('asr', at(830), at(831), NOW - 60e3) },
-        'AUDIO MUTED — ASR', 'muted', ['RESTORING IN', 'Asr', '00:00:00', 'window ends 13:59']],
+        'AUDIO MUTED — ASR', 'muted', ['SOUND BACK', 'Asr', 'in 0 s', 'window ends 13:59']],
     ];
     for (const [name, over, pill, style, centre] of cases) {
       await show(page, status(over));
@@ -145,7 +145,7 @@ describe('dashboard rendering of crafted statuses', () => {
       li.querySelector('.row-bar i').style.width, li.querySelector('.row-win').textContent]));
     assert.deepEqual(rows, [
       ['fajr', 'past', 'Fajr', '05:00', '100%', 'window 04:59 → 05:03'],
-      ['dhuhr', 'past', 'Dhuhr', '12:15', '100%', 'window 12:14 → 12:18'],
+      ['dhuhr', 'past', 'Jumu\u02BFah', '12:15', '100%', 'window 12:14 → 12:18'],
       ['asr', 'active', 'Asr', '13:59', '50%', 'window 13:58 → 14:02'],
       ['maghrib', 'next', 'Maghrib', '18:00', '0%', 'window 17:59 → 18:03'],
       ['isha', '', 'Isha', '--:--', '0%', ''],
@@ -206,6 +206,57 @@ describe('dashboard rendering of crafted statuses', () => {
       assert.equal(await page.locator('#fridayBadge').isVisible(), friday);
     }
     assert.equal(await text(page, '#fridayBadge'), 'Jumu\u02BFah — extended Dhuhr window');
+    await page.context().close();
+  });
+
+  test('the window actions fit the moment, and a refusal is told in the page\'s language', async () => {
+    const page = await pageWith(status());
+    const asrNow = win('asr', at(838), at(839), at(845));
+    const ids = ['btnUnmuteNow', 'btnMuteNow', 'btnSkipNext', 'btnCancelSkip'];
+    const cases = [
+      // state, record, visible window actions, Test mute enabled
+      ['armed', {}, ['btnSkipNext'], true],
+      ['muted', { active: asrNow }, ['btnUnmuteNow', 'btnSkipNext'], false],
+      ['unmuted by hand', { active: asrNow, overridden: true, unmutedWindow: asrNow }, ['btnMuteNow', 'btnSkipNext'], false],
+      ['started late', { unmutedWindow: asrNow }, ['btnMuteNow', 'btnSkipNext'], true],
+      ['skipping asr', { skipping: win('asr', at(939), at(940), at(943)) }, ['btnCancelSkip'], true],
+      ['no timings', { today: null, next: null, windows: {} }, [], true],
+    ];
+    for (const [name, over, visible, testEnabled] of cases) {
+      await show(page, status(over));
+      const shown = [];
+      for (const id of ids) if (await page.locator('#' + id).isVisible()) shown.push(id);
+      assert.deepEqual(shown, visible, name);
+      assert.equal(await page.locator('#btnTest').isEnabled(), testEnabled, name);
+    }
+    await show(page, status({ skipping: win('asr', at(939), at(940), at(943)) }));
+    assert.equal(await text(page, '#btnCancelSkip'), 'Cancel skip');
+    assert.equal(await text(page, '#statusLine'), 'Not muting Asr (15:39–15:43), as asked.');
+
+    // On a Friday, Dhuhr is Jumuʿah wherever the page names the window.
+    await show(page, status({ next: win('dhuhr', at(734), at(735), at(765)) }));
+    assert.equal(await text(page, '#nextPrayer'), 'Jumu\u02BFah');
+    assert.equal(await text(page, '.row[data-prayer="dhuhr"] .row-name'), 'Jumu\u02BFah');
+    await show(page, status({ next: win('dhuhr', at(734), at(735), at(765)), isFriday: false }));
+    assert.equal(await text(page, '#nextPrayer'), 'Dhuhr');
+
+    // The program refuses (the state moved on meanwhile): the page says why, in its language.
+    await show(page, status({ active: asrNow }));
+    const posted = [];
+    await page.route('**/api/unmute-now', (r) => {
+      posted.push(r.request().method());
+      return r.fulfill({ status: 409, contentType: 'application/json', body: '{"error":"nothing is muted"}\n' });
+    });
+    await page.click('#btnUnmuteNow');
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Not done'));
+    assert.equal(await text(page, '#toast'), 'Not done: nothing is muted.');
+    await page.click('#langSwitch');
+    await page.click('#btnUnmuteNow');
+    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('لم يتم'));
+    assert.equal(await text(page, '#toast'), 'لم يتم: \u2068لا شيء مكتوم.\u2069');
+    assert.equal(await text(page, '#btnUnmuteNow'), 'إلغاء الكتم الآن');
+    assert.deepEqual(posted, ['POST', 'POST']);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 });

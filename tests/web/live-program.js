@@ -72,9 +72,9 @@ describe('dashboard against the running program', () => {
     const st = await suite.program.status();
     assert.equal(st.next.prayer, 'dhuhr');
     assert.equal(await text(page, '#nextLabel'), 'NEXT AZAAN');
-    assert.equal(await text(page, '#nextPrayer'), 'Dhuhr');
+    assert.equal(await text(page, '#nextPrayer'), 'Jumu\u02BFah'); // a Friday
     assert.equal(await text(page, '#nextTime'), 'azaan at ' + hm(st.today.dhuhr));
-    assert.match(await text(page, '#countdown'), /^0[12]:\d\d:\d\d$/);
+    assert.match(await text(page, '#countdown'), /^in [12] h \d+ min$/);
     assert.equal(await page.locator('circle.mark-dot').count(), 5);
     assert.equal(await page.locator('path.window').count(), 5);
     const states = await page.locator('#schedule li').evaluateAll((lis) => lis.map((li) => li.dataset.state));
@@ -110,7 +110,7 @@ describe('dashboard against the running program', () => {
   test('test mute: the pill and the centre follow the eight-second cycle', async () => {
     await page.getByRole('button', { name: 'Test mute' }).click();
     await pillIs('AUDIO MUTED — TEST');
-    assert.equal(await text(page, '#nextLabel'), 'RESTORING IN');
+    assert.equal(await text(page, '#nextLabel'), 'SOUND BACK');
     assert.equal(await text(page, '#nextPrayer'), 'Test');
     assert.match(await text(page, '#nextTime'), /^window ends 10:\d\d$/);
     // The real sink is muted once the fade has run its course.
@@ -124,6 +124,22 @@ describe('dashboard against the running program', () => {
     }
     assert.ok(muted, 'the sink was muted during the test cycle');
     await pillIs('ARMED', 30000);
+  });
+
+  test('unmute now: the real sink has its sound back at once, and the window stands down', async () => {
+    await page.getByRole('button', { name: 'Test mute' }).click();
+    await pillIs('AUDIO MUTED — TEST');
+    assert.ok(await page.locator('#btnTest').isDisabled(), 'Test mute is off while a window runs');
+    const pulseEnv = { ...process.env, PULSE_SERVER: 'unix:' + path.join(suite.program.dir, 'pulse', 'native') };
+    const sinkMuted = () => /Mute: yes/.test(execFileSync('pactl', ['get-sink-mute', 'dormel_test'], { env: pulseEnv }).toString());
+    const deadline = Date.now() + 8000;
+    while (!sinkMuted() && Date.now() < deadline) await sleep(100);
+    await page.getByRole('button', { name: 'Unmute now' }).click();
+    await pillIs('USER OVERRIDE');
+    assert.ok(!sinkMuted(), 'the sink is unmuted as soon as the page shows it');
+    assert.ok(await page.locator('#btnMuteNow').isVisible(), 'Mute now is offered in the window that stood down');
+    await pillIs('ARMED', 30000);
+    assert.ok(await page.locator('#btnTest').isEnabled());
   });
 
   test('settings: saving sends every field, and cleared fields their fallbacks', async () => {

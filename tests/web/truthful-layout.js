@@ -72,7 +72,8 @@ describe('dashboard: truthful states and a steady layout', () => {
 
   test('tabs and dial buttons keep their places when the pill and the snooze change', async () => {
     const states = [status(), status({ snoozedUntil: iso(NOW + 30 * 60e3 + 10500) }),
-      asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), status({ today: null, next: null, windows: {} })];
+      asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), status({ today: null, next: null, windows: {} }),
+      asrUnderWay({ unmutedWindow: win('asr', at(839), at(840), at(843)) }), status({ skipping: win('asr', at(939), at(940), at(943)) })];
     const page = await pageWith(states[0]);
     for (const [width, height] of SIZES) {
       await show(page, states[0]);
@@ -128,10 +129,10 @@ describe('dashboard: truthful states and a steady layout', () => {
     const page = await pageWith(status());
     const centre = () => Promise.all(['#nextLabel', '#nextPrayer', '#countdown', '#nextTime'].map((s) => text(page, s)));
     const cases = [
-      ['snooze ends first', status({ snoozedUntil: iso(at(870)) }), ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40']],
-      ['snooze covers it', status({ snoozedUntil: iso(at(960)) }), ['NEXT AZAAN', 'Asr', '01:40:00', 'azaan at 15:40 (snoozed)']],
+      ['snooze ends first', status({ snoozedUntil: iso(at(870)) }), ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
+      ['snooze covers it', status({ snoozedUntil: iso(at(960)) }), ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40 (snoozed)']],
       ['user override', asrUnderWay({ overridden: true, active: win('asr', at(839), at(840), at(843)) }),
-        ['WINDOW ENDS IN', 'Asr', '00:03:00', 'window ends 14:03']],
+        ['WINDOW ENDS', 'Asr', 'in 3 min 00 s', 'window ends 14:03']],
     ];
     for (const [name, st, want] of cases) {
       await show(page, st);
@@ -145,9 +146,9 @@ describe('dashboard: truthful states and a steady layout', () => {
       times: { fajr: 301, sunrise: 361, dhuhr: 735, asr: 940, maghrib: 1080, isha: 1165 },
       windows: [win('fajr', at(1440 + 300), at(1440 + 301), at(1440 + 304))], isFriday: false };
     const page = await pageWith(status({ next: null }), {}, (p) => p.route('**/api/tomorrow', (r) => r.fulfill(json(plan))));
-    await page.waitForFunction(() => document.getElementById('countdown').textContent !== '--:--:--', null, { timeout: 5000 });
+    await page.waitForFunction(() => document.getElementById('countdown').textContent !== '—', null, { timeout: 5000 });
     assert.deepEqual(await Promise.all(['#nextLabel', '#nextPrayer', '#countdown', '#nextTime'].map((s) => text(page, s))),
-      ['ALL PRAYERS DONE', 'Fajr tomorrow', '15:01:00', 'azaan at 05:01']);
+      ['ALL PRAYERS DONE', 'Fajr tomorrow', 'in 15 h 1 min', 'azaan at 05:01']);
     assert.equal(await text(page, '#statusLine'), 'Will mute 05:00–05:04 for Fajr tomorrow.');
     await page.context().close();
   });
@@ -232,7 +233,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     up = false;
     await page.evaluate(() => dormel.poll());
     assert.equal(await text(page, '#statusPill'), 'APP OFFLINE');
-    assert.equal(await text(page, '#countdown'), '--:--:--');
+    assert.equal(await text(page, '#countdown'), '—');
     assert.match(await text(page, '#statusLine'), /not running or not reachable/);
     const opacity = await page.locator('.dial-panel').evaluate((el) => Number(getComputedStyle(el).opacity));
     assert.ok(opacity < 1, `dial panel opacity ${opacity}`);

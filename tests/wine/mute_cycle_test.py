@@ -44,7 +44,8 @@ E_ACCESSDENIED = 0x80070005
 DEVICE_INVALIDATED = 0x88890004
 
 # The tray menu's item numbers: items and separators are counted together, from 1.
-MENU = {"open": 1, "snooze30": 3, "snooze2h": 4, "cancel": 5, "test": 7, "quit": 9}
+MENU = {"open": 1, "unmute": 3, "mute": 4, "skip": 5, "snooze30": 7, "snooze2h": 8, "cancel": 9, "test": 11,
+        "quit": 13}
 
 
 def f32(x):
@@ -797,6 +798,9 @@ class Tray(Case):
             ("snooze2h", lambda: self.snoozed_minutes() > 100, "snoozed for 2h0m0s (until "),
             ("cancel", lambda: api("GET", "/api/status")["snoozedUntil"] is None, "snooze cancelled"),
             ("test", lambda: ENDPOINT.audio()[::2] == (0.0, True), "test mute cycle started from tray"),
+            ("unmute", lambda: ENDPOINT.audio() == EXACT, "user chose Unmute now during test window"),
+            ("mute", lambda: ENDPOINT.audio()[::2] == (0.0, True), "user chose Mute now during test window"),
+            ("skip", lambda: True, "Skip next prayer (tray): no prayer times are known for today or tomorrow"),
         ]
         for item, done, event in cases:
             with self.subTest(item=item):

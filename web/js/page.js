@@ -70,12 +70,6 @@ export function fmtClock(d) {
 
 export const fmtHMOf = (d) => fmtClock(d).slice(0, 5);
 
-export function fmtCountdown(ms) {
-  const total = Math.floor(Math.max(0, ms) / 1000) || 0;
-  const hours = Math.floor(total / 3600);
-  return pad2(hours) + ':' + pad2(Math.floor((total % 3600) / 60)) + ':' + pad2(total % 60);
-}
-
 // Sources.
 // One unambiguous form for every date and time on the page: 2025-03-07 10:00:21.
 export function localDateTime(t) {

@@ -1,5 +1,5 @@
 // The status view: the schedule, warnings, the centre of the dial, the dates and the actions.
-import { $, fmtClock, fmtCountdown, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
+import { $, fmtClock, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
 import { api, codedWarning, displayName, poll, postJSON, programNode, state, t, tomorrowWindow } from './state.js';
 import { renderDial } from './dial.js';
 import { selectTab } from './tabs.js';
@@ -47,7 +47,7 @@ function renderSchedule(st) {
       } else if (nowSec >= start) {
         // In progress, but the program says nothing is muted: say why.
         state = 'open';
-        why = unmutedReason(st, start);
+        why = unmutedReason(st, p, start);
       } else if (p === nextPrayer) {
         state = 'next';
       }
@@ -63,7 +63,7 @@ function renderSchedule(st) {
       h(
         'li',
         { class: ('row ' + state).trim(), 'data-prayer': p, 'data-state': state },
-        h('span', { class: 'row-name' }, displayName(p)),
+        h('span', { class: 'row-name' }, windowName(st, p)),
         h('span', { class: 'row-time' }, time),
         h('span', { class: 'row-bar' }, h('i', { style: 'width:' + width })),
         h('span', { class: 'row-win' }, label),
@@ -86,9 +86,29 @@ async function useCalculated() {
 }
 
 // Why a window in progress leaves the sound on.
-function unmutedReason(st, startSec) {
+function unmutedReason(st, p, startSec) {
+  if (skips(st, p, startSec)) return t('whySkipped');
   if (st.snoozedUntil && Date.parse(st.snoozedUntil) > startSec * 1000) return t('whySnoozed');
   return t('whyLate');
+}
+
+// Whether the user asked for this window, starting at `startSec`, to pass unmuted.
+const skips = (st, p, startSec) =>
+  !!(st.skipping && st.skipping.prayer === p && Date.parse(st.skipping.start) === startSec * 1000);
+
+// A window's name as the day gives it: Dhuhr is Jumuʿah on Fridays.
+const windowName = (st, p) => displayName(st.isFriday === true && p === 'dhuhr' ? 'jumuah' : p);
+
+const NO_COUNT = '—';
+
+// How long until `ms` from now, in words: "in 1 h 39 min", "in 4 min 05 s", "in 12 s".
+function countdownIn(ms) {
+  const total = Math.floor(Math.max(0, ms) / 1000) || 0;
+  const hours = Math.floor(total / 3600);
+  const mins = Math.floor((total % 3600) / 60);
+  if (hours > 0) return t('inHM', hours, mins);
+  if (mins > 0) return t('inMS', mins, pad2(total % 60));
+  return t('inS', total);
 }
 
 // A snooze covers a window when it lasts beyond the window's start.
@@ -158,7 +178,7 @@ export function renderStatus(st) {
   renderDates(st);
 
   if (st.active && st.overridden) setPill(t('userOverride'), 'warn');
-  else if (st.active) setPill(t('audioMuted', displayName(st.active.prayer).toUpperCase()), 'muted');
+  else if (st.active) setPill(t('audioMuted', windowName(st, st.active.prayer).toUpperCase()), 'muted');
   else if (st.snoozedUntil) setPill(t('snoozedUntil', fmtHMOf(new Date(st.snoozedUntil))), 'snoozed');
   else if (!st.today) setPill(t('noData'), 'warn');
   else setPill(t('armed'), 'armed');
@@ -169,16 +189,16 @@ export function renderStatus(st) {
     // Overridden by the user, nothing will be restored: only the window runs out.
     setCentre(
       t(st.overridden ? 'windowEndsIn' : 'restoringIn'),
-      displayName(st.active.prayer),
-      fmtCountdown(end.getTime() - now),
+      windowName(st, st.active.prayer),
+      countdownIn(end.getTime() - now),
       t('windowEnds', fmtHMOf(end)),
     );
   } else if (st.next) {
     const azaan = new Date(st.next.azaan);
     setCentre(
       t('nextAzaan'),
-      displayName(st.next.prayer),
-      fmtCountdown(azaan.getTime() - now),
+      windowName(st, st.next.prayer),
+      countdownIn(azaan.getTime() - now),
       t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, st.next) ? t('snoozedMark') : ''),
     );
   } else if (tomorrowFajr) {
@@ -186,13 +206,13 @@ export function renderStatus(st) {
     setCentre(
       t('allDone'),
       t('fajrTomorrow'),
-      fmtCountdown(azaan.getTime() - now),
+      countdownIn(azaan.getTime() - now),
       t('azaanAt', fmtHMOf(azaan)) + (snoozeCovers(st, tomorrowFajr) ? t('snoozedMark') : ''),
     );
   } else if (st.today) {
-    setCentre(t('allDone'), t('fajrTomorrow'), '--:--:--', '');
+    setCentre(t('allDone'), t('fajrTomorrow'), NO_COUNT, '');
   } else {
-    setCentre(t('noData'), '—', '--:--:--', '');
+    setCentre(t('noData'), '—', NO_COUNT, '');
   }
 
   renderWarnings(st);
@@ -214,11 +234,33 @@ export function renderStatus(st) {
   const cancel = $('btnCancelSnooze');
   if (!st.snoozedUntil && !cancel.hidden && document.activeElement === cancel) $('btnSnooze30').focus();
   cancel.hidden = !st.snoozedUntil;
+  renderWindowActions(st);
 
   setText($('statusLine'), statusSentence(st, tomorrowFajr));
   setTitle(tabTitle(st, tomorrowFajr, now));
   renderDial(st);
   renderSchedule(st);
+}
+
+// The actions that fit the moment: Unmute now while muted, Mute now in a window that has not
+// muted, Skip next prayer or its undo; Test mute only while no window is in force.
+function renderWindowActions(st) {
+  const focused = document.activeElement;
+  const muted = !!(st.active && !st.overridden);
+  const show = (id, on) => {
+    const el = $(id);
+    if (el.hidden === on) el.hidden = !on;
+  };
+  show('btnUnmuteNow', muted);
+  show('btnMuteNow', !muted && !!st.unmutedWindow);
+  const skipping = !!(st.skipping && st.skipping.prayer);
+  show('btnSkipNext', !skipping && !!st.today);
+  show('btnCancelSkip', skipping);
+  $('btnTest').disabled = !!st.active;
+  // A button that goes away hands the keyboard's place on to the next one that is there.
+  const gone = (el) => el.disabled || !el.checkVisibility({ visibilityProperty: true });
+  if (focused && focused.closest('.actions') && gone(focused))
+    (document.querySelector('.window-actions .btn:not([hidden])') || $('btnSnooze30')).focus();
 }
 
 // The note of the day's source: known notes in the page's language, others as the program wrote them.
@@ -236,9 +278,9 @@ function tabTitle(st, tomorrowFajr, now) {
     return Math.floor(mins / 60) + ':' + pad2(mins % 60);
   };
   if (st.active && st.overridden) return t('tUnmuted');
-  if (st.active) return t('tMuted', displayName(st.active.prayer));
+  if (st.active) return t('tMuted', windowName(st, st.active.prayer));
   if (!st.today) return t('tNoTimings');
-  if (st.next) return t('tNext', displayName(st.next.prayer), inHM(st.next.azaan));
+  if (st.next) return t('tNext', windowName(st, st.next.prayer), inHM(st.next.azaan));
   if (tomorrowFajr) return t('tFajr', inHM(tomorrowFajr.azaan));
   return t('title');
 }
@@ -255,7 +297,9 @@ function statusSentence(st, tomorrowFajr) {
   if (st.active) return t('sMuted', hm(st.active.end));
   if (!st.today) return t('sNoTimings');
   const upcoming = st.next || tomorrowFajr;
-  const which = st.next ? displayName(st.next.prayer) : t('fajrTomorrow');
+  const which = st.next ? windowName(st, st.next.prayer) : t('fajrTomorrow');
+  if (upcoming && skips(st, upcoming.prayer, Date.parse(upcoming.start) / 1000))
+    return t('sSkipping', which, span(upcoming));
   if (upcoming && snoozeCovers(st, upcoming)) return t('sSnoozed', hm(st.snoozedUntil), which, hm(upcoming.azaan));
   if (upcoming) return t('sWill', span(upcoming), which);
   return t('sNothing');
@@ -268,7 +312,7 @@ export function setOffline(off) {
   if (app.classList.contains('offline') === off) return;
   app.classList.toggle('offline', off);
   if (off) {
-    setText($('countdown'), '--:--:--');
+    setText($('countdown'), NO_COUNT);
     setText($('statusLine'), t('sOffline'));
     setTitle(t('tOffline'));
   }
@@ -287,4 +331,22 @@ export function initActions() {
   $('btnSnooze120').addEventListener('click', () => act(() => postJSON('/api/snooze', { minutes: 120 })));
   $('btnCancelSnooze').addEventListener('click', () => act(() => api('/api/snooze/cancel', { method: 'POST' })));
   $('btnTest').addEventListener('click', () => act(() => api('/api/test-mute', { method: 'POST' })));
+  const windowAct = (path) => async () => {
+    try {
+      await api(path, { method: 'POST' });
+    } catch (err) {
+      toast(t('actionRefused', refusalText(err.message)));
+    }
+    poll();
+  };
+  $('btnUnmuteNow').addEventListener('click', windowAct('/api/unmute-now'));
+  $('btnMuteNow').addEventListener('click', windowAct('/api/mute-now'));
+  $('btnSkipNext').addEventListener('click', windowAct('/api/skip-next'));
+  $('btnCancelSkip').addEventListener('click', windowAct('/api/skip-next/cancel'));
+}
+
+// Why the program refused an action, in the page's language where the reason is known.
+function refusalText(msg) {
+  const refusals = state.texts.refusals;
+  return has(refusals, msg) ? refusals[msg] : refusals.other;
 }
