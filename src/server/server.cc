@@ -123,8 +123,8 @@ struct SkipAnswer {
 };
 
 void WriteJson(base::JsonWriter& w, const SkipAnswer& a) {
-  base::WriteFields(w, a,
-                    std::tuple{base::JsonField{"ok", &SkipAnswer::ok}, base::JsonField{"skipping", &SkipAnswer::skipping}});
+  base::WriteFields(
+      w, a, std::tuple{base::JsonField{"ok", &SkipAnswer::ok}, base::JsonField{"skipping", &SkipAnswer::skipping}});
 }
 
 }  // namespace

@@ -176,10 +176,10 @@ class Engine final : public Scheduler {
   std::optional<base::Time> snoozed_;
   std::optional<WindowInfo> skipped_;  // the window the user asked to pass unmuted, until its end
   bool skipNoted_ = false;             // its turn has come and the log has said so
-  std::optional<RestoreJob> owed_;  // while restoring
-  std::set<std::string> warned_;    // causes already warned about while restoring
-  base::Nanos lastTick_{};          // on the clock's elapsed-time scale: when the previous tick ended
-  bool closing_ = false;            // Shutdown has begun: nothing new starts
+  std::optional<RestoreJob> owed_;     // while restoring
+  std::set<std::string> warned_;       // causes already warned about while restoring
+  base::Nanos lastTick_{};             // on the clock's elapsed-time scale: when the previous tick ended
+  bool closing_ = false;               // Shutdown has begun: nothing new starts
   // Last, so that their tasks end before anything they use goes away.
   Fader fader_;
   TaskGroup tests_;

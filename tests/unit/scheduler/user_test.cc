@@ -260,9 +260,9 @@ TEST_F(UserTest, SkipNextPassesOneWindowThenMutesAsUsual) {
   EXPECT_FALSE(sched_->CurrentStatus().skipping.has_value());
   TickAt(at(12, 14));
   EXPECT_TRUE(store_->MuteState().active);
-  EXPECT_THAT(Events(), ElementsAre("skip: fajr window at 04:59 will be skipped — the ones after it mute as usual",
-                                    "skip: fajr window skipped, as asked — not muted until 05:03",
-                                    StartsWith("mute: dhuhr")));
+  EXPECT_THAT(Events(),
+              ElementsAre("skip: fajr window at 04:59 will be skipped — the ones after it mute as usual",
+                          "skip: fajr window skipped, as asked — not muted until 05:03", StartsWith("mute: dhuhr")));
 }
 
 TEST_F(UserTest, SkipNextAfterIshaIsTomorrowsFajrAndCanBeCancelled) {

@@ -290,8 +290,7 @@ TEST_F(ApiTest, TheUsersActionsAnswerOkOrSayWhyNot) {
       {"/api/mute-now", "MuteNow", "no prayer window is in force", 409,
        "{\"error\":\"no prayer window is in force\"}\n"},
       {"/api/skip-next", "SkipNext", "", 200, skipped},
-      {"/api/skip-next", "SkipNext", "no prayer times are known", 409,
-       "{\"error\":\"no prayer times are known\"}\n"},
+      {"/api/skip-next", "SkipNext", "no prayer times are known", 409, "{\"error\":\"no prayer times are known\"}\n"},
       {"/api/skip-next/cancel", "CancelSkip", "", 200, kOk},
   };
   for (const auto& c : cases) {
