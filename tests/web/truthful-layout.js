@@ -89,6 +89,34 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.context().close();
   });
 
+  test('the status pill never covers a tab, at any width and in either language', async () => {
+    const maghrib = win('maghrib', at(1079), at(1080), at(1083));
+    const pills = [status({ active: maghrib }), status({ active: maghrib, overridden: true }),
+      status({ snoozedUntil: iso(NOW + 30 * 60e3) }), status({ today: null, next: null, windows: {} })];
+    const page = await pageWith(pills[0]);
+    for (const lang of ['en', 'ar']) {
+      for (let width = 1000; width <= 1440; width += 40) {
+        await resize(page, width, 800);
+        for (const st of pills) {
+          await show(page, st);
+          const clash = await page.evaluate(() => {
+            const pill = document.getElementById('statusPill').getBoundingClientRect();
+            for (const tab of document.querySelectorAll('.tab')) {
+              const r = tab.getBoundingClientRect();
+              const overlaps = pill.left < r.right && r.left < pill.right && pill.top < r.bottom && r.top < pill.bottom;
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              if (overlaps || !tab.contains(hit)) return tab.id;
+            }
+            return document.documentElement.scrollWidth > innerWidth ? 'sideways scroll' : null;
+          });
+          assert.equal(clash, null, `${lang} ${width}px: ${await text(page, '#statusPill')}`);
+        }
+      }
+      await page.click('#langSwitch');
+    }
+    await page.context().close();
+  });
+
   test('an open dialog holds the keyboard focus', async () => {
     const page = await pageWith(status());
     await page.getByRole('button', { name: 'Privacy' }).click();
