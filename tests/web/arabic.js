@@ -190,9 +190,8 @@ describe('dashboard in Arabic, right to left', () => {
       const marks = await page.locator('#dial .mark-dot').evaluateAll((els) => els.map((el) => el.getAttribute('cx') + ',' + el.getAttribute('cy')));
       const maghrib = await page.locator('#dial .mark-label[data-prayer="maghrib"]').evaluate((el) => {
         const r = el.getBoundingClientRect();
-        const d = document.getElementById('dial').getBoundingClientRect();
-        const units = 420 / d.width; // drawing units per pixel
-        return { left: (r.left - d.left) * units, text: el.textContent };
+        const m = document.getElementById('dial').getScreenCTM(); // drawing units to pixels
+        return { left: (r.left - m.e) / m.a, text: el.textContent };
       });
       await openView(page, 'settings');
       const field = await page.locator('#setLead').evaluate((el) => ({

@@ -55,23 +55,32 @@ describe('dashboard rendering of crafted statuses', () => {
     const page = await pageWith(status({ today: { ...status().today, sunrise: 360, isha: 1435 }, windows }));
     assert.equal(await page.locator('path.daylight').getAttribute('d'), 'M 86.0 210.0 A 124 124 0 0 1 334.0 210.0');
     const night = await page.locator('path.window[data-prayer=isha]').getAttribute('d');
-    assert.equal(night, 'M 216.0 347.9 A 138 138 0 0 1 204.0 347.9');
+    assert.equal(night, 'M 216.5 357.9 A 148 148 0 0 1 203.5 357.9');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 
-  test('the active window glows in the accent colour, the others are thin and dim', async () => {
+  test('each window an arc in its prayer\'s colour outside the ring: the active one glows, past ones fade', async () => {
     const windows = { ...status().windows, asr: [secs(at(838)), secs(at(845))] };
     const today = { ...status().today, asr: 839 };
     const page = await pageWith(status({ today, windows, next: win('maghrib', at(1079), at(1080), at(1083)),
       active: win('asr', at(838), at(839), at(845)) }));
     const arcs = Object.fromEntries((await attrs(page, 'path.window', ['data-prayer', 'stroke-width', 'filter', 'stroke-linecap']))
       .map((a) => [a['data-prayer'], a]));
-    assert.deepEqual(arcs.asr, { 'data-prayer': 'asr', 'stroke-width': '6', filter: 'url(#dialGlow)', 'stroke-linecap': 'round' });
-    assert.deepEqual(arcs.fajr, { 'data-prayer': 'fajr', 'stroke-width': '4', filter: null, 'stroke-linecap': 'round' });
+    assert.deepEqual(arcs.asr, { 'data-prayer': 'asr', 'stroke-width': '7', filter: 'url(#dialGlow)', 'stroke-linecap': 'round' });
+    assert.deepEqual(arcs.fajr, { 'data-prayer': 'fajr', 'stroke-width': '5', filter: null, 'stroke-linecap': 'round' });
+    const paint = (sel) => page.locator(sel).evaluate((el) => [getComputedStyle(el).stroke, getComputedStyle(el).strokeOpacity]);
+    const colours = {};
+    for (const p of PRAYERS) colours[p] = (await paint(`path.window[data-prayer=${p}]`))[0];
+    assert.equal(new Set(Object.values(colours)).size, 5, JSON.stringify(colours));
+    const dots = await page.locator('circle.mark-dot').evaluateAll((els) => els.map((el) => getComputedStyle(el).stroke));
+    for (const p of PRAYERS) assert.ok(!dots.includes(colours[p]), `${p}'s arc is not coloured as a dot`);
+    assert.deepEqual(await paint('path.window[data-prayer=asr]'), ['rgb(224, 138, 60)', '1']);
+    assert.deepEqual(await paint('path.window[data-prayer=fajr]'), ['rgb(111, 156, 240)', '0.3']); // past
+    assert.deepEqual(await paint('path.window[data-prayer=maghrib]'), ['rgb(224, 96, 90)', '0.6']);
+    // On a track of their own beyond the ring, so that no dot covers a window of a few minutes.
+    assert.match(await page.locator('path.window[data-prayer=maghrib]').getAttribute('d'), / A 148 148 /);
     const stroke = (sel) => page.locator(sel).evaluate((el) => getComputedStyle(el).stroke);
-    assert.equal(await stroke('path.window[data-prayer=asr]'), 'rgb(79, 216, 235)');
-    assert.equal(await stroke('path.window[data-prayer=fajr]'), 'rgba(79, 216, 235, 0.35)');
     assert.equal(await stroke('line.hand'), 'rgb(201, 164, 92)');
     assert.equal(await page.locator('circle.mark-dot[data-prayer=asr]').getAttribute('r'), '6');
     assert.equal(await page.locator('#dialGlow feGaussianBlur').getAttribute('stdDeviation'), '3');
@@ -128,9 +137,9 @@ describe('dashboard rendering of crafted statuses', () => {
     assert.deepEqual(counts, { rings: 2, ticks: 24, major: 4, hours: '00 06 12 18', dots: 0, windows: 0, daylight: 0, hand: 2 });
     assert.equal(await text(page, '#schedule li:first-child'), 'No timings available for today.');
     assert.equal(await text(page, '#sourceBadge'), 'No source');
-    // The hand at 14:00 points from radius 34 to 132, up and to the right of the centre.
+    // The hand at 14:00 points from radius 100 to 134, up and to the right, clear of the centre.
     const hand = await attrs(page, 'line.hand', ['x1', 'y1', 'x2', 'y2']);
-    assert.deepEqual(hand[0], { x1: '227.0', y1: '180.6', x2: '276.0', y2: '95.7' });
+    assert.deepEqual(hand[0], { x1: '260.0', y1: '123.4', x2: '277.0', y2: '94.0' });
     await page.context().close();
   });
 
@@ -248,11 +257,11 @@ describe('dashboard rendering of crafted statuses', () => {
       return r.fulfill({ status: 409, contentType: 'application/json', body: '{"error":"nothing is muted"}\n' });
     });
     await page.click('#btnUnmuteNow');
-    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('Not done'));
+    await page.waitForFunction(() => (document.getElementById('toast')?.textContent || '').startsWith('Not done'));
     assert.equal(await text(page, '#toast'), 'Not done: nothing is muted.');
     await page.click('#langSwitch');
     await page.click('#btnUnmuteNow');
-    await page.waitForFunction(() => document.getElementById('toast').textContent.startsWith('لم يتم'));
+    await page.waitForFunction(() => (document.getElementById('toast')?.textContent || '').startsWith('لم يتم'));
     assert.equal(await text(page, '#toast'), 'لم يتم: \u2068لا شيء مكتوم.\u2069');
     assert.equal(await text(page, '#btnUnmuteNow'), 'إلغاء الكتم الآن');
     assert.deepEqual(posted, ['POST', 'POST']);

@@ -23,10 +23,12 @@ describe('dashboard layout, dialogs and settings failures', () => {
 
   test('the dial and the page fit the window', async () => {
     const cases = [
-      // width, height, dial width, page may scroll vertically, tab bar below the brand, one column
-      [1280, 800, 340, false, false, false],
-      [900, 500, 230, false, true, false],
-      [390, 844, 319.8, true, true, true],
+      // width, height, least share of the dial panel's shorter side that the dial fills, page may
+      // scroll vertically, tab bar below the brand, one column
+      [1920, 1080, 0.75, false, false, false],
+      [1280, 800, 0.7, false, false, false],
+      [900, 500, 0.7, false, true, false],
+      [390, 844, 0.9, true, true, true],
     ];
     for (const [width, height, dial, scrolls, tabsBelow, oneColumn] of cases) {
       const page = await load({ width, height });
@@ -34,7 +36,9 @@ describe('dashboard layout, dialogs and settings failures', () => {
         const box = (sel) => document.querySelector(sel).getBoundingClientRect();
         const doc = document.documentElement;
         return {
-          dial: box('#dial').width, dialHeight: box('#dial').height,
+          // The drawing keeps its aspect inside its box: its side is the box's shorter one.
+          dial: Math.min(box('#dial').width, box('#dial').height),
+          panel: Math.min(box('.dial-panel').width, box('.dial-panel').height),
           vScroll: doc.scrollHeight > innerHeight, hScroll: doc.scrollWidth > innerWidth,
           tabsBelow: box('.tabs').top >= box('.brand').bottom,
           oneColumn: box('.sched-panel').top >= box('.dial-panel').bottom,
@@ -42,8 +46,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
         };
       });
       const name = `${width}x${height}`;
-      assert.ok(Math.abs(m.dial - dial) < 0.5, `${name}: dial ${m.dial} px wide`);
-      assert.ok(Math.abs(m.dialHeight - dial) < 0.5, `${name}: dial ${m.dialHeight} px high`);
+      assert.ok(m.dial >= dial * m.panel, `${name}: dial ${m.dial} px in a panel of ${m.panel} px`);
       assert.equal(m.vScroll, scrolls, `${name}: vertical page scroll`);
       assert.equal(m.hScroll, false, `${name}: horizontal page scroll`);
       assert.equal(m.tabsBelow, tabsBelow, `${name}: tab bar below the brand`);

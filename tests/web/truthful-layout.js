@@ -89,6 +89,44 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.context().close();
   });
 
+  test('the hand never crosses the centre\'s words, and the dial\'s labels are at least 11 px high', async () => {
+    const muted = asrUnderWay({ active: win('asr', at(839), at(840), at(843)) });
+    for (const [width, height] of SIZES) {
+      for (const locale of ['en-US', 'ar-AE']) {
+        const page = await pageWith(muted, { width, height, locale });
+        for (let mins = 0; mins < 1440; mins += 20) {
+          await page.clock.setFixedTime(at(mins));
+          await show(page, mins % 40 ? muted : status());
+          const found = await page.evaluate(() => {
+            const dial = document.getElementById('dial');
+            const m = dial.getScreenCTM();
+            const hand = dial.querySelector('line.hand');
+            const end = (n) => [Number(hand.getAttribute('x' + n)) * m.a + m.e, Number(hand.getAttribute('y' + n)) * m.d + m.f];
+            const [[x1, y1], [x2, y2]] = [end(1), end(2)];
+            const range = document.createRange();
+            for (const el of document.querySelectorAll('.dial-centre > *')) {
+              range.selectNodeContents(el);
+              for (const r of range.getClientRects()) {
+                for (let i = 0; i <= 60; i++) {
+                  const x = x1 + ((x2 - x1) * i) / 60;
+                  const y = y1 + ((y2 - y1) * i) / 60;
+                  if (x >= r.left && x <= r.right && y >= r.top && y <= r.bottom) return 'the hand crosses #' + el.id;
+                }
+              }
+            }
+            for (const label of dial.querySelectorAll('text')) {
+              const px = Number(label.getAttribute('font-size')) * m.a;
+              if (px < 10.99) return `"${label.textContent}" is ${px.toFixed(1)} px`;
+            }
+            return null;
+          });
+          assert.equal(found, null, `${width}x${height} ${locale} at ${Math.floor(mins / 60)}:${String(mins % 60).padStart(2, '0')}`);
+        }
+        await page.context().close();
+      }
+    }
+  });
+
   test('the status pill never covers a tab, at any width and in either language', async () => {
     const maghrib = win('maghrib', at(1079), at(1080), at(1083));
     const pills = [status({ active: maghrib }), status({ active: maghrib, overridden: true }),
@@ -141,9 +179,10 @@ describe('dashboard: truthful states and a steady layout', () => {
     const page = await pageWith(asrUnderWay());
     const arc = () => page.locator('path.window[data-prayer=asr]').evaluate((p) => [p.getAttribute('stroke-width'), p.getAttribute('filter')]);
     const cases = [
-      ['started late', asrUnderWay(), 'open', 'started late — not muted', ['4', null]],
-      ['snoozed', asrUnderWay({ snoozedUntil: iso(NOW + 30 * 60e3) }), 'open', 'snoozed — not muted', ['4', null]],
-      ['muted', asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), 'active', '', ['6', 'url(#dialGlow)']],
+      ['started late', asrUnderWay(), 'open', 'started late — not muted', ['5', null]],
+      ['snoozed', asrUnderWay({ snoozedUntil: iso(NOW + 30 * 60e3) }), 'open', 'snoozed — not muted', ['5', null]],
+      ['skipped', asrUnderWay({ skipping: win('asr', at(839), at(840), at(843)) }), 'open', 'skipped — not muted', ['5', null]],
+      ['muted', asrUnderWay({ active: win('asr', at(839), at(840), at(843)) }), 'active', '', ['7', 'url(#dialGlow)']],
     ];
     for (const [name, st, state, why, stroke] of cases) {
       await show(page, st);

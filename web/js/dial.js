@@ -56,45 +56,52 @@ function dialBaseLayers() {
     svg('circle', { class: 'ring-inner', cx: DIAL.cx, cy: DIAL.cy, r: DIAL.inner, fill: 'none', 'stroke-width': 1 }),
   );
 
-  // 4. Hour ticks and the four hour labels.
+  // 4. Hour ticks.
   for (let hour = 0; hour < 24; hour++) {
     const major = hour % 6 === 0;
     const [x1, y1] = pointAt(hour * 60, R);
     const [x2, y2] = pointAt(hour * 60, R - (major ? DIAL.tickMajor : DIAL.tickMinor));
     const tick = major ? { class: 'tick major', 'stroke-width': 1.5 } : { class: 'tick', 'stroke-width': 1 };
     out.append(svg('line', { x1: x1.toFixed(1), y1: y1.toFixed(1), x2: x2.toFixed(1), y2: y2.toFixed(1), ...tick }));
-    if (major) {
-      const [lx, ly] = pointAt(hour * 60, DIAL.hourLabel);
-      const label = svg('text', {
-        class: 'hour-label',
-        x: lx.toFixed(1),
-        y: ly.toFixed(1),
-        'font-size': 10,
-        'font-family': FONT_MONO,
-        'text-anchor': 'middle',
-        'dominant-baseline': 'central',
-      });
-      label.textContent = pad2(hour);
-      out.append(label);
-    }
   }
   return out;
 }
 
-// The font size, in drawing units, that shows dial labels at least 9 px high. The dial's drawn
-// width comes from a resize observer, so that a redraw forces no layout; a change of width that
-// alters the size redraws at once.
+// The four hour labels, at least 11 px high.
+function hourLabels(size) {
+  const out = document.createDocumentFragment();
+  for (let hour = 0; hour < 24; hour += 6) {
+    const [lx, ly] = pointAt(hour * 60, DIAL.hourLabel);
+    const label = svg('text', {
+      class: 'hour-label',
+      x: lx.toFixed(1),
+      y: ly.toFixed(1),
+      'font-size': size,
+      'font-family': FONT_MONO,
+      'text-anchor': 'middle',
+      'dominant-baseline': 'central',
+    });
+    label.textContent = pad2(hour);
+    out.append(label);
+  }
+  return out;
+}
+
+// The font size, in drawing units, that shows dial labels at least 11 px high. The drawing keeps
+// its aspect in a box that may be wider or taller: its scale comes from the shorter side, read by
+// a resize observer so that a redraw forces no layout; a change that alters the size redraws at once.
 
 function dialLabelSize() {
-  return state.dialWidth > 0 ? Math.max(10, Math.ceil((9 * DIAL.size) / state.dialWidth)) : 10;
+  return state.dialWidth > 0 ? Math.max(10, Math.ceil((11 * DIAL.size) / state.dialWidth)) : 10;
 }
 
 export function watchDialSize() {
   new ResizeObserver((entries) => {
-    const width = entries[entries.length - 1].contentRect.width;
-    if (width <= 0) return;
+    const box = entries[entries.length - 1].contentRect;
+    const side = Math.min(box.width, box.height);
+    if (side <= 0) return;
     const before = dialLabelSize();
-    state.dialWidth = width;
+    state.dialWidth = side;
     if (dialLabelSize() !== before && state.lastStatus) renderDial(state.lastStatus);
   }).observe($('dial'));
 }
@@ -121,8 +128,9 @@ export function renderDial(st) {
     );
   }
 
-  // 6. Mute windows.
+  // 6. Mute windows, in their prayer's colour on a track of their own.
   const windows = st.windows || {};
+  const nowSec = now.getTime() / 1000;
   for (const p of PRAYERS) {
     if (!has(windows, p)) continue;
     const [start, end] = windows[p];
@@ -130,19 +138,21 @@ export function renderDial(st) {
     const [from, to] = drawnSpan(minsOf(new Date(start * 1000)), minsOf(new Date(end * 1000)));
     out.append(
       svg('path', {
-        class: active ? 'window active' : 'window',
+        class: active ? 'window active' : end <= nowSec ? 'window past' : 'window',
         'data-prayer': p,
         fill: 'none',
-        d: arcPath(from, to, R),
-        'stroke-width': active ? 6 : 4,
+        d: arcPath(from, to, DIAL.track),
+        'stroke-width': active ? 7 : 5,
         'stroke-linecap': 'round',
         ...(active ? { filter: 'url(#dialGlow)' } : {}),
       }),
     );
   }
 
-  // 7. Prayer marks, their labels at least 9 px high however small the dial is drawn.
+  // 7. Hour labels, and prayer marks with their labels, at least 11 px high however small the
+  // dial is drawn.
   const labelSize = dialLabelSize();
+  out.append(hourLabels(labelSize));
   if (today) {
     for (const p of PRAYERS) {
       const m = today[p];

@@ -9,10 +9,11 @@ export const DIAL = {
   size: 420,
   r: 138,
   inner: 124, // the inner ring and the daylight arc
-  hourLabel: 114,
-  markLabel: 160,
-  handFrom: 34,
-  handTo: 132,
+  track: 148, // the mute windows, just outside the ring, clear of the prayer dots
+  hourLabel: 112,
+  markLabel: 164,
+  handFrom: 100, // the hand stays outside the centre's words
+  handTo: 134,
   tickMajor: 10,
   tickMinor: 5,
   centreBand: 24, // labels this close to the vertical axis are centred on it
