@@ -69,8 +69,14 @@ int Main() {
   auto web = server::WebTree::Open(server::EmbeddedWebFiles());
   if (!web) Fatal("embedded web assets missing", web.error());
 
-  server::Server srv(st, *sch, *web,
-                     server::Hooks{autostart::Reconcile, &autostart::PlatformMessages(), ingest::ParseUpload});
+  auto refusalHint = [](std::string_view fileName, std::string_view content) -> std::optional<server::UploadHint> {
+    auto hint = ingest::RefusalHint(fileName, content);
+    if (!hint) return std::nullopt;
+    return server::UploadHint{std::move(hint->code), std::move(hint->values)};
+  };
+  server::Hooks hooks{autostart::Reconcile, &autostart::PlatformMessages(), ingest::ParseUpload, refusalHint,
+                      ingest::SampleCsv};
+  server::Server srv(st, *sch, *web, std::move(hooks));
   server::Guard guard = server::LoopbackGuard(kPort);
   guard.caps = server::Server::BodyCaps();
   std::thread([&] {

@@ -7,6 +7,7 @@
 
 #include "base/ascii.h"
 #include "base/format.h"
+#include "ingest/ingest.h"
 #include "ingest/internal/cells.h"
 #include "ingest/internal/sha256.h"
 #include "ingest/internal/text.h"
@@ -68,6 +69,14 @@ bool InIncreasingOrder(const timings::DayTimes& t) {
   return true;
 }
 
+// A sample table that Dormel wrote from its calculation carries kSampleMark among its headers.
+bool IsSample(Records::Record header) {
+  for (size_t i = 0; i < header.Size(); ++i) {
+    if (base::LowerASCII(TrimSpace(header[i])) == kSampleMark) return true;
+  }
+  return false;
+}
+
 std::string MissingColumn(std::string_view name) {
   return fmt::format("missing column {} — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha",
                      base::Quote(name));
@@ -78,6 +87,11 @@ std::string MissingColumn(std::string_view name) {
 base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_view fileName,
                                             std::string_view regionId, std::string_view content) {
   if (records.Size() < 2) return base::Fail("no data rows found");
+  if (IsSample(records[0])) {
+    return base::Fail(
+        "this is a sample table of calculated times, not an official one — upload the table published by "
+        "your local religious-affairs authority");
+  }
   Columns cols = MapHeader(records[0]);
   if (!cols.date) return base::Fail(MissingColumn("date"));
   for (DayTime p : timings::kPrayers) {

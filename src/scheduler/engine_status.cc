@@ -31,6 +31,16 @@ void AddWarning(Status& s, std::string_view code, std::vector<std::string> value
   s.warningCodes->push_back({std::string(code), std::move(values)});
 }
 
+// Why today runs on calculated times: no official table for the month, or one that lacks today.
+void AddCalculatedWarning(Status& s, store::Store& st, const store::Settings& settings, const base::Civil& c) {
+  auto month = st.LatestMonth(settings.regionId, c.year, c.month);
+  if (!month || month->source != timings::kOfficialUpload) return AddWarning(s, kCalculatedCode, {}, kWarnCalculated);
+  AddWarning(s, kTodayMissingCode, {std::to_string(c.day), std::to_string(c.month)},
+             fmt::format("Today ({} {}) is missing from this month's official table — running on CALCULATED times "
+                         "(unofficial). Upload the table again with every day.",
+                         c.day, base::MonthAbbrev(c.month)));
+}
+
 }  // namespace
 
 Status Engine::CurrentStatus() {
@@ -64,7 +74,7 @@ Status Engine::CurrentStatus() {
   s.today = today->times;
   s.source = today->source;
   s.sourceNote = today->sourceNote;
-  if (s.source == timings::kCalculated) AddWarning(s, kCalculatedCode, {}, kWarnCalculated);
+  if (s.source == timings::kCalculated) AddCalculatedWarning(s, st_, settings, c);
 
   for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {
     s.windows[w.prayer] = {UnixSeconds(w.start), UnixSeconds(w.end)};

@@ -12,6 +12,9 @@ namespace dormel::scheduler {
 inline constexpr std::string_view kNoTimingsCode = "noTimings";
 // Today runs on calculated times; no values.
 inline constexpr std::string_view kCalculatedCode = "calculated";
+// Today runs on calculated times because this month's official table lacks today; values: the
+// day and month (1-12).
+inline constexpr std::string_view kTodayMissingCode = "todayMissing";
 // No official table covers tomorrow, at the month's end; values: tomorrow's day and month (1-12).
 inline constexpr std::string_view kNextMonthMissingCode = "nextMonthMissing";
 

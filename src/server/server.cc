@@ -21,6 +21,7 @@ const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/verify", &Server::HandleVerify},
     {"GET", "/api/log", &Server::HandleLog},
     {"POST", "/api/upload", &Server::HandleUpload},
+    {"GET", "/api/sample.csv", &Server::HandleSampleCsv},
     {"POST", "/api/snooze", &Server::HandleSnooze, true},
     {"POST", "/api/snooze/cancel", &Server::HandleSnoozeCancel},
     {"POST", "/api/test-mute", &Server::HandleTestMute},

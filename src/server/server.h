@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "autostart/autostart.h"
 #include "base/error.h"
+#include "base/json_write.h"
 #include "base/time.h"
 #include "scheduler/controls.h"
 #include "server/guard.h"
@@ -20,6 +23,15 @@
 
 namespace dormel::server {
 
+// What the user can do about a refused upload: a stable code and the values its words need.
+struct UploadHint {
+  std::string code;
+  std::vector<std::string> values;
+};
+
+// {"code":…,"values":[…]}
+void WriteJson(base::JsonWriter& w, const UploadHint& h);
+
 // What the handlers reach of the platform and of the importer.
 struct Hooks {
   std::function<base::Result<bool>(bool wanted)> reconcile;  // the start-with-the-session entry
@@ -27,6 +39,10 @@ struct Hooks {
   std::function<base::Result<timings::MonthTable>(std::string_view fileName, std::string_view regionId,
                                                   std::string_view content)>
       parseUpload;
+  // For a file that parseUpload refused: what to do about it, when there is something to say.
+  std::function<std::optional<UploadHint>(std::string_view fileName, std::string_view content)> refusalHint;
+  // A month table as a CSV file that parseUpload reads back but refuses as a sample.
+  std::function<std::string(const timings::MonthTable&)> sampleCsv;
 };
 
 // The local HTTP API and the dashboard's files. Handlers keep nothing between requests; the one
@@ -56,6 +72,7 @@ class Server {
   void HandleVerify(Request& req, Response& res);
   void HandleLog(Request& req, Response& res);
   void HandleUpload(Request& req, Response& res);
+  void HandleSampleCsv(Request& req, Response& res);
   void HandleSnooze(Request& req, Response& res);
   void HandleSnoozeCancel(Request& req, Response& res);
   void HandleTestMute(Request& req, Response& res);

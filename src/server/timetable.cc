@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,15 +11,31 @@
 #include "server/internal/multipart.h"
 #include "server/internal/respond.h"
 #include "server/server.h"
+#include "timings/fit.h"
 #include "timings/practice.h"
 
 namespace dormel::server {
+
+void WriteJson(base::JsonWriter& w, const UploadHint& h) {
+  base::WriteFields(
+      w, h, std::tuple{base::JsonField{"code", &UploadHint::code}, base::JsonField{"values", &UploadHint::values}});
+}
 
 namespace {
 
 using base::JsonField;
 
 int64_t DayCount(const timings::MonthTable& t) { return t.days ? static_cast<int64_t>(t.days->size()) : 0; }
+
+// The days of the table's month that it holds no times for, in order.
+std::vector<int64_t> MissingDays(const timings::MonthTable& t) {
+  std::vector<int64_t> missing;
+  if (t.month < 1 || t.month > 12) return missing;
+  for (int64_t day = 1; day <= base::DaysInMonth(t.year, static_cast<int>(t.month)); ++day) {
+    if (!t.Day(day)) missing.push_back(day);
+  }
+  return missing;
+}
 
 struct UploadAnswer {
   const timings::MonthTable& t;
@@ -26,7 +44,7 @@ struct UploadAnswer {
 constexpr std::tuple kUploadAnswerFields{
     JsonField{"checksum", &timings::MonthTable::checksum}, JsonField{"days", &DayCount},
     JsonField{"month", &timings::MonthTable::month},       JsonField{"version", &timings::MonthTable::version},
-    JsonField{"year", &timings::MonthTable::year},
+    JsonField{"year", &timings::MonthTable::year},         JsonField{"missingDays", &MissingDays},
 };
 
 void WriteJson(base::JsonWriter& w, const UploadAnswer& a) { base::WriteFields(w, a.t, kUploadAnswerFields); }
@@ -36,7 +54,8 @@ struct Row {
   const timings::MonthTable* t;
 };
 
-constexpr auto kRowFields = std::tuple_cat(timings::kMonthHeadFields, std::tuple{JsonField{"dayCount", &DayCount}});
+constexpr auto kRowFields = std::tuple_cat(
+    timings::kMonthHeadFields, std::tuple{JsonField{"dayCount", &DayCount}, JsonField{"missingDays", &MissingDays}});
 
 void WriteJson(base::JsonWriter& w, const Row& r) { base::WriteFields(w, *r.t, kRowFields); }
 
@@ -65,6 +84,7 @@ void WriteJson(base::JsonWriter& w, const NothingToVerify& n) { base::WriteField
 struct Verification {
   std::optional<std::vector<Delta>> days;
   int64_t version;
+  std::vector<int64_t> missingDays;  // days of the month that the official table lacks
   bool available = true;
 };
 
@@ -72,9 +92,21 @@ constexpr std::tuple kVerificationFields{
     JsonField{"available", &Verification::available},
     JsonField{"days", &Verification::days},
     JsonField{"version", &Verification::version},
+    JsonField{"missingDays", &Verification::missingDays},
 };
 
 void WriteJson(base::JsonWriter& w, const Verification& v) { base::WriteFields(w, v, kVerificationFields); }
+
+// A refused upload's answer when the importer can say what to do: `error` as always, then `hint`.
+struct RefusalWithHint {
+  std::string error;
+  UploadHint hint;
+};
+
+void WriteJson(base::JsonWriter& w, const RefusalWithHint& r) {
+  base::WriteFields(w, r,
+                    std::tuple{JsonField{"error", &RefusalWithHint::error}, JsonField{"hint", &RefusalWithHint::hint}});
+}
 
 }  // namespace
 
@@ -94,6 +126,9 @@ void Server::HandleUpload(Request& req, Response& res) {
   auto table = hooks_.parseUpload(file.fileName, region, file.content);
   if (!table) {
     st_.Log("error", "upload {} rejected: {}", base::Quote(file.fileName), table.error().message);
+    std::optional<UploadHint> hint;
+    if (hooks_.refusalHint) hint = hooks_.refusalHint(file.fileName, file.content);
+    if (hint) return WriteJson(res, 422, RefusalWithHint{table.error().message, std::move(*hint)});
     return WriteErr(res, 422, "{}", table.error().message);
   }
   auto stored = st_.AddMonth(std::move(*table));
@@ -129,7 +164,31 @@ void Server::HandleVerify(Request&, Response& res) {
     for (timings::DayTime p : timings::kPrayers) d.deltas[std::string(timings::Name(p))] = (*o)[p] - (*c)[p];
     days.push_back(std::move(d));
   }
-  WriteJson(res, 200, Verification{NullIfEmpty(std::move(days)), official->version});
+  WriteJson(res, 200, Verification{NullIfEmpty(std::move(days)), official->version, MissingDays(*official)});
+}
+
+void Server::HandleSampleCsv(Request&, Response& res) {
+  store::Settings s = st_.Settings();
+  auto region = timings::RegionByID(s.regionId);
+  if (!region) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
+  base::Civil today = base::ToCivil(base::Now());
+  // The times the calculated fallback would run on: the region's practice, fitted to its uploads.
+  timings::Fit fit = timings::FitTables(*region, st_.Months());
+  timings::MonthTable sample;
+  sample.region = s.regionId;
+  sample.year = today.year;
+  sample.month = today.month;
+  sample.days.emplace();
+  for (int64_t day = 1; day <= base::DaysInMonth(today.year, today.month); ++day) {
+    (*sample.days)[day] = timings::FittedDate(*region, fit, today.year, today.month, day);
+  }
+  res.status = 200;
+  res.contentType = "text/csv; charset=utf-8";
+  res.headers.push_back(
+      {"Content-Disposition", fmt::format(R"(attachment; filename="dormel-sample-{}-{:04d}-{:02d}.csv")", s.regionId,
+                                          today.year, today.month)});
+  res.headers.push_back({"Cache-Control", "no-store"});
+  res.body = hooks_.sampleCsv(sample);
 }
 
 }  // namespace dormel::server

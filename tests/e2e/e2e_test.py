@@ -724,7 +724,7 @@ class Timetables(Case):
         self.assertEqual([a["version"] for a in answers], [1, 2])
         self.assertEqual(answers[0]["checksum"], answers[1]["checksum"])
         self.assertEqual((answers[1]["days"], answers[1]["month"], answers[1]["year"]), (3, 3, 2025))
-        self.assertEqual(list(answers[0]), ["checksum", "days", "month", "version", "year"])
+        self.assertEqual(list(answers[0]), ["checksum", "days", "month", "version", "year", "missingDays"])
 
         months = get_json("/api/months")
         self.assertEqual([(m["version"], m["sourceNote"], m["dayCount"]) for m in months], [(2, "march.csv", 3), (1, "march.csv", 3)])
@@ -785,6 +785,83 @@ class Timetables(Case):
         status, _, got = request("POST", "/api/upload", body, headers)
         self.assertEqual(status, 200, got)
         self.assertEqual(json.loads(got)["days"], 2)
+
+
+class PartialTables(Case):
+    """Tables that lack days, the refusals' hints and the sample table, on 20 December 2026."""
+
+    AT = "2026-12-20 10:00:00"
+    SAMPLE_MARK = "Sample: calculated by Dormel — not official"
+
+    def sample(self):
+        status, headers, body = request("GET", "/api/sample.csv")
+        self.assertEqual(status, 200, body)
+        self.assertEqual(headers["content-type"], "text/csv; charset=utf-8")
+        self.assertEqual(headers["content-disposition"], 'attachment; filename="dormel-sample-ae-dubai-2026-12.csv"')
+        return body.decode()
+
+    def upload(self, name, content):
+        body, headers = multipart([(f'name="file"; filename="{name}"', content)])
+        status, _, got = request("POST", "/api/upload", body, headers)
+        return status, json.loads(got)
+
+    def test_a_table_without_today_says_so_everywhere(self):
+        self.app.start(at=self.AT)
+        sample = self.sample()
+        lines = sample.splitlines()
+        self.assertEqual(len(lines), 32)
+        self.assertTrue(lines[1].startswith("2026-12-01,"), lines[1])
+
+        # The sample as it came is refused; without its mark it is an ordinary table.
+        status, answer = self.upload("dormel-sample-ae-dubai-2026-12.csv", sample.encode())
+        self.assertEqual(status, 422)
+        self.assertEqual(answer, {"error": "this is a sample table of calculated times, not an official one — upload "
+                                           "the table published by your local religious-affairs authority"})
+        without_20 = [lines[0].replace(self.SAMPLE_MARK, "note")] + [l for l in lines[1:] if not l.startswith("2026-12-20,")]
+        status, answer = self.upload("december.csv", ("\n".join(without_20) + "\n").encode())
+        self.assertEqual(status, 200, answer)
+        self.assertEqual(list(answer), ["checksum", "days", "month", "version", "year", "missingDays"])
+        self.assertEqual((answer["days"], answer["missingDays"]), (30, [20]))
+        self.assertEqual(get_json("/api/months")[0]["missingDays"], [20])
+
+        verify = get_json("/api/verify")
+        self.assertEqual(verify["missingDays"], [20])
+        self.assertEqual([d["day"] for d in verify["days"]], [d for d in range(1, 32) if d != 20])
+
+        # Today is the missing day: calculated times, and the warning says why.
+        status = self.status()
+        self.assertEqual(status["source"], "calculated")
+        codes = status["warningCodes"]
+        self.assertIn({"code": "todayMissing", "values": ["20", "12"]}, codes)
+        self.assertNotIn("calculated", [c["code"] for c in codes])
+        self.assertIn("Today (20 Dec) is missing from this month's official table — running on CALCULATED times "
+                      "(unofficial). Upload the table again with every day.", status["warnings"])
+
+        # The next day is in the table.
+        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
+        self.app.start(at="2026-12-21 10:00:00")
+        status = self.status()
+        self.assertEqual((status["source"], status["sourceNote"]), ("official-upload", "december.csv"))
+        self.assertNotIn("todayMissing", [c["code"] for c in status.get("warningCodes") or []])
+
+    def test_refused_files_come_with_what_to_do(self):
+        self.app.start(at=self.AT)
+        missing_date = 'missing column "date" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha'
+        table = "\n".join(self.sample().splitlines()[:3]).replace(self.SAMPLE_MARK, "note") + "\n"
+        cases = [
+            ("report.csv", b"%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n", missing_date,
+             {"code": "notATable", "values": []}),
+            ("december.csv", ("Prayer times for December 2026\n" + table).encode(), missing_date,
+             {"code": "titleRowAboveHeader", "values": ["2"]}),
+            ("december.csv", table.replace("asr,", "").encode(),
+             'missing column "asr" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha',
+             {"code": "missingColumn", "values": ["asr"]}),
+        ]
+        for name, content, error, hint in cases:
+            with self.subTest(hint=hint["code"]):
+                status, answer = self.upload(name, content)
+                self.assertEqual((status, answer), (422, {"error": error, "hint": hint}))
+        self.assertEqual(request("GET", "/api/months")[2], b"null\n")
 
 
 class MuteWindows(Case):

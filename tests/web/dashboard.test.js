@@ -8,3 +8,4 @@ require('./layout-dialogs');
 require('./truthful-layout');
 require('./arabic');
 require('./warning-codes');
+require('./partial-tables');

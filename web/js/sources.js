@@ -1,4 +1,5 @@
 // The sources view: uploading a month and the months stored.
+import { literalText } from './dialogs.js';
 import { $, h, localDateTime, pad2 } from './page.js';
 import { api, programNode, state, t } from './state.js';
 import { regionLabel } from './status.js';
@@ -58,12 +59,46 @@ async function uploadFile(file) {
   } catch (err) {
     msg.className = 'msg bad';
     if (err.unreachable) msg.textContent = t('notSent');
-    else msg.replaceChildren(t('rejected'), programNode(err.message));
+    else msg.replaceChildren(t('rejected'), programNode(err.message), ...hintLine(err.hint));
   }
+}
+
+// The line under a refusal that says what to do, for the hints the program gives.
+// Their texts mark literal names (a file type, a column) with backticks.
+const HINTS = {
+  notATable: () => t('hintNotATable'),
+  titleRowAboveHeader: (v) => t('hintTitleRow', v[0] ?? ''),
+  missingColumn: (v) => t('hintMissingColumn', '`"' + (v[0] ?? '') + '"`'),
+};
+
+function hintLine(hint) {
+  if (!hint || !Object.hasOwn(HINTS, hint.code)) return [];
+  const values = Array.isArray(hint.values) ? hint.values.map(String) : [];
+  return [h('span', { class: 'upload-hint', 'data-hint': hint.code }, ...literalText(HINTS[hint.code](values)))];
+}
+
+// "Missing: 20 March — calculated times will be used on those days.", or nothing when the table
+// has every day of its month.
+export function missingDaysText(year, month, days) {
+  if (!Array.isArray(days) || days.length === 0) return '';
+  const name = state.texts.months[month - 1] ?? String(month);
+  let shown = days
+    .slice(0, 6)
+    .map((d) => d + ' ' + name)
+    .join(state.lang === 'ar' ? '، ' : ', ');
+  if (days.length > 6) shown = t('andMore', shown, days.length - 6);
+  return t('missingDays', shown);
 }
 
 // Names the region and month stored; Verify checks this month only, so it is named only then.
 function uploadedText(r) {
+  const missing = missingDaysText(r.year, r.month, r.missingDays);
+  const said = storedText(r);
+  if (!missing) return said;
+  return [...said, ' ', h('span', { class: 'missing-days' }, missing)];
+}
+
+function storedText(r) {
   const now = thisMonth();
   const stored = t('stored', r.year + '-' + pad2(r.month), r.version, r.days);
   if (r.year === now.year && r.month === now.month) {
@@ -131,6 +166,9 @@ export async function loadMonths() {
           t('daysSha', r.dayCount, ''),
           h('bdi', { class: 'mono', lang: 'en' }, r.checksum || '—'),
         ),
+        missingDaysText(r.year, r.month, r.missingDays)
+          ? h('span', { class: 'missing-days' }, missingDaysText(r.year, r.month, r.missingDays))
+          : null,
         h('span', { class: 'mono dim month-at' }, localDateTime(r.uploadedAt)),
       );
     }),

@@ -63,7 +63,7 @@ export function programNode(s) {
 export function codedWarning(w) {
   if (!w || typeof w.code !== 'string' || !has(state.texts.warnings, w.code)) return null;
   const values = Array.isArray(w.values) ? w.values.map(String) : [];
-  if (w.code === 'nextMonthMissing' && values.length === 2) {
+  if ((w.code === 'nextMonthMissing' || w.code === 'todayMissing') && values.length === 2) {
     values[1] = state.texts.months[Number(values[1]) - 1] ?? values[1];
   }
   const parts = state.texts.warnings[w.code].split(/(\{\d\}|`[^`]*`)/);
@@ -103,7 +103,10 @@ export async function api(path, options) {
   }
   if (res.status < 200 || res.status > 299) {
     const msg = body && typeof body.error === 'string' && body.error ? body.error : 'HTTP ' + res.status;
-    throw new Error(msg);
+    const err = new Error(msg);
+    // What to do about it, when the program says: a code the page words, and its values.
+    if (body && body.hint && typeof body.hint.code === 'string') err.hint = body.hint;
+    throw err;
   }
   return body;
 }

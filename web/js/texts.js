@@ -200,6 +200,9 @@ export const TEXTS = {
         'Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload ' +
         "this month's official table.",
       nextMonthMissing: "No official table covers {0} {1} yet — upload next month's table before rollover.",
+      todayMissing:
+        "Today ({0} {1}) is missing from this month's official table — running on CALCULATED times (unofficial). " +
+        'Upload the table again with every day.',
       settingsUnreadable:
         '`settings.json` could not be read — the default settings are in use until you save yours, and start-up ' +
         'leaves the start-with-the-system choice as it was; it will be kept beside the new file when one is written.',
@@ -239,6 +242,20 @@ export const TEXTS = {
     copy: 'Copy',
     copied: '{0} address copied',
     ver: 'v{0}',
+    // Uploads that lack days, what to do about a refused file, and the sample table.
+    missingDays: 'Missing: {0} — calculated times will be used on those days.',
+    missingDayRow: '{0}: missing — calculated times will be used',
+    hintNotATable:
+      'This file is not a table. Open the official timetable in a spreadsheet program and save it as CSV or ' +
+      'Excel (.xlsx); a PDF has to be converted first.',
+    hintTitleRow:
+      'The column headers are in row {0}: delete the title rows above them so that the headers are in the first ' +
+      'row, then upload again.',
+    hintMissingColumn:
+      'Add a column headed {0}, or rename the column that holds it: the first row must hold the headers date, ' +
+      'fajr, sunrise, dhuhr, asr, maghrib, isha.',
+    sampleLink: 'Download a sample CSV',
+    sampleNote: 'this month’s calculated times in the layout Dormel reads — a sample, not an official table',
   },
   ar: {
     langName: 'العربية',
@@ -457,6 +474,9 @@ export const TEXTS = {
       calculated:
         'يعمل على مواقيت محسوبة (غير رسمية). جداول الأوقاف الرسمية تتضمن فروقًا احتياطية مقصودة — ارفع الجدول الرسمي لهذا الشهر.',
       nextMonthMissing: 'لا يوجد جدول رسمي يغطي {0} {1} بعد — ارفع جدول الشهر القادم قبل بدايته.',
+      todayMissing:
+        'اليوم ({0} {1}) غير موجود في الجدول الرسمي لهذا الشهر — يعمل على مواقيت محسوبة (غير رسمية). ارفع الجدول ' +
+        'مجددًا بكل أيامه.',
       settingsUnreadable:
         'تعذّرت قراءة `settings.json` — الإعدادات الافتراضية مستخدمة حتى تحفظ إعداداتك، ويترك بدء التشغيل خيار ' +
         'البدء مع النظام كما كان؛ سيُحفظ الملف بجانب الملف الجديد عند كتابته.',
@@ -506,6 +526,19 @@ export const TEXTS = {
     copy: 'نسخ',
     copied: 'نُسخ عنوان {0}',
     ver: 'الإصدار {0}',
+    // Uploads that lack days, what to do about a refused file, and the sample table.
+    missingDays: 'أيام ناقصة: {0} — ستُستخدم المواقيت المحسوبة في تلك الأيام.',
+    missingDayRow: '{0}: ناقص — ستُستخدم المواقيت المحسوبة',
+    hintNotATable:
+      'هذا الملف ليس جدولًا. افتح الجدول الرسمي في برنامج جداول بيانات واحفظه بصيغة `CSV` أو `Excel` (`.xlsx`)؛ ' +
+      'ويجب تحويل ملف `PDF` أولًا.',
+    hintTitleRow:
+      'عناوين الأعمدة في الصف {0}: احذف صفوف العنوان التي فوقها لتكون العناوين في الصف الأول، ثم ارفع الملف مجددًا.',
+    hintMissingColumn:
+      'أضف عمودًا عنوانه {0} أو أعد تسمية العمود الذي يحويه: يجب أن يحمل الصف الأول العناوين ' +
+      '`date, fajr, sunrise, dhuhr, asr, maghrib, isha` (أو تاريخ، الفجر، الشروق، الظهر، العصر، المغرب، العشاء).',
+    sampleLink: 'تنزيل جدول `CSV` نموذجي',
+    sampleNote: 'مواقيت هذا الشهر المحسوبة بالشكل الذي يقرؤه دورمل — نموذج وليس جدولًا رسميًا',
   },
 };
 

@@ -2,7 +2,7 @@
 import { $, h, PRAYERS } from './page.js';
 import { api, displayName, programNode, state, t } from './state.js';
 import { regionLabel } from './status.js';
-import { currentRegion, monthKey, thisMonth } from './sources.js';
+import { currentRegion, missingDaysText, monthKey, thisMonth } from './sources.js';
 
 // Verify.
 function fmtDelta(d) {
@@ -68,25 +68,42 @@ export async function loadVerify() {
     null,
     [t('day'), ...PRAYERS.map(displayName)].map((name) => h('th', { scope: 'col' }, name)),
   );
-  const rows = (v.days || []).map((d) =>
-    h(
-      'tr',
-      null,
-      h('th', { scope: 'row' }, String(d.day)),
-      PRAYERS.map((p) => {
-        const delta = d.deltas ? d.deltas[p] : undefined;
-        return h(
-          'td',
-          { class: Math.abs(delta) > 10 ? 'flag' : null },
-          typeof delta === 'number' ? fmtDelta(delta) : '—',
-        );
-      }),
-    ),
+  // The compared days and, in their places, the days that the official table lacks.
+  const now = thisMonth();
+  const missing = Array.isArray(v.missingDays) ? v.missingDays.filter((d) => Number.isInteger(d)) : [];
+  const entries = [...(v.days || []), ...missing.map((day) => ({ day, missing: true }))].sort((a, b) => a.day - b.day);
+  const rows = entries.map((d) =>
+    d.missing
+      ? h(
+          'tr',
+          { class: 'missing-day' },
+          h('th', { scope: 'row' }, String(d.day)),
+          h(
+            'td',
+            { colspan: String(PRAYERS.length) },
+            t('missingDayRow', d.day + ' ' + state.texts.months[now.month - 1]),
+          ),
+        )
+      : h(
+          'tr',
+          null,
+          h('th', { scope: 'row' }, String(d.day)),
+          PRAYERS.map((p) => {
+            const delta = d.deltas ? d.deltas[p] : undefined;
+            return h(
+              'td',
+              { class: Math.abs(delta) > 10 ? 'flag' : null },
+              typeof delta === 'number' ? fmtDelta(delta) : '—',
+            );
+          }),
+        ),
   );
   const summary = verifySummary(v.days || []);
+  const missingLine = missingDaysText(now.year, now.month, missing);
   body.replaceChildren(
     h('p', { class: 'verify-what' }, ...(await verifiedTable(v.version))),
     h('p', { class: summary ? 'verify-sum flagged' : 'verify-sum' }, summary || t('allWithin')),
+    ...(missingLine ? [h('p', { class: 'verify-sum flagged verify-missing' }, missingLine)] : []),
     h('p', { class: 'verify-line' }, t('verifyLine', v.version)),
     h(
       'div',

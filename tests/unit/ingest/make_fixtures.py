@@ -48,6 +48,18 @@ def english():
     return save(wb)
 
 
+def titled():
+    """An authority's export with the table's title above the column headers."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "March 2025"
+    ws.append(["Prayer timetable — Dubai — March 2025"])
+    ws.append(HEADER)
+    for day in range(1, 32):
+        ws.append([f"{day:02d}/03/2025"] + [twelve_hour(m) for m in day_minutes(day)])
+    return save(wb)
+
+
 DATE_FORMATS = ["yyyy-mm-dd", "dd/mm/yyyy", "mm-dd-yy", "d-mmm-yy", "[$-409]dddd, mmmm d, yyyy"]
 TIME_FORMATS = ["h:mm", "h:mm AM/PM", "hh:mm:ss", "[h]:mm", "h:mm;@"]
 
@@ -226,6 +238,7 @@ FIXTURES = {
     "bomb": bomb,
     "liar": liar,
     "corrupt": corrupt,
+    "titled": titled,
 }
 
 

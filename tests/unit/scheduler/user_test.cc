@@ -342,6 +342,24 @@ TEST_F(SchedulerTest, CalculatedDayNearMonthEndWarnsInOrder) {
       << json;
 }
 
+TEST_F(SchedulerTest, ADayThatTheOfficialTableLacksIsNamedInsteadOfAskingForATable) {
+  Upload("ae-dubai", 2024, 3, {{1, StandardDay()}, {3, StandardDay()}});  // March without its 2nd
+  clock_->SetWall(base::LocalTime(2024, 3, 2, 9, 0));
+  Status s = sched_->CurrentStatus();
+  EXPECT_EQ(s.source, "calculated");
+  std::string json = base::ToJsonLine(s);
+  EXPECT_NE(json.find(R"("warnings":["Today (2 Mar) is missing from this month's official table — running on )"
+                      R"(CALCULATED times (unofficial). Upload the table again with every day."],)"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("warningCodes":[{"code":"todayMissing","values":["2","3"]}],)"), std::string::npos) << json;
+
+  clock_->SetWall(base::LocalTime(2024, 3, 3, 9, 0));
+  s = sched_->CurrentStatus();
+  EXPECT_EQ(s.source, "official-upload");
+  EXPECT_FALSE(s.warningCodes.has_value());
+}
+
 TEST_F(SchedulerTest, LastThreeDaysOfTheMonthLookForTomorrowsOfficialTable) {
   std::map<int64_t, timings::DayTimes> april;
   for (int d = 1; d <= 30; ++d) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/json_write.h"
 #include "base/version.h"
@@ -66,6 +68,7 @@ struct Answer {
   unsigned status;
   std::string type;
   std::string body;
+  Headers headers;
 };
 
 class ApiTest : public ::testing::Test {
@@ -83,6 +86,12 @@ class ApiTest : public ::testing::Test {
       parsed_.push_back(fmt::format("{} {} {}", name, region, content.size()));
       return ingest::ParseUpload(name, region, content);
     };
+    hooks.refusalHint = [](std::string_view name, std::string_view content) -> std::optional<UploadHint> {
+      auto hint = ingest::RefusalHint(name, content);
+      if (!hint) return std::nullopt;
+      return UploadHint{hint->code, hint->values};
+    };
+    hooks.sampleCsv = ingest::SampleCsv;
     server_ = std::make_unique<Server>(*st_, sch_, web_, hooks);
   }
 
@@ -98,7 +107,7 @@ class ApiTest : public ::testing::Test {
     req.body = &b;
     Response res;
     server_->Handler()(req, res);
-    return {res.status, res.contentType, res.body};
+    return {res.status, res.contentType, res.body, res.headers};
   }
 
   // The events of the log, oldest first, as "kind: message".
@@ -146,6 +155,9 @@ TEST_F(ApiTest, RouteTable) {
       {"GET", "/", 200, "text/html; charset=utf-8"},
       {"GET", "/app.js", 200, "text/javascript; charset=utf-8"},
       {"GET", "/api/upload", 404, kText},
+      {"GET", "/api/sample.csv", 200, "text/csv; charset=utf-8"},
+      {"HEAD", "/api/sample.csv", 200, "text/csv; charset=utf-8"},
+      {"POST", "/api/sample.csv", 404, kText},
       {"DELETE", "/api/settings", 404, kText},
       {"GET", "/api/nothing", 404, kText},
       {"GET", "/api/status/", 404, kText},
@@ -428,6 +440,9 @@ const std::string kMarch =
     "2025-03-01,5:28,6:41,12:33,3:53,6:21,7:35\n"
     "2025-03-02,5:27,6:40,12:33,3:53,6:22,7:36\n";
 
+// The days of March 2025 that kMarch lacks.
+const std::string kMarchMissing = "3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31";
+
 TEST_F(ApiTest, UploadRefusals) {
   struct Case {
     std::string name;
@@ -498,9 +513,9 @@ TEST_F(ApiTest, UploadFilesVersionsUnderTheChosenRegion) {
   ASSERT_EQ(months.size(), 6u);
   std::string checksum = months[0].checksum;
   std::string body = Call("POST", "/api/upload", Multipart({{file, kMarch}}), FormType()).body;
-  EXPECT_EQ(body, fmt::format(R"({{"checksum":"{}","days":2,"month":3,"version":4,"year":2025}})"
+  EXPECT_EQ(body, fmt::format(R"({{"checksum":"{}","days":2,"month":3,"version":4,"year":2025,"missingDays":[{}]}})"
                               "\n",
-                              checksum));
+                              checksum, kMarchMissing));
   EXPECT_EQ(Events().back(),
             fmt::format("upload: official table 2025-03 v4 for ae-dubai (2 days, march.csv, sha {})", checksum));
 
@@ -509,7 +524,116 @@ TEST_F(ApiTest, UploadFilesVersionsUnderTheChosenRegion) {
       R"([{{"region":"ae-dubai","year":2025,"month":3,"version":4,"source":"official-upload","sourceNote":"march.csv","checksum":"{}","uploadedAt":")",
       checksum)))
       << list;
-  EXPECT_NE(list.find(R"(","dayCount":2},{"region":"ae-dubai","year":2025,"month":3,"version":3,)"), std::string::npos);
+  EXPECT_NE(list.find(fmt::format(
+                R"(","dayCount":2,"missingDays":[{}]}},{{"region":"ae-dubai","year":2025,"month":3,"version":3,)",
+                kMarchMissing)),
+            std::string::npos);
+}
+
+// A December 2026 table of the given days, as CSV.
+std::string DecemberCsv(const std::vector<int64_t>& days) {
+  std::string csv = "date,fajr,sunrise,dhuhr,asr,maghrib,isha\n";
+  for (int64_t d : days) csv += fmt::format("2026-12-{:02d},05:30,06:50,12:10,15:10,17:30,18:50\n", d);
+  return csv;
+}
+
+std::vector<int64_t> DaysExcept(int64_t last, const std::vector<int64_t>& left) {
+  std::vector<int64_t> days;
+  for (int64_t d = 1; d <= last; ++d) {
+    if (std::find(left.begin(), left.end(), d) == left.end()) days.push_back(d);
+  }
+  return days;
+}
+
+TEST_F(ApiTest, UploadAnswerAndMonthListNameTheMissingDays) {
+  struct Case {
+    std::vector<int64_t> days;
+    std::string missing;
+  };
+  const std::vector<Case> cases = {
+      {DaysExcept(31, {20}), "[20]"},
+      {DaysExcept(31, {}), "[]"},
+      {DaysExcept(30, {1, 2}), "[1,2,31]"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", "/api/upload",
+                    Multipart({{R"(name="file"; filename="december.csv")", DecemberCsv(c.days)}}), FormType());
+    ASSERT_EQ(a.status, 200u) << a.body;
+    EXPECT_TRUE(a.body.ends_with(fmt::format(R"("days":{},"month":12,"version":{},"year":2026,"missingDays":{}}})"
+                                             "\n",
+                                             c.days.size(), st_->Months().size(), c.missing)))
+        << a.body;
+    std::string list = Call("GET", "/api/months").body;
+    EXPECT_NE(list.find(fmt::format(R"("dayCount":{},"missingDays":{}}})", c.days.size(), c.missing)),
+              std::string::npos)
+        << list;
+  }
+}
+
+TEST_F(ApiTest, RefusedUploadSaysWhatToDo) {
+  struct Case {
+    std::string name, fileName, content, body;
+  };
+  const std::string missingDate =
+      R"(missing column \"date\" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha)";
+  const std::vector<Case> cases = {
+      {"PDF named .csv", "march.csv", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
+       R"({"error":")" + missingDate + R"(","hint":{"code":"notATable","values":[]}})"},
+      {"title row", "march.csv", "Prayer times, March 2025\n" + kMarch,
+       R"({"error":")" + missingDate + R"(","hint":{"code":"titleRowAboveHeader","values":["2"]}})"},
+      {"missing column", "march.csv", "Date,Fajr,Dhuhr,Asr,Isha\n2025-03-01,5:28,12:33,3:53,7:35\n",
+       R"({"error":"missing column \"maghrib\" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha","hint":{"code":"missingColumn","values":["maghrib"]}})"},
+      {"bad date", "march.csv", "Date,Fajr,Dhuhr,Asr,Maghrib,Isha\nMonday,5:28,12:33,3:53,6:21,7:35\n",
+       R"j({"error":"row 2: unrecognised date \"Monday\" (use YYYY-MM-DD or DD/MM/YYYY)"})j"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", "/api/upload",
+                    Multipart({{fmt::format(R"(name="file"; filename="{}")", c.fileName), c.content}}), FormType());
+    EXPECT_EQ(a.status, 422u) << c.name;
+    EXPECT_EQ(a.body, c.body + "\n") << c.name;
+  }
+  EXPECT_EQ(Call("GET", "/api/months").body, "null\n");
+}
+
+TEST_F(ApiTest, SampleCsvIsThisMonthsCalculationMarkedAsASample) {
+  dir_.Write("data/settings.json", R"({"regionId":"qa-doha"})");
+  base::Civil today = base::ToCivil(base::Now());
+  int days = base::DaysInMonth(today.year, today.month);
+  Answer a = Call("GET", "/api/sample.csv");
+  ASSERT_EQ(a.status, 200u) << a.body;
+  EXPECT_EQ(a.type, "text/csv; charset=utf-8");
+  std::string fileName = fmt::format("dormel-sample-qa-doha-{:04d}-{:02d}.csv", today.year, today.month);
+  EXPECT_EQ(a.headers, (Headers{{"Content-Disposition", "attachment; filename=\"" + fileName + "\""},
+                                {"Cache-Control", "no-store"}}));
+
+  // Each day of the month, by the region's calculation, in the layout that the importer reads.
+  timings::MonthTable calc = timings::PracticeMonth(*timings::RegionByID("qa-doha"), today.year, today.month);
+  std::string unmarked = a.body;
+  const std::string mark = "Sample: calculated by Dormel — not official";
+  ASSERT_NE(unmarked.find(mark), std::string::npos) << a.body;
+  unmarked.replace(unmarked.find(mark), mark.size(), "note");
+  auto table = ingest::ParseUpload("plain.csv", "qa-doha", unmarked);
+  ASSERT_TRUE(table.has_value()) << table.error().message;
+  ASSERT_EQ(table->days->size(), static_cast<size_t>(days));
+  EXPECT_EQ(*table->days, *calc.days);
+
+  // Sent back as it came, the sample is refused and nothing is filed.
+  Answer back =
+      Call("POST", "/api/upload", Multipart({{R"(name="file"; filename=")" + fileName + "\"", a.body}}), FormType());
+  EXPECT_EQ(back.status, 422u);
+  EXPECT_EQ(
+      back.body,
+      R"({"error":"this is a sample table of calculated times, not an official one — upload the table published by your local religious-affairs authority"})"
+      "\n");
+  EXPECT_EQ(Call("GET", "/api/months").body, "null\n");
+}
+
+TEST_F(ApiTest, SampleCsvRefusesARegionTheCatalogueLacks) {
+  dir_.Write("data/settings.json", R"({"regionId":"xx-hand-edited"})");
+  Answer unknown = Call("GET", "/api/sample.csv");
+  EXPECT_EQ(unknown.status, 400u);
+  EXPECT_EQ(unknown.body, R"({"error":"unknown region \"xx-hand-edited\""})"
+                          "\n");
 }
 
 TEST_F(ApiTest, UploadReadsTheFirst16MiBOfTheFile) {
@@ -547,6 +671,14 @@ timings::MonthTable ThisMonth(int64_t days, int64_t fajrShift, const std::string
   return t;
 }
 
+// The day numbers of this month from `first` to its last, comma-separated.
+std::string DaysFrom(int64_t first) {
+  base::Civil today = base::ToCivil(base::Now());
+  std::vector<std::string> days;
+  for (int64_t d = first; d <= base::DaysInMonth(today.year, today.month); ++d) days.push_back(std::to_string(d));
+  return fmt::format("{}", fmt::join(days, ","));
+}
+
 TEST_F(ApiTest, VerifyNeedsThisMonthsOfficialTable) {
   const std::string none =
       R"({"available":false,"note":"No official table uploaded for this month — nothing to verify against."})"
@@ -567,8 +699,22 @@ TEST_F(ApiTest, VerifyComparesDayByDay) {
             R"({"available":true,"days":[)"
             R"({"day":1,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}},)"
             R"({"day":2,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}},)"
-            R"({"day":3,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}}],"version":2})"
-            "\n");
+            R"({"day":3,"deltas":{"asr":0,"dhuhr":0,"fajr":4,"isha":-2,"maghrib":0}}],"version":2,"missingDays":[)" +
+                DaysFrom(4) + "]}\n");
+}
+
+TEST_F(ApiTest, VerifyListsTheDaysTheOfficialTableLacks) {
+  timings::MonthTable t = ThisMonth(31, 0);
+  t.days->erase(2);
+  t.days->erase(3);
+  ASSERT_TRUE(st_->AddMonth(t));
+  std::string body = Call("GET", "/api/verify").body;
+  EXPECT_TRUE(body.starts_with(
+      R"({"available":true,"days":[{"day":1,"deltas":{"asr":0,"dhuhr":0,"fajr":0,"isha":-2,"maghrib":0}},{"day":4,)"))
+      << body;
+  EXPECT_TRUE(body.ends_with(R"(],"version":1,"missingDays":[2,3]})"
+                             "\n"))
+      << body;
 }
 
 TEST_F(ApiTest, VerifyRefusesARegionTheCatalogueLacks) {
