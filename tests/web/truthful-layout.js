@@ -291,25 +291,44 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.context().close();
   });
 
-  test('when the program does not answer, the view is dimmed, the countdown stops, and an upload says why', async () => {
+  test('when the program does not answer, the view is dimmed, nothing can be used, and the page says how to start it', async () => {
     let up = true;
     const page = await pageWith(status(), {}, async (p) => {
       await p.route('**/api/upload', (r) => r.abort());
     });
     await page.route('**/api/status', (r) => (up ? r.fulfill(json(crafted.current)) : r.abort()));
-    up = false;
-    await page.evaluate(() => dormel.poll());
-    assert.equal(await text(page, '#statusPill'), 'APP OFFLINE');
-    assert.equal(await text(page, '#countdown'), '—');
-    assert.match(await text(page, '#statusLine'), /not running or not reachable/);
-    const opacity = await page.locator('.dial-panel').evaluate((el) => Number(getComputedStyle(el).opacity));
-    assert.ok(opacity < 1, `dial panel opacity ${opacity}`);
+    // An upload the moment the program went away, before the page has noticed: it says why.
     await page.getByRole('tab', { name: 'Sources' }).click();
     await page.locator('#uploadFile').setInputFiles({ name: 'dubai-may.csv', mimeType: 'text/csv', buffer: Buffer.from('x') });
     await page.waitForFunction(() => document.getElementById('uploadMsg').classList.contains('bad'));
     const msg = await text(page, '#uploadMsg');
     assert.doesNotMatch(msg, /^Rejected/);
     assert.match(msg, /not reachable/);
+    await page.getByRole('tab', { name: 'Dashboard' }).click();
+
+    up = false;
+    await page.evaluate(() => dormel.poll());
+    assert.equal(await text(page, '#statusPill'), 'APP OFFLINE');
+    assert.equal(await text(page, '#countdown'), '—');
+    assert.equal(await text(page, '#statusLine'), 'Dormel is not running or not reachable — nothing will be muted. ' +
+      'To start it, open Dormel from your applications menu; this page reconnects by itself.');
+    const opacity = await page.locator('.dial-panel').evaluate((el) => Number(getComputedStyle(el).opacity));
+    assert.ok(opacity < 1, `dial panel opacity ${opacity}`);
+    const look = await page.evaluate(() => ({
+      clock: getComputedStyle(document.getElementById('clock')).color,
+      dim: getComputedStyle(document.body).getPropertyValue('--dim').trim(),
+      usable: [...document.querySelectorAll('.panels button, .panels input, .panels select')]
+        .filter((el) => !el.closest('[inert]') && !el.disabled).map((el) => el.id || el.textContent),
+    }));
+    assert.deepEqual(look.usable, [], 'no control of the views can be used');
+    assert.equal(look.clock, 'rgb(' + look.dim.match(/\w\w/g).map((x) => parseInt(x, 16)).join(', ') + ')');
+    await page.getByRole('tab', { name: 'Settings' }).click();
+    await assert.rejects(page.locator('#setLead').click({ timeout: 500 }));
+    // Back: everything works again.
+    up = true;
+    await page.evaluate(() => dormel.poll());
+    assert.equal(await page.locator('.panels').evaluate((el) => el.inert), false);
+    await page.locator('#setLead').fill('3', { timeout: 2000 });
     await page.context().close();
   });
 
@@ -452,7 +471,8 @@ describe('dashboard: truthful states and a steady layout', () => {
     await page.route('**/api/status', (r) => r.abort());
     await page.evaluate(() => dormel.poll());
     assert.equal(await page.title(), 'Not running · Dormel');
-    assert.equal(await text(page, '#statusLine'), 'Dormel is not running or not reachable — nothing will be muted.');
+    assert.equal(await text(page, '#statusLine'), 'Dormel is not running or not reachable — nothing will be muted. ' +
+        'To start it, open Dormel from your applications menu; this page reconnects by itself.');
     await page.context().close();
   });
 

@@ -2,7 +2,7 @@
 import { $, has, setText } from './page.js';
 import { TEXTS } from './texts.js';
 import { displayName, LANG_KEY, state, t } from './state.js';
-import { renderStatus, setPill, setTitle } from './status.js';
+import { renderStatus, setPill, setTitle, showOffline } from './status.js';
 import { LOADERS } from './tabs.js';
 import { renderLog } from './log.js';
 import { fillRegions, isWindowsHost, renderThemeGrid } from './settings.js';
@@ -53,11 +53,7 @@ function setLanguage(next, remember) {
   document.title = t('title');
   if (state.lastStatus) renderStatus(state.lastStatus);
   else setPill(t('standingBy'), 'idle');
-  if (document.querySelector('.app').classList.contains('offline')) {
-    setPill(t('appOffline'), 'warn');
-    setText($('statusLine'), t('sOffline'));
-    setTitle(t('tOffline'));
-  }
+  if (document.querySelector('.app').classList.contains('offline')) showOffline();
   const open = document.querySelector('.tab[aria-selected="true"]').dataset.tab;
   if (open === 'log') renderLog();
   else if (open === 'sources' || open === 'verify') LOADERS[open]();

@@ -1,7 +1,7 @@
 // The page's state, its language lookups and its requests to the program, the status poll among them.
 import { h, has, pad2 } from './page.js';
 import { PROGRAM_TEXTS, SHORT_MONTHS, TEXTS } from './texts.js';
-import { renderStatus, setOffline, setPill } from './status.js';
+import { renderStatus, setOffline } from './status.js';
 
 export const LANG_KEY = 'dormel.lang';
 
@@ -124,7 +124,6 @@ export async function poll() {
   try {
     st = await api('/api/status');
   } catch {
-    setPill(t('appOffline'), 'warn');
     setOffline(true);
     return;
   }

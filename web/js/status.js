@@ -305,17 +305,25 @@ function statusSentence(st, tomorrowFajr) {
   return t('sNothing');
 }
 
-// While the program does not answer, what the page shows is stale: it is dimmed, the
-// countdown stops and a notice says why.
+// While the program does not answer, what the page shows is stale: it is dimmed, the clock
+// greyed and the countdown stopped, no control can be used, and a notice says why and how to
+// start Dormel again on this system.
 export function setOffline(off) {
   const app = document.querySelector('.app');
   if (app.classList.contains('offline') === off) return;
   app.classList.toggle('offline', off);
+  document.querySelector('.panels').inert = off;
   if (off) {
     setText($('countdown'), NO_COUNT);
-    setText($('statusLine'), t('sOffline'));
-    setTitle(t('tOffline'));
+    showOffline();
   }
+}
+
+export function showOffline() {
+  setPill(t('appOffline'), 'warn');
+  const windows = /Windows/.test(navigator.userAgent);
+  setText($('statusLine'), t('sOffline') + ' ' + t(windows ? 'startWindows' : 'startLinux'));
+  setTitle(t('tOffline'));
 }
 
 export function initActions() {

@@ -126,6 +126,8 @@ export const TEXTS = {
     sWill: 'Will mute {0} for {1}.',
     sNothing: 'Nothing more to mute today.',
     sOffline: 'Dormel is not running or not reachable — nothing will be muted.',
+    startWindows: 'To start it, open Dormel from the Start menu; this page reconnects by itself.',
+    startLinux: 'To start it, open Dormel from your applications menu; this page reconnects by itself.',
     srcTitle: 'Official timing tables',
     srcHint1: "Upload this month's official awqaf table as CSV or Excel, with the columns",
     srcHint2:
@@ -405,6 +407,8 @@ export const TEXTS = {
     sWill: 'سيُكتم {0} لصلاة {1}.',
     sNothing: 'لا كتم آخر اليوم.',
     sOffline: 'دورمل لا يعمل أو لا يمكن الوصول إليه — لن يُكتم شيء.',
+    startWindows: 'لتشغيله، افتح دورمل من قائمة ابدأ؛ وستتصل هذه الصفحة من تلقاء نفسها.',
+    startLinux: 'لتشغيله، افتح دورمل من قائمة التطبيقات؛ وستتصل هذه الصفحة من تلقاء نفسها.',
     srcTitle: 'جداول المواقيت الرسمية',
     srcHint1: 'ارفع جدول الأوقاف الرسمي لهذا الشهر بصيغة `CSV` أو `Excel`، بالأعمدة',
     srcHint2:
