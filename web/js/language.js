@@ -1,8 +1,8 @@
 // The page's language.
-import { $, has, setText } from './page.js';
+import { $, has } from './page.js';
 import { TEXTS } from './texts.js';
 import { displayName, LANG_KEY, state, t } from './state.js';
-import { renderStatus, setPill, setTitle, showOffline } from './status.js';
+import { renderStatus, setPill, showOffline } from './status.js';
 import { LOADERS } from './tabs.js';
 import { renderLog } from './log.js';
 import { fillRegions, isWindowsHost, renderThemeGrid } from './settings.js';
