@@ -628,14 +628,6 @@ TEST_F(ApiTest, SampleCsvIsThisMonthsCalculationMarkedAsASample) {
   EXPECT_EQ(Call("GET", "/api/months").body, "null\n");
 }
 
-TEST_F(ApiTest, SampleCsvRefusesARegionTheCatalogueLacks) {
-  dir_.Write("data/settings.json", R"({"regionId":"xx-hand-edited"})");
-  Answer unknown = Call("GET", "/api/sample.csv");
-  EXPECT_EQ(unknown.status, 400u);
-  EXPECT_EQ(unknown.body, R"({"error":"unknown region \"xx-hand-edited\""})"
-                          "\n");
-}
-
 TEST_F(ApiTest, UploadReadsTheFirst16MiBOfTheFile) {
   std::string big = kMarch + std::string((16 << 20) + 100 - kMarch.size(), '\n');
   Answer a = Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="big.csv")", big}}), FormType());
@@ -717,12 +709,15 @@ TEST_F(ApiTest, VerifyListsTheDaysTheOfficialTableLacks) {
       << body;
 }
 
-TEST_F(ApiTest, VerifyRefusesARegionTheCatalogueLacks) {
+TEST_F(ApiTest, RoutesOnTheSettingsRegionRefuseOneTheCatalogueLacks) {
   dir_.Write("data/settings.json", R"({"regionId":"xx-hand-edited"})");
-  Answer a = Call("GET", "/api/verify");
-  EXPECT_EQ(a.status, 400u);
-  EXPECT_EQ(a.body, R"({"error":"unknown region \"xx-hand-edited\""})"
-                    "\n");
+  for (const char* path : {"/api/verify", "/api/sample.csv"}) {
+    Answer a = Call("GET", path);
+    EXPECT_EQ(a.status, 400u) << path;
+    EXPECT_EQ(a.body, R"({"error":"unknown region \"xx-hand-edited\""})"
+                      "\n")
+        << path;
+  }
 }
 
 }  // namespace
