@@ -1,12 +1,9 @@
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "base/ascii.h"
 #include "ingest/ingest.h"
 #include "ingest/internal/csv.h"
 #include "ingest/internal/rows.h"
-#include "ingest/internal/text.h"
 #include "ingest/internal/xlsx.h"
 
 namespace dormel::ingest {
@@ -24,27 +21,14 @@ bool NotCsvText(std::string_view content) {
   return content.find(',') == std::string_view::npos;
 }
 
-// The first required column that a header row lacks, or nothing when it has them all.
-std::optional<std::string> MissingRequired(Records::Record header) {
-  std::vector<std::string_view> found;
-  for (size_t i = 0; i < header.Size(); ++i) {
-    auto alias = kHeaderAliases.find(base::LowerASCII(TrimSpace(header[i])));
-    if (alias != kHeaderAliases.end()) found.push_back(alias->second);
-  }
-  for (std::string_view column : {"date", "fajr", "dhuhr", "asr", "maghrib", "isha"}) {
-    if (std::find(found.begin(), found.end(), column) == found.end()) return std::string(column);
-  }
-  return std::nullopt;
-}
-
 std::optional<Hint> HeaderHint(const Records& records) {
   if (records.Size() < 2) return std::nullopt;
-  std::optional<std::string> missing = MissingRequired(records[0]);
+  std::optional<std::string_view> missing = MissingRequiredColumn(records[0]);
   if (!missing) return std::nullopt;
   for (size_t r = 1; r < records.Size() && r <= kTitleRowsLooked; ++r) {
-    if (!MissingRequired(records[r])) return Hint{std::string(kTitleRowHint), {std::to_string(r + 1)}};
+    if (!MissingRequiredColumn(records[r])) return Hint{std::string(kTitleRowHint), {std::to_string(r + 1)}};
   }
-  return Hint{std::string(kMissingColumnHint), {*missing}};
+  return Hint{std::string(kMissingColumnHint), {std::string(*missing)}};
 }
 
 }  // namespace

@@ -77,12 +77,25 @@ bool IsSample(Records::Record header) {
   return false;
 }
 
+// The first required column, in the order the headers are listed, that the file lacks.
+std::optional<std::string_view> FirstMissing(const Columns& cols) {
+  if (!cols.date) return "date";
+  for (DayTime p : timings::kPrayers) {
+    if (!cols.times[timings::Index(p)]) return timings::Name(p);
+  }
+  return std::nullopt;
+}
+
 std::string MissingColumn(std::string_view name) {
   return fmt::format("missing column {} — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha",
                      base::Quote(name));
 }
 
 }  // namespace
+
+std::optional<std::string_view> MissingRequiredColumn(Records::Record header) {
+  return FirstMissing(MapHeader(header));
+}
 
 base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_view fileName,
                                             std::string_view regionId, std::string_view content) {
@@ -93,10 +106,7 @@ base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_
         "your local religious-affairs authority");
   }
   Columns cols = MapHeader(records[0]);
-  if (!cols.date) return base::Fail(MissingColumn("date"));
-  for (DayTime p : timings::kPrayers) {
-    if (!cols.times[timings::Index(p)]) return base::Fail(MissingColumn(timings::Name(p)));
-  }
+  if (auto missing = FirstMissing(cols)) return base::Fail(MissingColumn(*missing));
 
   timings::MonthTable table;
   timings::DayMap days;
