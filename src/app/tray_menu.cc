@@ -11,7 +11,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A menu action that the moment does not allow says why in the log, the tray's only answer.
-void Refused(store::Store& st, std::string_view action, const base::Result<void>& done) {
+template <class T>
+void Refused(store::Store& st, std::string_view action, const base::Result<T>& done) {
   if (!done) st.Log("warn", "{} (tray): {}", action, done.error().message);
 }
 
@@ -44,8 +45,7 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, sto
     } else if (*item == items.muteNow) {
       Refused(st, "Mute now", sch.MuteNow());
     } else if (*item == items.skipNext) {
-      base::Result<scheduler::WindowInfo> skipped = sch.SkipNext();
-      if (!skipped) Refused(st, "Skip next prayer", base::Fail(skipped.error().message));
+      Refused(st, "Skip next prayer", sch.SkipNext());
     } else if (*item == items.snooze30) {
       sch.Snooze(30min);
     } else if (*item == items.snooze2h) {

@@ -57,7 +57,7 @@ base::Result<void> Engine::MuteNow() {
   if (!w) return base::Fail("no prayer window is in force");
   {
     std::lock_guard lock(mu_);
-    if (skipped_ && skipped_->prayer == w->prayer && skipped_->start == w->start) skipped_.reset();
+    if (skipped_ && SameWindow(*skipped_, *w)) skipped_.reset();
   }
   st_.Log("mute", "user chose Mute now during {} window", w->prayer);
   BeginWindowLocked(*w);

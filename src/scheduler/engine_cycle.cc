@@ -83,7 +83,7 @@ void Engine::TickIdleLocked(const base::Time& now) {
   }
   std::optional<WindowInfo> w = CurrentWindow(now);
   if (!w) return;
-  if (ranOut_ && ranOut_->prayer == w->prayer && ranOut_->start == w->start) return;
+  if (ranOut_ && SameWindow(*ranOut_, *w)) return;
   if (SkippedLocked(*w)) return;
   if (now.utc - w->azaan.utc > kBeginGrace) return;
   if (w->end.utc - now.utc < kMinRemaining) return;
@@ -169,7 +169,7 @@ bool Engine::SkippedLocked(const WindowInfo& w) {
   bool first = false;
   {
     std::lock_guard lock(mu_);
-    if (!skipped_ || skipped_->prayer != w.prayer || skipped_->start != w.start) return false;
+    if (!skipped_ || !SameWindow(*skipped_, w)) return false;
     first = !std::exchange(skipNoted_, true);
   }
   if (first) st_.Log("skip", "{} window skipped, as asked — not muted until {}", w.prayer, base::ClockHM(w.end));

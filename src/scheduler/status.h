@@ -24,6 +24,9 @@ struct WindowInfo {
   base::Time end;
 };
 
+// Whether both name the same window of the same day: its prayer and its start.
+inline bool SameWindow(const WindowInfo& a, const WindowInfo& b) { return a.prayer == b.prayer && a.start == b.start; }
+
 // A restore owed to an output: failing for now, or waiting for the output to return.
 struct OwedRestore {
   std::string device;  // the output's name
