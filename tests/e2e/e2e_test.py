@@ -111,9 +111,9 @@ def port_free():
             return False
 
 
-def request(method, path, body=None, headers=None):
+def request(method, path, body=None, headers=None, timeout=30):
     """One request on a fresh connection: (status, headers, body)."""
-    conn = http.client.HTTPConnection("127.0.0.1", PORT, timeout=30)
+    conn = http.client.HTTPConnection("127.0.0.1", PORT, timeout=timeout)
     try:
         conn.request(method, path, body=body, headers=headers or {})
         res = conn.getresponse()
@@ -654,15 +654,23 @@ class Connections(Case):
             for sock in socks:
                 sock.sendall(b"POST /api/snooze HTTP/1.1\r\nHost: 127.0.0.1:8091\r\nConnection: close\r\n"
                              b"Content-Length: 13\r\n\r\n{")
-            time.sleep(2)
-            answers = []
-            for sock in socks:
-                try:
-                    answers.append(sock.recv(65536, socket.MSG_DONTWAIT))
-                except BlockingIOError:
-                    answers.append(None)  # waiting for the rest of its body: being served
-                except ConnectionResetError:
-                    answers.append(b"<reset>")
+            answers = [None] * len(socks)  # None: no answer yet, so waiting for the rest of its body
+
+            def collect():
+                for i, sock in enumerate(socks):
+                    if answers[i] is None:
+                        try:
+                            answers[i] = sock.recv(65536, socket.MSG_DONTWAIT)
+                        except BlockingIOError:
+                            pass
+                        except ConnectionResetError:
+                            answers[i] = b"<reset>"
+                return sum(got is not None for got in answers) >= over
+
+            # A sanitizer build accepts slowly: wait until the program has met every connection.
+            eventually(collect, timeout=120, what=f"{over} connections answered")
+            time.sleep(1)
+            collect()
             served = [sock for sock, got in zip(socks, answers) if got is None]
             refused = [got for got in answers if got is not None and got.startswith(b"HTTP/1.1 503 ")]
             self.assertEqual(len(served), self.MAX_CONNECTIONS, [got for got in answers if got is not None][:3])
@@ -782,7 +790,8 @@ class Timetables(Case):
         csv = head + b"\n" * (limit - len(head)) + b"2025-04-01,1,2,3\n" + b"\n" * ((20 << 20) - limit - 17)
         self.assertEqual(len(csv), 20 << 20)
         body, headers = multipart([('name="file"; filename="padded.csv"', csv)])
-        status, _, got = request("POST", "/api/upload", body, headers)
+        # A sanitizer build on a busy machine takes well over the usual 30 s to read 20 MiB.
+        status, _, got = request("POST", "/api/upload", body, headers, timeout=180)
         self.assertEqual(status, 200, got)
         self.assertEqual(json.loads(got)["days"], 2)
 
