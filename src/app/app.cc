@@ -38,9 +38,10 @@ void ReconcileAtStart(store::Store& st) {
   auto changed = autostart::Reconcile(wanted);
   const autostart::Messages& words = autostart::PlatformMessages();
   if (!changed) {
-    st.Log("warn", fmt::runtime(words.setupFailed), changed.error().message);
+    st.Log("warn", base::Coded("autostartSetupFailed", fmt::runtime(words.setupFailed), changed.error().message));
   } else if (*changed) {
-    st.Log("start", wanted ? words.startCreated : words.startRemoved);
+    st.Log("start", wanted ? base::Coded("autostartCreated", fmt::runtime(words.startCreated))
+                           : base::Coded("autostartRemoved", fmt::runtime(words.startRemoved)));
   }
 }
 
@@ -59,7 +60,7 @@ int Main() {
   auto opened = store::Store::Open(DataDir());
   if (!opened) Fatal("cannot open data dir", opened.error());
   store::Store& st = **opened;
-  st.Log("start", "Dormel starting (pid {})", ProcessId());
+  st.Log("start", base::Coded("starting", "Dormel starting (pid {})", ProcessId()));
 
   auto sch = scheduler::New(st, audio::New());
   sch->RecoverOrphan();
@@ -81,7 +82,7 @@ int Main() {
   guard.caps = server::Server::BodyCaps();
   std::thread([&] {
     auto served = (*listener)->Serve(srv.Handler(), guard);
-    if (!served) st.Log("error", "http server stopped: {}", served.error().message);
+    if (!served) st.Log("error", base::Coded("serverStopped", "http server stopped: {}", served.error().message));
   }).detach();
 
   std::thread ticks([&] { sch->Run(); });
@@ -90,7 +91,7 @@ int Main() {
   Session session{
       *sch, st, [&](ExitCause cause) {
         std::call_once(once, [&] {
-          st.Log("stop", "Dormel shutting down");
+          st.Log("stop", base::Coded("stopping", "Dormel shutting down"));
           sch->Shutdown(cause == ExitCause::SessionEnd ? scheduler::Restore::AtOnce : scheduler::Restore::Fade);
         });
       }};

@@ -11,9 +11,18 @@ using namespace std::chrono_literals;
 namespace {
 
 // A menu action that the moment does not allow says why in the log, the tray's only answer.
+// `action` names the item by its key and its words; the reason's code and values follow.
 template <class T>
-void Refused(store::Store& st, std::string_view action, const base::Result<T>& done) {
-  if (!done) st.Log("warn", "{} (tray): {}", action, done.error().message);
+void Refused(store::Store& st, std::pair<std::string_view, std::string_view> action, const base::Result<T>& done) {
+  if (!done) {
+    base::CodedText text = base::Coded("trayRefused", "{} (tray): {}", action.first, done.error().message);
+    text.text = fmt::format("{} (tray): {}", action.second, done.error().message);
+    const base::Error* coded = base::FirstCoded(done.error());
+    text.values.back() = coded ? coded->code : "";
+    if (coded) text.values.insert(text.values.end(), coded->values.begin(), coded->values.end());
+    if (!coded) text.values.push_back(done.error().message);
+    st.Log("warn", text);
+  }
 }
 
 }  // namespace
@@ -41,11 +50,11 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, sto
     if (*item == items.open) {
       open(kDashboardURL);
     } else if (*item == items.unmuteNow) {
-      Refused(st, "Unmute now", sch.UnmuteNow());
+      Refused(st, {"unmuteNow", "Unmute now"}, sch.UnmuteNow());
     } else if (*item == items.muteNow) {
-      Refused(st, "Mute now", sch.MuteNow());
+      Refused(st, {"muteNow", "Mute now"}, sch.MuteNow());
     } else if (*item == items.skipNext) {
-      Refused(st, "Skip next prayer", sch.SkipNext());
+      Refused(st, {"skipNext", "Skip next prayer"}, sch.SkipNext());
     } else if (*item == items.snooze30) {
       sch.Snooze(30min);
     } else if (*item == items.snooze2h) {
@@ -54,7 +63,7 @@ void ClickLoop(Tray& tray, const MenuItems& items, scheduler::Controls& sch, sto
       sch.CancelSnooze();
     } else if (*item == items.test) {
       sch.TestMute();
-      st.Log("test", "test mute cycle started from tray");
+      st.Log("test", base::Coded("testFromTray", "test mute cycle started from tray"));
     } else if (*item == items.quit) {
       tray.Quit();
       return;

@@ -19,11 +19,11 @@ base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::st
     return ParseRows(DORMEL_TRY(ReadXlsx(content)), fileName, regionId, content);
   }
   if (lowered.ends_with(".pdf")) {
-    return base::Fail(
-        "PDF tables vary too much to parse reliably — export or convert the official PDF to CSV "
-        "or Excel first, so every value can be verified");
+    return base::Fail(base::Coded("pdfFile",
+                                  "PDF tables vary too much to parse reliably — export or convert the official PDF to "
+                                  "CSV or Excel first, so every value can be verified"));
   }
-  return base::Fail(fmt::format("unsupported file type {} (use .csv or .xlsx)", base::Quote(fileName)));
+  return base::Fail(base::Coded("fileType", "unsupported file type {} (use .csv or .xlsx)", base::Quote(fileName)));
 }
 
 }  // namespace dormel::ingest

@@ -99,14 +99,17 @@ std::optional<std::string_view> MissingRequiredColumn(Records::Record header) {
 
 base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_view fileName,
                                             std::string_view regionId, std::string_view content) {
-  if (records.Size() < 2) return base::Fail("no data rows found");
+  if (records.Size() < 2) return base::Fail(base::Coded("noDataRows", "no data rows found"));
   if (IsSample(records[0])) {
     return base::Fail(
-        "this is a sample table of calculated times, not an official one — upload the table published by "
-        "your local religious-affairs authority");
+        base::Coded("sampleTable",
+                    "this is a sample table of calculated times, not an official one — upload the table published by "
+                    "your local religious-affairs authority"));
   }
   Columns cols = MapHeader(records[0]);
-  if (auto missing = FirstMissing(cols)) return base::Fail(MissingColumn(*missing));
+  if (auto missing = FirstMissing(cols)) {
+    return base::Fail(base::CodedText{"missingColumn", {std::string(*missing)}, MissingColumn(*missing)});
+  }
 
   timings::MonthTable table;
   timings::DayMap days;
@@ -120,15 +123,22 @@ base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_
     };
 
     auto date = ParseDate(cell(cols.date));
-    if (!date) return base::Fail(fmt::format("row {}: {}", row, date.error().message));
+    if (!date) {
+      return base::Fail(base::CodedText{"badDate",
+                                        {fmt::format("{}", row), std::string(cell(cols.date))},
+                                        fmt::format("row {}: {}", row, date.error().message)});
+    }
     if (days.empty()) {
       table.year = date->year;
       table.month = date->month;
     } else if (date->year != table.year || date->month != table.month) {
-      return base::Fail(
+      return base::Fail(base::CodedText{
+          "otherMonth",
+          {fmt::format("{}", row), fmt::format("{:04d}-{:02d}-{:02d}", date->year, date->month, date->day),
+           fmt::format("{:04d}-{:02d}", table.year, table.month)},
           fmt::format("row {}: date {:04d}-{:02d}-{:02d} is outside {:04d}-{:02d} — one file must cover "
                       "exactly one month",
-                      row, date->year, date->month, date->day, table.year, table.month));
+                      row, date->year, date->month, date->day, table.year, table.month)});
     }
 
     timings::DayTimes t{.sunrise = -1};
@@ -137,22 +147,26 @@ base::Result<timings::MonthTable> ParseRows(const Records& records, std::string_
       if (time == DayTime::Sunrise && text.empty()) continue;
       auto minutes = ParseTime(text);
       if (!minutes) {
-        return base::Fail(fmt::format("row {} ({}): {}", row, timings::Name(time), minutes.error().message));
+        return base::Fail(
+            base::CodedText{"badTime",
+                            {fmt::format("{}", row), std::string(timings::Name(time)), std::string(text)},
+                            fmt::format("row {} ({}): {}", row, timings::Name(time), minutes.error().message)});
       }
       t[time] = *minutes;
     }
     RepairTwelveHour(t);
     if (!InIncreasingOrder(t)) {
       return base::Fail(
-          fmt::format("row {}: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column "
+          base::Coded("notInOrder",
+                      "row {}: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column "
                       "may be shifted",
                       row));
     }
     if (!days.emplace(date->day, t).second) {
-      return base::Fail(fmt::format("row {}: duplicate entry for day {}", row, date->day));
+      return base::Fail(base::Coded("duplicateDay", "row {}: duplicate entry for day {}", row, date->day));
     }
   }
-  if (days.empty()) return base::Fail("no valid data rows found");
+  if (days.empty()) return base::Fail(base::Coded("noValidRows", "no valid data rows found"));
 
   std::string digest = DORMEL_TRY(Sha256Hex(content));
   table.region = regionId;

@@ -45,11 +45,12 @@ void Engine::RecoverOrphan() {
     if (rec.active) windowRec_ = rec;
   }
   if (!rec.active) return;
-  st_.Log("warn", "found orphaned mute from previous run (window ended {}) — restoring audio",
-          base::ClockHMS(rec.windowEnd));
+  st_.Log("warn",
+          base::Coded("orphanFound", "found orphaned mute from previous run (window ended {}) — restoring audio",
+                      base::ClockHMS(rec.windowEnd)));
   audio::Snapshot to{rec.prevVolume, rec.prevMuted, rec.device, store::RecordedDeviceID(rec), rec.prevChannels};
-  std::string done = fmt::format("audio restored after unclean shutdown (volume {}%, muted={})",
-                                 base::Percent(rec.prevVolume), base::BoolText(rec.prevMuted));
+  base::CodedText done = base::Coded("orphanRestored", "audio restored after unclean shutdown (volume {}%, muted={})",
+                                     base::Percent(rec.prevVolume), base::BoolText(rec.prevMuted));
   StartRestoreLocked(RestoreJob{std::move(to), "unclean shutdown", std::move(done), false});
 }
 
@@ -73,13 +74,16 @@ void Engine::Shutdown(Restore how) {
       std::lock_guard lock(mu_);
       closing_ = true;
     }
-    if (CurrentPhase() == PhaseMuted && !overridden_) RestoreLocked("app shutting down", how == Restore::Fade);
+    if (CurrentPhase() == PhaseMuted && !overridden_) {
+      RestoreLocked(base::Coded("shuttingDown", "app shutting down"), how == Restore::Fade);
+    }
     // A fade-up under way is finished at once.
     if (how == Restore::AtOnce && CurrentPhase() == PhaseRestoring) fader_.Stop();
     fader_.Wait();  // the restore's fade-up, so that the saved level is in place
     if (CurrentPhase() == PhaseRestoring) RestoreAttemptLocked();
     if (CurrentPhase() == PhaseRestoring) {
-      st_.Log("warn", "exiting with the audio not restored — the next start puts it back");
+      st_.Log("warn",
+              base::Coded("exitNotRestored", "exiting with the audio not restored — the next start puts it back"));
     }
   }
   stop_.request_stop();

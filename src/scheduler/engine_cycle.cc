@@ -30,8 +30,14 @@ base::Nanos FadeTime(const store::Settings& s) {
   return std::chrono::seconds(std::clamp(s.fadeSeconds, -kFadeSecondsLimit, kFadeSecondsLimit));
 }
 
-std::string RestoredMessage(const std::string& reason, float volume, bool muted) {
-  return fmt::format("{} — restored to {}% (muted={})", reason, base::Percent(volume), base::BoolText(muted));
+// The restore's event: the reason's words and values, then the level and the flag put back.
+base::CodedText RestoredMessage(const base::CodedText& reason, float volume, bool muted) {
+  base::CodedText done = base::Coded("restored", "{} — restored to {}% (muted={})", reason.text, base::Percent(volume),
+                                     base::BoolText(muted));
+  done.code = reason.code + "Restored";
+  done.values.erase(done.values.begin());
+  done.values.insert(done.values.begin(), reason.values.begin(), reason.values.end());
+  return done;
 }
 
 // What a waiting restore puts back, and on which output.
@@ -39,9 +45,13 @@ audio::Snapshot OwedLevels(const store::WaitingRestore& w) {
   return audio::Snapshot{w.volume, w.muted, w.device, w.deviceId, w.channels};
 }
 
-std::string WaitingMessage(const std::string& device) {
-  return fmt::format("output device {} is not there — its sound is put back when it returns", base::Quote(device));
+base::CodedText WaitingMessage(const std::string& device) {
+  return base::Coded("outputAway", "output device {} is not there — its sound is put back when it returns",
+                     base::Quote(device));
 }
+
+// A waiting restore's event as it was written into the record.
+base::CodedText DoneOf(const store::WaitingRestore& w) { return base::CodedText{w.doneCode, w.doneValues, w.done}; }
 
 }  // namespace
 
@@ -73,7 +83,10 @@ void Engine::NoteTickLocked() {
   base::Nanos gap = clock_->Boot() - lastTick_;
   if (gap <= kGapWarning) return;
   base::Nanos rounded = std::chrono::duration_cast<std::chrono::seconds>(gap + 500ms);
-  st_.Log("warn", "tick gap of {} detected (sleep/resume)", base::FormatSpan(rounded));
+  st_.Log("warn",
+          base::CodedText{"tickGap",
+                          {fmt::format("{}", std::chrono::duration_cast<std::chrono::seconds>(rounded).count())},
+                          fmt::format("tick gap of {} detected (sleep/resume)", base::FormatSpan(rounded))});
 }
 
 void Engine::TickIdleLocked(const base::Time& now) {
@@ -105,11 +118,12 @@ void Engine::TickMutedLocked(const base::Time& now) {
   if (now <= w.end && clock_->Boot() <= activeEndBoot_) return;
   ranOut_ = w;
   if (overridden_) {
-    st_.Log("restore", "{} window ended (user had overridden; nothing to restore)", w.prayer);
+    st_.Log("restore",
+            base::Coded("endedOverridden", "{} window ended (user had overridden; nothing to restore)", w.prayer));
     EndWindowLocked();
     return;
   }
-  RestoreLocked(fmt::format("{} window complete", w.prayer));
+  RestoreLocked(base::Coded("windowComplete", "{} window complete", w.prayer));
 }
 
 // The closing mute failed: retried every tick, since at level zero the user would take an
@@ -122,8 +136,8 @@ void Engine::RetryMuteLocked(const WindowInfo& w) {
     mutePending_ = !muted;
   }
   if (!muted) {
-    WarnOnceLocked(muted.error().message,
-                   fmt::format("output not muted yet ({} window): {} — retrying", w.prayer, muted.error().message));
+    WarnOnceLocked(muted.error().message, base::Coded("notMutedYet", "output not muted yet ({} window): {} — retrying",
+                                                      w.prayer, muted.error().message));
   }
 }
 
@@ -145,12 +159,13 @@ void Engine::WatchOutputLocked(const WindowInfo& w) {
     returnedAt_.reset();
     (void)au_->SetVolume(0, snapshot_.id);
     muteHeld_ = au_->SetMute(true, snapshot_.id).has_value();
-    st_.Log("mute", "{}: output device {} is back — muted again until {}", w.prayer, base::Quote(snapshot_.device),
-            base::ClockHMS(w.end));
+    st_.Log("mute", base::Coded("outputBackMuted", "{}: output device {} is back — muted again until {}", w.prayer,
+                                base::Quote(snapshot_.device), base::ClockHMS(w.end)));
     return;
   }
   StandDownLocked();
-  st_.Log("override", "user unmuted during {} window — standing down, their choice wins", w.prayer);
+  st_.Log("override",
+          base::Coded("userUnmuted", "user unmuted during {} window — standing down, their choice wins", w.prayer));
 }
 
 void Engine::StandDownLocked() {
@@ -172,7 +187,10 @@ bool Engine::SkippedLocked(const WindowInfo& w) {
     if (!skipped_ || !SameWindow(*skipped_, w)) return false;
     first = !std::exchange(skipNoted_, true);
   }
-  if (first) st_.Log("skip", "{} window skipped, as asked — not muted until {}", w.prayer, base::ClockHM(w.end));
+  if (first) {
+    st_.Log("skip",
+            base::Coded("skipped", "{} window skipped, as asked — not muted until {}", w.prayer, base::ClockHM(w.end)));
+  }
   return true;
 }
 
@@ -190,7 +208,8 @@ void Engine::BeginWindowLocked(const WindowInfo& w) {
   if (CurrentPhase() == PhaseRestoring && owed_) owed = owed_->to;
   base::Result<audio::Snapshot> snap = au_->Snapshot();
   if (!snap) {
-    st_.Log("error", "cannot read audio state, skipping {} window: {}", w.prayer, snap.error().message);
+    st_.Log("error", base::Coded("noAudioState", "cannot read audio state, skipping {} window: {}", w.prayer,
+                                 snap.error().message));
     return;
   }
   if (!owed) owed = TakeWaitingLocked(snap->id);
@@ -205,7 +224,8 @@ void Engine::BeginWindowLocked(const WindowInfo& w) {
       std::lock_guard lock(mu_);
       windowRec_ = {};
     }
-    st_.Log("error", "cannot persist mute state, skipping {} window: {}", w.prayer, saved.error().message);
+    st_.Log("error", base::Coded("recordNotSaved", "cannot persist mute state, skipping {} window: {}", w.prayer,
+                                 saved.error().message));
     return;
   }
   deviceLeft_ = false;
@@ -227,15 +247,16 @@ void Engine::BeginWindowLocked(const WindowInfo& w) {
   StartFadeLocked(
       FadeTime(st_.Settings()), [this, device = prev.id](bool) { muteHeld_ = au_->SetMute(true, device).has_value(); },
       from, 0, prev.id);
-  st_.Log("mute", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.prayer, base::Quote(prev.device),
-          base::Percent(prev.volume), base::BoolText(prev.muted), base::ClockHMS(w.end));
+  st_.Log("mute", base::Coded("fadingOut", "{}: fading out on {} (was {}%, muted={}), restoring at {}", w.prayer,
+                              base::Quote(prev.device), base::Percent(prev.volume), base::BoolText(prev.muted),
+                              base::ClockHMS(w.end)));
 }
 
 // Ends the window in force and puts its audio back.
-void Engine::RestoreLocked(const std::string& reason, bool fade) {
+void Engine::RestoreLocked(const base::CodedText& reason, bool fade) {
   audio::Snapshot to = snapshot_;
-  std::string done = RestoredMessage(reason, to.volume, to.muted);
-  StartRestoreLocked(RestoreJob{std::move(to), reason, std::move(done), fade});
+  base::CodedText done = RestoredMessage(reason, to.volume, to.muted);
+  StartRestoreLocked(RestoreJob{std::move(to), reason.text, std::move(done), fade});
 }
 
 void Engine::StartRestoreLocked(RestoreJob job) {
@@ -264,7 +285,7 @@ void Engine::RestoreAttemptLocked() {
     (void)au_->SetVolume(0, job.to.id);  // unmuted at silence: the fade starts from there
     StartFadeLocked(
         FadeTime(st_.Settings()),
-        [this, done = job.doneMsg, to = job.to](bool landed) {
+        [this, done = job.done, to = job.to](bool landed) {
           if (!landed) return;
           PutBalanceBack(to);
           FinishRestore(done);
@@ -281,23 +302,23 @@ void Engine::RestoreAttemptLocked() {
       std::lock_guard lock(mu_);
       job.failing = true;
     }
-    WarnOnceLocked(st.error().message,
-                   fmt::format("audio not restored yet ({}): {} — retrying", job.reason, st.error().message));
+    WarnOnceLocked(st.error().message, base::Coded("notRestoredYet", "audio not restored yet ({}): {} — retrying",
+                                                   job.reason, st.error().message));
     return;
   }
-  FinishRestore(job.doneMsg);
+  FinishRestore(job.done);
 }
 
 // The level and the flag are back: only now does the record go, so that a crash before this
 // point leaves it for the next start to repair. Runs on the fade's task or under `cycleMu_`.
-void Engine::FinishRestore(const std::string& doneMsg) {
+void Engine::FinishRestore(const base::CodedText& done) {
   {
     std::lock_guard lock(mu_);
     windowRec_ = {};
   }
   // A record that cannot be emptied makes the next start set the same values once more.
   (void)SaveRecord();
-  st_.Log("restore", doneMsg);
+  st_.Log("restore", done);
   std::lock_guard lock(mu_);
   state_ = PhaseIdle;
   owed_.reset();
@@ -330,8 +351,8 @@ bool Engine::AbsentLocked(const std::string& device) {
 void Engine::ParkLocked() {
   const RestoreJob& job = *owed_;
   const std::string device = job.to.device;
-  WaitingRestore w{store::WaitingRestore{job.to.device, job.to.id, job.to.volume, job.to.muted, job.reason, job.doneMsg,
-                                         job.to.channels},
+  WaitingRestore w{store::WaitingRestore{job.to.device, job.to.id, job.to.volume, job.to.muted, job.reason,
+                                         job.done.text, job.to.channels, job.done.code, job.done.values},
                    {},
                    true};
   {
@@ -374,8 +395,9 @@ bool Engine::RestoreWaitingLocked(WaitingRestore& w) {
   base::Result<void> st = PutBackLocked(OwedLevels(w.rec));
   if (!st) {
     w.nextTry = clock_->Boot() + kWaitingRetry;
-    WarnOnceLocked(st.error().message, fmt::format("audio not restored yet ({}): {} — retrying every minute",
-                                                   w.rec.reason, st.error().message));
+    WarnOnceLocked(st.error().message,
+                   base::Coded("notRestoredYetWaiting", "audio not restored yet ({}): {} — retrying every minute",
+                               w.rec.reason, st.error().message));
     return false;
   }
   {
@@ -383,7 +405,7 @@ bool Engine::RestoreWaitingLocked(WaitingRestore& w) {
     std::erase_if(waiting_, [&](const WaitingRestore& o) { return o.rec.deviceId == w.rec.deviceId; });
   }
   (void)SaveRecord();
-  st_.Log("restore", w.rec.done);
+  st_.Log("restore", DoneOf(w.rec));
   return true;
 }
 
@@ -409,7 +431,7 @@ base::Result<void> Engine::SaveRecord() {
   return st_.SaveMuteState(rec);
 }
 
-void Engine::WarnOnceLocked(const std::string& cause, const std::string& msg) {
+void Engine::WarnOnceLocked(const std::string& cause, const base::CodedText& msg) {
   if (warned_.insert(cause).second) st_.Log("warn", msg);
 }
 

@@ -105,7 +105,7 @@ void Server::HandleSnoozeCancel(Request&, Response& res) {
 
 void Server::HandleTestMute(Request&, Response& res) {
   sch_.TestMute();
-  st_.Log("test", "test mute cycle started from dashboard");
+  st_.Log("test", base::Coded("testFromDashboard", "test mute cycle started from dashboard"));
   WriteOk(res);
 }
 

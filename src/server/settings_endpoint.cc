@@ -50,11 +50,12 @@ void Server::HandleSaveSettings(Request& req, Response& res) {
   const autostart::Messages& words = *hooks_.messages;
   auto changed = hooks_.reconcile(s.autostart);
   if (!changed) {
-    st_.Log("warn", fmt::runtime(words.updateFailed), changed.error().message);
+    st_.Log("warn", base::Coded("autostartUpdateFailed", fmt::runtime(words.updateFailed), changed.error().message));
   } else if (*changed) {
-    st_.Log("settings", s.autostart ? words.settingsEnabled : words.settingsRemoved);
+    st_.Log("settings", s.autostart ? base::Coded("autostartEnabled", fmt::runtime(words.settingsEnabled))
+                                    : base::Coded("autostartDisabled", fmt::runtime(words.settingsRemoved)));
   }
-  st_.Log("settings", "settings updated (region={})", s.regionId);
+  st_.Log("settings", base::Coded("settingsSaved", "settings updated (region={})", s.regionId));
   WriteJson(res, 200, s);
 }
 

@@ -97,15 +97,38 @@ constexpr std::tuple kVerificationFields{
 
 void WriteJson(base::JsonWriter& w, const Verification& v) { base::WriteFields(w, v, kVerificationFields); }
 
-// A refused upload's answer when the importer can say what to do: `error` as always, then `hint`.
-struct RefusalWithHint {
+// A refused upload's answer: `error` as always, then what to do about it (`hint`) and the
+// error's own code and values (`reason`), each where the importer has them.
+struct RefusalAnswer {
   std::string error;
-  UploadHint hint;
+  std::optional<UploadHint> hint;
+  std::optional<UploadHint> reason;
 };
 
-void WriteJson(base::JsonWriter& w, const RefusalWithHint& r) {
-  base::WriteFields(w, r,
-                    std::tuple{JsonField{"error", &RefusalWithHint::error}, JsonField{"hint", &RefusalWithHint::hint}});
+void WriteJson(base::JsonWriter& w, const RefusalAnswer& r) {
+  w.BeginObject();
+  w.Key("error");
+  w.String(r.error);
+  if (r.hint) {
+    w.Key("hint");
+    WriteJson(w, *r.hint);
+  }
+  if (r.reason) {
+    w.Key("reason");
+    WriteJson(w, *r.reason);
+  }
+  w.EndObject();
+}
+
+// The upload's refusal in the log: the file's name, then the reason's code and values ("" and
+// the words when the reason has no code).
+base::CodedText RejectedEvent(std::string_view fileName, const base::Error& e) {
+  base::CodedText text = base::Coded("uploadRejected", "upload {} rejected: {}", base::Quote(fileName), e.message);
+  const base::Error* coded = base::FirstCoded(e);
+  text.values.back() = coded ? coded->code : "";
+  if (coded) text.values.insert(text.values.end(), coded->values.begin(), coded->values.end());
+  if (!coded) text.values.push_back(e.message);
+  return text;
 }
 
 }  // namespace
@@ -125,17 +148,18 @@ void Server::HandleUpload(Request& req, Response& res) {
 
   auto table = hooks_.parseUpload(file.fileName, region, file.content);
   if (!table) {
-    st_.Log("error", "upload {} rejected: {}", base::Quote(file.fileName), table.error().message);
-    std::optional<UploadHint> hint;
-    if (hooks_.refusalHint) hint = hooks_.refusalHint(file.fileName, file.content);
-    if (hint) return WriteJson(res, 422, RefusalWithHint{table.error().message, std::move(*hint)});
-    return WriteErr(res, 422, "{}", table.error().message);
+    st_.Log("error", RejectedEvent(file.fileName, table.error()));
+    RefusalAnswer answer{table.error().message, std::nullopt, std::nullopt};
+    if (hooks_.refusalHint) answer.hint = hooks_.refusalHint(file.fileName, file.content);
+    if (const base::Error* coded = base::FirstCoded(table.error()))
+      answer.reason = UploadHint{coded->code, coded->values};
+    return WriteJson(res, 422, answer);
   }
   auto stored = st_.AddMonth(std::move(*table));
   if (!stored) return WriteErr(res, 500, "could not store table: {}", stored.error().message);
   const timings::MonthTable& t = *stored;
-  st_.Log("upload", "official table {:04}-{:02} v{} for {} ({} days, {}, sha {})", t.year, t.month, t.version, t.region,
-          DayCount(t), t.sourceNote, t.checksum);
+  st_.Log("upload", base::Coded("tableStored", "official table {:04}-{:02} v{} for {} ({} days, {}, sha {})", t.year,
+                                t.month, t.version, t.region, DayCount(t), t.sourceNote, t.checksum));
   WriteJson(res, 200, UploadAnswer{t});
 }
 

@@ -25,9 +25,8 @@ namespace {
 using base::JsonField;
 
 constexpr std::tuple kEventFields{
-    JsonField{"at", &Event::at},
-    JsonField{"kind", &Event::kind},
-    JsonField{"msg", &Event::msg},
+    JsonField{"at", &Event::at},     JsonField{"kind", &Event::kind},     JsonField{"msg", &Event::msg},
+    JsonField{"code", &Event::code}, JsonField{"values", &Event::values},
 };
 
 constexpr std::tuple kSettingsFields{
@@ -43,10 +42,11 @@ constexpr std::tuple kSettingsFields{
 };
 
 constexpr std::tuple kWaitingRestoreFields{
-    JsonField{"device", &WaitingRestore::device},     JsonField{"deviceId", &WaitingRestore::deviceId},
-    JsonField{"volume", &WaitingRestore::volume},     JsonField{"muted", &WaitingRestore::muted},
-    JsonField{"reason", &WaitingRestore::reason},     JsonField{"done", &WaitingRestore::done},
-    JsonField{"channels", &WaitingRestore::channels},
+    JsonField{"device", &WaitingRestore::device},         JsonField{"deviceId", &WaitingRestore::deviceId},
+    JsonField{"volume", &WaitingRestore::volume},         JsonField{"muted", &WaitingRestore::muted},
+    JsonField{"reason", &WaitingRestore::reason},         JsonField{"done", &WaitingRestore::done},
+    JsonField{"channels", &WaitingRestore::channels},     JsonField{"doneCode", &WaitingRestore::doneCode},
+    JsonField{"doneValues", &WaitingRestore::doneValues},
 };
 
 constexpr std::tuple kMuteStateFields{

@@ -16,11 +16,14 @@
 
 namespace dormel::store {
 
-// One entry of the event log.
+// One entry of the event log: its English words, and their code and values for other languages
+// (empty in entries written before the log carried them).
 struct Event {
   base::Time at;
   std::string kind;
   std::string msg;
+  std::string code = {};
+  std::vector<std::string> values = {};
 };
 
 using DurationMap = std::map<std::string, int64_t>;
@@ -52,6 +55,8 @@ struct WaitingRestore {
   std::string reason;  // what ended the mute, for the warnings while it fails
   std::string done;    // the restore's event, written once the output has its sound back
   std::vector<float> channels = {};
+  std::string doneCode = {};  // the event's code and values
+  std::vector<std::string> doneValues = {};
 };
 
 // The record of an active mute on disk; the zero record means no mute is in force. The restores

@@ -78,11 +78,11 @@ void Store::LoadMonthsLocked() {
 bool Store::SetAsideLocked(std::string_view name, const std::string& why) {
   auto aside = SetAside(dir_, name, base::Now());
   if (!aside) {
-    LogLocked("error", fmt::format("{} could not be read ({}) and could not be set aside: {}", name, why,
-                                   aside.error().message));
+    LogLocked("error", base::Coded("fileNotSetAside", "{} could not be read ({}) and could not be set aside: {}", name,
+                                   why, aside.error().message));
     return false;
   }
-  LogLocked("error", fmt::format("{} could not be read — kept as {} ({})", name, *aside, why));
+  LogLocked("error", base::Coded("fileSetAside", "{} could not be read — kept as {} ({})", name, *aside, why));
   asides_.emplace_back(name, *aside);
   return true;
 }
@@ -116,7 +116,8 @@ void Store::ReadRecordLocked(std::string_view name, T& target) {
   }
   if (unreadable_.contains(name)) return;
   unreadable_.emplace(name, *why);
-  LogLocked("error", fmt::format("{} could not be read ({}); it will be kept beside the new file when one is written",
+  LogLocked("error", base::Coded("fileUnreadable",
+                                 "{} could not be read ({}); it will be kept beside the new file when one is written",
                                  name, *why));
 }
 
@@ -139,11 +140,11 @@ void Store::NoteSaveLocked(std::string_view name, const base::Result<void>& save
   }
   if (it != saveFailures_.end() && it->second == saved.error().message) return;
   saveFailures_.insert_or_assign(std::string(name), saved.error().message);
-  LogLocked("error", fmt::format("{} could not be saved: {}", name, saved.error().message));
+  LogLocked("error", base::Coded("fileNotSaved", "{} could not be saved: {}", name, saved.error().message));
 }
 
-void Store::LogLocked(std::string_view kind, std::string_view msg) {
-  Event e{base::Now(), std::string(kind), std::string(msg)};
+void Store::LogLocked(std::string_view kind, const base::CodedText& text) {
+  Event e{base::Now(), std::string(kind), text.text, text.code, text.values};
   base::Result<void> appended = base::AppendLine(Path(kEventsFile), base::ToJsonLine(e));
   if (appended) {
     logFailure_.reset();
@@ -152,9 +153,9 @@ void Store::LogLocked(std::string_view kind, std::string_view msg) {
   }
 }
 
-void Store::Log(std::string_view kind, std::string_view msg) {
+void Store::Log(std::string_view kind, const base::CodedText& text) {
   std::lock_guard lock(mu_);
-  LogLocked(kind, msg);
+  LogLocked(kind, text);
 }
 
 std::vector<Event> Store::Events(int64_t limit) {

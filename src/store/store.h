@@ -32,11 +32,8 @@ class Store {
   static base::Result<std::unique_ptr<Store>> Open(const std::string& dir);
 
   // Appends an event to the log. Never fails towards the caller: an unwritable log drops it.
-  void Log(std::string_view kind, std::string_view msg);
-  template <class... Args>
-  void Log(std::string_view kind, fmt::format_string<Args...> format, Args&&... args) {
-    Log(kind, std::string_view(fmt::format(format, std::forward<Args>(args)...)));
-  }
+  void Log(std::string_view kind, const base::CodedText& text);
+  void Log(std::string_view kind, std::string_view msg) { Log(kind, base::CodedText{{}, {}, std::string(msg)}); }
   // The newest `limit` events, newest (last in the file) first.
   std::vector<Event> Events(int64_t limit);
 
@@ -73,7 +70,7 @@ class Store {
   explicit Store(std::string dir) : dir_(std::move(dir)) {}
   std::string Path(std::string_view name) const;
   base::Result<void> SaveMuteStateLocked(const store::MuteState& m);
-  void LogLocked(std::string_view kind, std::string_view msg);
+  void LogLocked(std::string_view kind, const base::CodedText& text);
   const store::Settings& SettingsLocked();
   // Logs a failed save of `name` with an "error" event, once until a save succeeds or fails
   // for another reason.

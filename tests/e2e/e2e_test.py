@@ -776,6 +776,8 @@ class Timetables(Case):
                 body, headers = multipart(parts)
                 got_status, _, got = request("POST", "/api/upload", body, headers)
                 self.assertEqual((got_status, json.loads(got)["error"]), (status, message))
+                if status == 422:
+                    self.assertIn(json.loads(got)["reason"]["code"], ("fileType", "pdfFile", "noDataRows"))
         errors = [msg for kind, msg in self.app.messages() if kind == "error"]
         self.assertEqual(errors[0], 'upload "notes.txt" rejected: unsupported file type "notes.txt" (use .csv or .xlsx)')
         self.assertEqual(len(errors), 3)
@@ -825,7 +827,8 @@ class PartialTables(Case):
         status, answer = self.upload("dormel-sample-ae-dubai-2026-12.csv", sample.encode())
         self.assertEqual(status, 422)
         self.assertEqual(answer, {"error": "this is a sample table of calculated times, not an official one — upload "
-                                           "the table published by your local religious-affairs authority"})
+                                           "the table published by your local religious-affairs authority",
+                                  "reason": {"code": "sampleTable", "values": []}})
         without_20 = [lines[0].replace(self.SAMPLE_MARK, "note")] + [l for l in lines[1:] if not l.startswith("2026-12-20,")]
         status, answer = self.upload("december.csv", ("\n".join(without_20) + "\n").encode())
         self.assertEqual(status, 200, answer)
@@ -859,17 +862,18 @@ class PartialTables(Case):
         table = "\n".join(self.sample().splitlines()[:3]).replace(self.SAMPLE_MARK, "note") + "\n"
         cases = [
             ("report.csv", b"%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\n", missing_date,
-             {"code": "notATable", "values": []}),
+             {"code": "notATable", "values": []}, "date"),
             ("december.csv", ("Prayer times for December 2026\n" + table).encode(), missing_date,
-             {"code": "titleRowAboveHeader", "values": ["2"]}),
+             {"code": "titleRowAboveHeader", "values": ["2"]}, "date"),
             ("december.csv", table.replace("asr,", "").encode(),
              'missing column "asr" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha',
-             {"code": "missingColumn", "values": ["asr"]}),
+             {"code": "missingColumn", "values": ["asr"]}, "asr"),
         ]
-        for name, content, error, hint in cases:
+        for name, content, error, hint, column in cases:
             with self.subTest(hint=hint["code"]):
                 status, answer = self.upload(name, content)
-                self.assertEqual((status, answer), (422, {"error": error, "hint": hint}))
+                reason = {"code": "missingColumn", "values": [column]}
+                self.assertEqual((status, answer), (422, {"error": error, "hint": hint, "reason": reason}))
         self.assertEqual(request("GET", "/api/months")[2], b"null\n")
 
 

@@ -87,7 +87,8 @@ describe('tables that lack days, and refusals that say what to do', () => {
     assert.ok(box.y >= error.y + error.height - 1, 'the hint stands on a line of its own, under the error');
 
     const ar = await upload(arabic, 'timetable.csv', PDF);
-    assert.equal(await ar.locator('[data-program]').textContent(), MISSING_DATE);
+    assert.equal(await ar.locator('[data-program]').count(), 0, 'the refusal in Arabic, by its code');
+    assert.match(await ar.textContent(), /^رُفض: عمود ناقص: date/);
     assert.equal(await ar.locator('.upload-hint').textContent(),
       'هذا الملف ليس جدولًا. افتح الجدول الرسمي في برنامج جداول بيانات واحفظه بصيغة CSV أو Excel (.xlsx)؛ ' +
       'ويجب تحويل ملف PDF أولًا.');

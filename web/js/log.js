@@ -1,6 +1,6 @@
 // The log view.
 import { $, h, has, localDateTime } from './page.js';
-import { programNode, state, t } from './state.js';
+import { codedNode, programNode, state, t } from './state.js';
 import { fetchList } from './sources.js';
 
 // Log.
@@ -14,6 +14,7 @@ const KIND_CLASS = {
   settings: 'k-brass',
   snooze: 'k-dim',
   override: 'k-dim',
+  skip: 'k-dim',
   start: 'k-dim',
   stop: 'k-dim',
 };
@@ -49,7 +50,7 @@ export function renderLog() {
         { class: 'log-row' },
         h('span', { class: 'mono dim log-at' }, localDateTime(e.at)),
         h('span', { class: 'kind ' + (has(KIND_CLASS, e.kind) ? KIND_CLASS[e.kind] : '') }, kindName(e.kind)),
-        h('span', { class: 'log-msg' }, programNode(e.msg)),
+        h('span', { class: 'log-msg' }, codedNode(state.texts.events, e.code, e.values) ?? programNode(e.msg)),
       ),
     ),
   );

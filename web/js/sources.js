@@ -1,7 +1,7 @@
 // The sources view: uploading a month and the months stored.
 import { literalText } from './dialogs.js';
 import { $, h, localDateTime, pad2 } from './page.js';
-import { api, programNode, state, t } from './state.js';
+import { api, codedNode, programNode, state, t } from './state.js';
 import { regionLabel } from './status.js';
 import { selectTab } from './tabs.js';
 
@@ -59,8 +59,14 @@ async function uploadFile(file) {
   } catch (err) {
     msg.className = 'msg bad';
     if (err.unreachable) msg.textContent = t('notSent');
-    else msg.replaceChildren(t('rejected'), programNode(err.message), ...hintLine(err.hint));
+    else msg.replaceChildren(t('rejected'), refusalNode(err), ...hintLine(err.hint));
   }
+}
+
+// Why the program refused a file: in the page's words when it gave the reason's code.
+function refusalNode(err) {
+  const r = err.reason;
+  return (r && codedNode(state.texts.reasons, r.code, r.values)) ?? programNode(err.message);
 }
 
 // The line under a refusal that says what to do, for the hints the program gives.

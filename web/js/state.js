@@ -1,7 +1,7 @@
 // The page's state, its language lookups and its requests to the program, the status poll among them.
 import { h, has, pad2 } from './page.js';
 import { PROGRAM_TEXTS, SHORT_MONTHS, TEXTS } from './texts.js';
-import { renderStatus, setOffline } from './status.js';
+import { regionLabel, renderStatus, setOffline } from './status.js';
 
 export const LANG_KEY = 'dormel.lang';
 
@@ -81,6 +81,42 @@ export function codedWarning(w) {
   );
 }
 
+// A value of a coded text in the page's words where it has them (a prayer, true or false, an
+// action's key), else isolated as the program wrote it.
+function wordedValue(v) {
+  const key = v.toLowerCase();
+  if (has(state.texts.names, key)) return state.texts.names[key];
+  if (has(state.texts.valueWords || {}, v)) return state.texts.valueWords[v];
+  return h('bdi', { 'data-value': '' }, v);
+}
+
+// A coded text of the program ({code, values}) in the page's language from `table`; null when
+// the page has no words for it. In the words, {0} is a value (worded where the page can), {r0} a
+// region by its id, {R1} a reason (its code is value 1, its values the ones after it), and
+// `name` a literal name.
+export function codedNode(table, code, values) {
+  if (!table || typeof code !== 'string' || !has(table, code)) return null;
+  const vals = Array.isArray(values) ? values.map(String) : [];
+  const parts = table[code].split(/(\{[rR]?\d\}|`[^`]*`)/);
+  return h(
+    'span',
+    null,
+    ...parts.map((part) => {
+      if (part.length > 1 && part.startsWith('`') && part.endsWith('`')) {
+        return h('bdi', { lang: 'en', dir: 'ltr' }, part.slice(1, -1));
+      }
+      const slot = /^\{([rR]?)(\d)\}$/.exec(part);
+      if (!slot) return part;
+      const at = Number(slot[2]);
+      const v = vals[at] ?? '';
+      if (slot[1] === 'r') return h('bdi', null, regionLabel(v));
+      if (slot[1] !== 'R') return wordedValue(v);
+      const rest = vals.slice(at + 1);
+      return codedNode(state.texts.reasons, v, rest) ?? h('bdi', { 'data-program': '' }, v ? v : rest.join(' '));
+    }),
+  );
+}
+
 export const displayName = (p) => (has(state.texts.names, p) ? state.texts.names[p] : String(p));
 
 // Requests.
@@ -106,6 +142,8 @@ export async function api(path, options) {
     const err = new Error(msg);
     // What to do about it, when the program says: a code the page words, and its values.
     if (body && body.hint && typeof body.hint.code === 'string') err.hint = body.hint;
+    // The refusal's own code and values, for its words in the page's language.
+    if (body && body.reason && typeof body.reason.code === 'string') err.reason = body.reason;
     throw err;
   }
   return body;

@@ -68,7 +68,7 @@ class Engine final : public Scheduler {
   struct RestoreJob {
     audio::Snapshot to;
     std::string reason;    // for the warnings while it fails
-    std::string doneMsg;   // the "restore" event, written once the audio is back
+    base::CodedText done;  // the "restore" event, written once the audio is back
     bool fade = true;      // fade the level up (the first attempt of a window's restore)
     bool failing = false;  // an attempt has failed: the status names it
   };
@@ -113,10 +113,10 @@ class Engine final : public Scheduler {
   void StandDownLocked();
   bool SkippedLocked(const WindowInfo& w);
   void BeginWindowLocked(const WindowInfo& w);
-  void RestoreLocked(const std::string& reason, bool fade = true);
+  void RestoreLocked(const base::CodedText& reason, bool fade = true);
   void StartRestoreLocked(RestoreJob job);
   void RestoreAttemptLocked();
-  void FinishRestore(const std::string& doneMsg);
+  void FinishRestore(const base::CodedText& done);
   base::Result<void> PutBackLocked(const audio::Snapshot& to);
   void PutBalanceBack(const audio::Snapshot& to);
   bool AbsentLocked(const std::string& device);
@@ -126,7 +126,7 @@ class Engine final : public Scheduler {
   std::optional<audio::Snapshot> TakeWaitingLocked(const std::string& device);
   // Writes the mute record whole: the window's part and the restores waiting for their outputs.
   base::Result<void> SaveRecord();
-  void WarnOnceLocked(const std::string& cause, const std::string& msg);
+  void WarnOnceLocked(const std::string& cause, const base::CodedText& msg);
   void EndWindowLocked();
   Phase CurrentPhase();
   // A fade's completion learns whether the last step put the level in place.

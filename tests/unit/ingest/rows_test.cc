@@ -121,81 +121,103 @@ struct RefusedCase {
   std::string name;
   std::vector<Cells> rows;
   std::string message;
+  std::vector<std::string> coded;  // the refusal's code, then its values
 };
 
 TEST(ParseRows, Refused) {
   const Cells day1 = {"2025-03-01", "5:28", "6:41", "12:33", "3:53", "6:21", "7:35"};
   const std::string missing = " — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha";
   const RefusedCase cases[] = {
-      {"no records", {}, "no data rows found"},
-      {"header only", {kHeader}, "no data rows found"},
+      {"no records", {}, "no data rows found", {"noDataRows"}},
+      {"header only", {kHeader}, "no data rows found", {"noDataRows"}},
       {"article on the date header",
        {{"التاريخ", "الفجر", "الظهر", "العصر", "المغرب", "العشاء"}, day1},
-       "missing column \"date\"" + missing},
+       "missing column \"date\"" + missing,
+       {"missingColumn", "date"}},
       {"byte-order mark on the date header",
        {{"\xEF\xBB\xBF"
          "Date",
          "Fajr", "Dhuhr", "Asr", "Maghrib", "Isha"},
         day1},
-       "missing column \"date\"" + missing},
+       "missing column \"date\"" + missing,
+       {"missingColumn", "date"}},
       {"title row above the headers",
        {{"Prayer times March 2025"}, kHeader, day1},
-       "missing column \"date\"" + missing},
-      {"first missing column named", {{"Date", "Dhuhr", "Asr", "Maghrib"}, day1}, "missing column \"fajr\"" + missing},
+       "missing column \"date\"" + missing,
+       {"missingColumn", "date"}},
+      {"first missing column named",
+       {{"Date", "Dhuhr", "Asr", "Maghrib"}, day1},
+       "missing column \"fajr\"" + missing,
+       {"missingColumn", "fajr"}},
       {"isha missing",
        {{"Date", "Fajr", "Dhuhr", "Asr", "Maghrib", "Ishaa x"}, day1},
-       "missing column \"isha\"" + missing},
+       "missing column \"isha\"" + missing,
+       {"missingColumn", "isha"}},
       {"day column after the date column",
        {{"Date", "Day", "Fajr", "Dhuhr", "Asr", "Maghrib", "Isha"},
         {"01/03/2025", "Saturday", "5:28", "12:33", "3:53", "6:21", "7:35"}},
-       "row 2: unrecognised date \"Saturday\" (use YYYY-MM-DD or DD/MM/YYYY)"},
-      {"only blank records", {kHeader, {"", " "}, {"\u00a0"}, {}}, "no valid data rows found"},
+       "row 2: unrecognised date \"Saturday\" (use YYYY-MM-DD or DD/MM/YYYY)",
+       {"badDate", "2", "Saturday"}},
+      {"only blank records", {kHeader, {"", " "}, {"\u00a0"}, {}}, "no valid data rows found", {"noValidRows"}},
       {"bad date counts blank rows",
        {kHeader, {" "}, day1, {"32/03/2025", "5:28"}},
-       "row 4: invalid date \"32/03/2025\""},
-      {"blank date beside times", {kHeader, {" ", "5:28", "6:41"}}, "row 2: empty date"},
+       "row 4: invalid date \"32/03/2025\"",
+       {"badDate", "4", "32/03/2025"}},
+      {"blank date beside times", {kHeader, {" ", "5:28", "6:41"}}, "row 2: empty date", {"badDate", "2", ""}},
       {"second month",
        {kHeader,
         day1,
         {"2025-03-02", "5:27", "", "12:33", "3:53", "6:21", "7:35"},
         {},
         {"2025-04-01", "5:00", "", "12:30", "3:50", "6:30", "7:45"}},
-       "row 5: date 2025-04-01 is outside 2025-03 — one file must cover exactly one month"},
+       "row 5: date 2025-04-01 is outside 2025-03 — one file must cover exactly one month",
+       {"otherMonth", "5", "2025-04-01", "2025-03"}},
       {"other year",
        {kHeader, day1, {"1/3/2026", "5:27", "", "12:33", "3:53", "6:21", "7:35"}},
-       "row 3: date 2026-03-01 is outside 2025-03 — one file must cover exactly one month"},
+       "row 3: date 2026-03-01 is outside 2025-03 — one file must cover exactly one month",
+       {"otherMonth", "3", "2026-03-01", "2025-03"}},
       {"sunrise dash",
        {kHeader, {"2025-03-01", "5:28", "-", "12:33", "3:53", "6:21", "7:35"}},
-       "row 2 (sunrise): invalid time \"-\" (use 24h HH:MM)"},
+       "row 2 (sunrise): invalid time \"-\" (use 24h HH:MM)",
+       {"badTime", "2", "sunrise", "-"}},
       {"fajr missing from a short record",
        {kHeader, {"2025-03-01"}},
-       "row 2 (fajr): invalid time \"\" (use 24h HH:MM)"},
+       "row 2 (fajr): invalid time \"\" (use 24h HH:MM)",
+       {"badTime", "2", "fajr", ""}},
       {"dhuhr missing from a short record",
        {kHeader, {"2025-03-01", "5:28", "6:41"}},
-       "row 2 (dhuhr): invalid time \"\" (use 24h HH:MM)"},
+       "row 2 (dhuhr): invalid time \"\" (use 24h HH:MM)",
+       {"badTime", "2", "dhuhr", ""}},
       {"isha with am/pm",
        {kHeader, {"2025-03-01", "5:28", "6:41", "12:33", "3:53", "6:21", "7:35 PM"}},
-       "row 2 (isha): invalid time \"7:35 PM\" (use 24h HH:MM)"},
+       "row 2 (isha): invalid time \"7:35 PM\" (use 24h HH:MM)",
+       {"badTime", "2", "isha", "7:35 PM"}},
       {"asr and maghrib swapped",
        {kHeader, {"2025-03-01", "5:28", "6:41", "12:33", "18:21", "15:53", "19:35"}},
        "row 2: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column may be "
-       "shifted"},
+       "shifted",
+       {"notInOrder", "2"}},
       {"equal times",
        {kHeader, {"2025-03-01", "5:28", "", "12:33", "12:33", "18:21", "19:35"}},
        "row 2: times are not in increasing order (fajr<dhuhr<asr<maghrib<isha) — a column may be "
-       "shifted"},
+       "shifted",
+       {"notInOrder", "2"}},
       {"duplicate day",
        {kHeader,
         {"2025-03-07", "5:28", "", "12:33", "3:53", "6:21", "7:35"},
         day1,
         {"07/03/2025", "5:20", "", "12:31", "3:53", "6:22", "7:36"}},
-       "row 4: duplicate entry for day 7"},
+       "row 4: duplicate entry for day 7",
+       {"duplicateDay", "4", "7"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto table = Parse(c.rows);
     ASSERT_FALSE(table.has_value());
     EXPECT_EQ(table.error().message, c.message);
+    std::vector<std::string> coded{table.error().code};
+    coded.insert(coded.end(), table.error().values.begin(), table.error().values.end());
+    EXPECT_EQ(coded, c.coded);
   }
 }
 

@@ -235,7 +235,9 @@ TEST_F(ApiTest, LogIsNullUntilSomethingIsLogged) {
   st_->Log("warn", "first");
   st_->Log("settings", "a <b> & c");
   std::string body = Call("GET", "/api/log").body;
-  EXPECT_NE(body.find(R"("kind":"settings","msg":"a \u003cb\u003e \u0026 c"},{)"), std::string::npos) << body;
+  EXPECT_NE(body.find(R"("kind":"settings","msg":"a \u003cb\u003e \u0026 c","code":"","values":[]},{)"),
+            std::string::npos)
+      << body;
   EXPECT_LT(body.find("a \\u003cb"), body.find("first"));
 }
 
@@ -482,8 +484,10 @@ TEST_F(ApiTest, RejectedFileIs422AndLogged) {
   Answer a =
       Call("POST", "/api/upload", Multipart({{R"(name="file"; filename="C:\fakepath\notes.txt")", "x"}}), FormType());
   EXPECT_EQ(a.status, 422u);
-  EXPECT_EQ(a.body, R"j({"error":"unsupported file type \"notes.txt\" (use .csv or .xlsx)"})j"
-                    "\n");
+  EXPECT_EQ(
+      a.body,
+      R"j({"error":"unsupported file type \"notes.txt\" (use .csv or .xlsx)","reason":{"code":"fileType","values":["\"notes.txt\""]}})j"
+      "\n");
   EXPECT_EQ(Events(),
             std::vector<std::string>{
                 R"j(error: upload "notes.txt" rejected: unsupported file type "notes.txt" (use .csv or .xlsx))j"});
@@ -576,15 +580,16 @@ TEST_F(ApiTest, RefusedUploadSaysWhatToDo) {
   };
   const std::string missingDate =
       R"(missing column \"date\" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha)";
+  const std::string reasonDate = R"("reason":{"code":"missingColumn","values":["date"]})";
   const std::vector<Case> cases = {
       {"PDF named .csv", "march.csv", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n",
-       R"({"error":")" + missingDate + R"(","hint":{"code":"notATable","values":[]}})"},
+       R"({"error":")" + missingDate + R"(","hint":{"code":"notATable","values":[]},)" + reasonDate + "}"},
       {"title row", "march.csv", "Prayer times, March 2025\n" + kMarch,
-       R"({"error":")" + missingDate + R"(","hint":{"code":"titleRowAboveHeader","values":["2"]}})"},
+       R"({"error":")" + missingDate + R"(","hint":{"code":"titleRowAboveHeader","values":["2"]},)" + reasonDate + "}"},
       {"missing column", "march.csv", "Date,Fajr,Dhuhr,Asr,Isha\n2025-03-01,5:28,12:33,3:53,7:35\n",
-       R"({"error":"missing column \"maghrib\" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha","hint":{"code":"missingColumn","values":["maghrib"]}})"},
+       R"({"error":"missing column \"maghrib\" — expected headers: date, fajr, sunrise, dhuhr, asr, maghrib, isha","hint":{"code":"missingColumn","values":["maghrib"]},"reason":{"code":"missingColumn","values":["maghrib"]}})"},
       {"bad date", "march.csv", "Date,Fajr,Dhuhr,Asr,Maghrib,Isha\nMonday,5:28,12:33,3:53,6:21,7:35\n",
-       R"j({"error":"row 2: unrecognised date \"Monday\" (use YYYY-MM-DD or DD/MM/YYYY)"})j"},
+       R"j({"error":"row 2: unrecognised date \"Monday\" (use YYYY-MM-DD or DD/MM/YYYY)","reason":{"code":"badDate","values":["2","Monday"]}})j"},
   };
   for (const auto& c : cases) {
     Answer a = Call("POST", "/api/upload",
@@ -593,6 +598,11 @@ TEST_F(ApiTest, RefusedUploadSaysWhatToDo) {
     EXPECT_EQ(a.body, c.body + "\n") << c.name;
   }
   EXPECT_EQ(Call("GET", "/api/months").body, "null\n");
+  // The log says the same with its code: the file, then the reason's code and values.
+  std::vector<store::Event> events = st_->Events(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].code, "uploadRejected");
+  EXPECT_EQ(events[0].values, (std::vector<std::string>{"\"march.csv\"", "badDate", "2", "Monday"}));
 }
 
 TEST_F(ApiTest, SampleCsvIsThisMonthsCalculationMarkedAsASample) {
@@ -623,7 +633,7 @@ TEST_F(ApiTest, SampleCsvIsThisMonthsCalculationMarkedAsASample) {
   EXPECT_EQ(back.status, 422u);
   EXPECT_EQ(
       back.body,
-      R"({"error":"this is a sample table of calculated times, not an official one — upload the table published by your local religious-affairs authority"})"
+      R"({"error":"this is a sample table of calculated times, not an official one — upload the table published by your local religious-affairs authority","reason":{"code":"sampleTable","values":[]}})"
       "\n");
   EXPECT_EQ(Call("GET", "/api/months").body, "null\n");
 }

@@ -236,7 +236,7 @@ TEST(Store, ConcurrentUseIsSerialised) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        st->Log("test", "thread {} event {}", t, i);
+        st->Log("test", fmt::format("thread {} event {}", t, i));
         (void)st->Settings();
         ASSERT_TRUE(st->AddMonth(Upload("ae-dubai", 2025, 3)));
         (void)st->LatestMonth("ae-dubai", 2025, 3);

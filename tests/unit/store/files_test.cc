@@ -281,7 +281,7 @@ TEST(Log, UnwritableLogIsOneWarning) {
     c.make(dir);
     auto st = std::move(*Store::Open(dir.Path()));
     EXPECT_TRUE(st->Warnings().empty());
-    for (int i = 0; i < 3; ++i) st->Log("start", "dropped {}", i);
+    for (int i = 0; i < 3; ++i) st->Log("start", fmt::format("dropped {}", i));
     auto warnings = st->Warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].text.starts_with("events.log cannot be written (open " + dir.File("events.log") + ": "))

@@ -35,10 +35,11 @@ void ExpectReadsBackAsWritten(const std::string& text) {
 }
 
 TEST(Records, EveryMemberReadsBackAsWritten) {
-  for (const char* text : {
-           R"({"at":"2025-03-03T09:00:00.5+04:00","kind":"mute","msg":"a \u003cb\u003e \u0026 \"c\""})",
-           R"({"at":"2024-12-31T23:59:59Z","kind":"warn","msg":""})",
-       }) {
+  for (
+      const char* text : {
+          R"({"at":"2025-03-03T09:00:00.5+04:00","kind":"mute","msg":"a \u003cb\u003e \u0026 \"c\"","code":"fadingOut","values":["fajr","\u003cb\u003e"]})",
+          R"({"at":"2024-12-31T23:59:59Z","kind":"warn","msg":"","code":"","values":[]})",
+      }) {
     ExpectReadsBackAsWritten<Event>(text);
   }
   for (
@@ -50,11 +51,20 @@ TEST(Records, EveryMemberReadsBackAsWritten) {
   }
   for (
       const char* text : {
-          R"j({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"Speakers","deviceId":"alsa_output.pci-0000","waiting":[{"device":"USB","deviceId":"usb-1","volume":0.3,"muted":true,"reason":"fajr window complete","done":"fajr window complete — restored to 30% (muted=true)","channels":[0.15,0.3]}],"prevChannels":[0.42,0.21]})j",
+          R"j({"active":true,"prayer":"isha","prevVolume":0.42,"prevMuted":true,"windowEnd":"2025-03-03T19:45:00+04:00","device":"Speakers","deviceId":"alsa_output.pci-0000","waiting":[{"device":"USB","deviceId":"usb-1","volume":0.3,"muted":true,"reason":"fajr window complete","done":"fajr window complete — restored to 30% (muted=true)","channels":[0.15,0.3],"doneCode":"windowCompleteRestored","doneValues":["fajr","30","true"]}],"prevChannels":[0.42,0.21]})j",
           R"({"active":false,"prayer":"","prevVolume":1e-7,"prevMuted":false,"windowEnd":"0001-01-01T00:00:00Z","device":"","deviceId":null,"waiting":[],"prevChannels":[]})",
       }) {
     ExpectReadsBackAsWritten<MuteState>(text);
   }
+}
+
+// Entries written before the log carried codes read back with none.
+TEST(Records, AnOlderEventHasNoCode) {
+  Event e;
+  ASSERT_TRUE(base::ReadJsonDocument(R"({"at":"2024-12-31T23:59:59Z","kind":"warn","msg":"x"})", e));
+  EXPECT_EQ(e.msg, "x");
+  EXPECT_TRUE(e.code.empty());
+  EXPECT_TRUE(e.values.empty());
 }
 
 // Records written before the output's name was kept hold its id in `device`.

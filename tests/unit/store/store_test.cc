@@ -48,24 +48,26 @@ TEST(Open, FailsWhereADirectoryCannotBe) {
 TEST(Log, OneCompactLinePerEvent) {
   TempDir dir;
   auto st = OpenIn(dir);
-  st->Log("mute", "{}: fading out on {} (was {}%)", "fajr", "\"Speakers\"", 62);
+  st->Log("mute", base::Coded("fadingOut", "{}: fading out on {} (was {}%)", "fajr", "\"Speakers\"", 62));
   st->Log("warn", "<b> & </b>");
   std::string log = dir.Read("events.log");
   std::regex line(
-      R"re(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)","kind":"mute","msg":"fajr: fading out on \\"Speakers\\" \(was 62%\)"\}
-\{"at":"[^"]+","kind":"warn","msg":"\\u003cb\\u003e \\u0026 \\u003c/b\\u003e"\}
+      R"re(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d)","kind":"mute","msg":"fajr: fading out on \\"Speakers\\" \(was 62%\)","code":"fadingOut","values":\["fajr","\\"Speakers\\"","62"\]\}
+\{"at":"[^"]+","kind":"warn","msg":"\\u003cb\\u003e \\u0026 \\u003c/b\\u003e","code":"","values":\[\]\}
 )re");
   EXPECT_TRUE(std::regex_match(log, line)) << log;
   auto events = st->Events(200);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].msg, "<b> & </b>");
   EXPECT_EQ(events[1].kind, "mute");
+  EXPECT_EQ(events[1].code, "fadingOut");
+  EXPECT_EQ(events[1].values, (std::vector<std::string>{"fajr", "\"Speakers\"", "62"}));
 }
 
 TEST(Events, NewestFirstWithinLimit) {
   TempDir dir;
   auto st = OpenIn(dir);
-  for (int i = 1; i <= 250; ++i) st->Log("test", "event {}", i);
+  for (int i = 1; i <= 250; ++i) st->Log("test", fmt::format("event {}", i));
   auto events = st->Events(200);
   ASSERT_EQ(events.size(), 200u);
   EXPECT_EQ(events.front().msg, "event 250");
@@ -302,7 +304,7 @@ TEST(Log, ShortWriteIsUndone) {
   std::string before = dir.Read("events.log");
   {
     testing::FileSizeLimit full(before.size() + 20);
-    st->Log("warn", "{}", std::string(200, 'x'));
+    st->Log("warn", std::string(200, 'x'));
   }
   EXPECT_EQ(dir.Read("events.log"), before);
   st->Log("stop", "last");
