@@ -15,6 +15,7 @@ const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/version", &Server::HandleVersion},
     {"GET", "/api/tomorrow", &Server::HandleTomorrow},
     {"GET", "/api/settings", &Server::HandleGetSettings},
+    {"GET", "/api/settings/defaults", &Server::HandleSettingsDefaults},
     {"POST", "/api/settings", &Server::HandleSaveSettings, true},
     {"GET", "/api/regions", &Server::HandleRegions},
     {"GET", "/api/months", &Server::HandleMonths},
@@ -72,6 +73,9 @@ void Server::HandleVersion(Request&, Response& res) { WriteJson(res, 200, Versio
 void Server::HandleTomorrow(Request&, Response& res) { WriteJson(res, 200, sch_.Tomorrow()); }
 
 void Server::HandleGetSettings(Request&, Response& res) { WriteJson(res, 200, st_.Settings()); }
+
+// What a settings file that is not there reads as: the dashboard's "Reset to defaults" saves it.
+void Server::HandleSettingsDefaults(Request&, Response& res) { WriteJson(res, 200, store::DefaultSettings()); }
 
 void Server::HandleRegions(Request&, Response& res) { WriteJson(res, 200, timings::kRegions); }
 

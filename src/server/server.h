@@ -66,6 +66,7 @@ class Server {
   void HandleVersion(Request& req, Response& res);
   void HandleTomorrow(Request& req, Response& res);
   void HandleGetSettings(Request& req, Response& res);
+  void HandleSettingsDefaults(Request& req, Response& res);
   void HandleSaveSettings(Request& req, Response& res);
   void HandleRegions(Request& req, Response& res);
   void HandleMonths(Request& req, Response& res);

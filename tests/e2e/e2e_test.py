@@ -379,6 +379,7 @@ class Routes(Case):
         json_type, text_type = "application/json", "text/plain; charset=utf-8"
         cases = [
             ("GET", "/api/settings", None, 200, json_type, DEFAULT_SETTINGS),
+            ("GET", "/api/settings/defaults", None, 200, json_type, DEFAULT_SETTINGS),
             ("GET", "/api/months", None, 200, json_type, b"null\n"),
             ("GET", "/api/version", None, 200, json_type, b'{"version":"%s"}\n' % VERSION.encode()),
             ("GET", "/api/verify", None, 200, json_type, NOTHING_TO_VERIFY),

@@ -118,7 +118,7 @@ describe('dashboard in Arabic, right to left', () => {
     const page = await pageWith(status(), { locale: 'en-US' });
     assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ['en', 'ltr']);
     assert.equal(await text(page, '#tab-dashboard'), 'Dashboard');
-    assert.equal(await text(page, '#statusPill'), 'ARMED');
+    assert.equal(await text(page, '#statusPill'), 'ARMED — CALCULATED TIMES');
     assert.equal(await text(page, '#langSwitch'), 'العربية');
 
     await page.evaluate(() => { window.notReloaded = true; });
@@ -126,7 +126,7 @@ describe('dashboard in Arabic, right to left', () => {
     assert.equal(await page.evaluate(() => window.notReloaded), true);
     assert.deepEqual(await page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]), ['ar', 'rtl']);
     assert.equal(await text(page, '#tab-dashboard'), 'الرئيسية');
-    assert.equal(await text(page, '#statusPill'), 'جاهز');
+    assert.equal(await text(page, '#statusPill'), 'جاهز — مواقيت محسوبة');
     assert.equal(await text(page, '.row[data-prayer="maghrib"] .row-name'), 'المغرب');
     assert.equal(await text(page, '#nextPrayer'), 'العصر');
     assert.equal(await page.evaluate(() => localStorage.getItem('dormel.lang')), 'ar');

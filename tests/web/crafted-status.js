@@ -108,6 +108,8 @@ describe('dashboard rendering of crafted statuses', () => {
       ['no data', { today: null, next: null, source: '', sourceNote: '', windows: {} },
         'NO DATA', 'warn', ['NO DATA', '—', '—', '']],
       ['all prayers done', { next: null }, 'ARMED', 'armed', ['ALL PRAYERS DONE', 'Fajr tomorrow', '—', '']],
+      ['calculated times', { source: 'calculated', sourceNote: 'astronomical approximation' },
+        'ARMED — CALCULATED TIMES', 'armed', ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
       ['100 hours ahead', { next: win('fajr', at(0), NOW + 100 * 3600e3 + 5000, at(10)) },
         'ARMED', 'armed', ['NEXT AZAAN', 'Fajr', 'in 100 h 0 min', 'azaan at 18:00']],
       ['end already past', { active: win('asr', at(830), at(831), NOW - 60e3) },

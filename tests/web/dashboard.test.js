@@ -10,3 +10,4 @@ require('./arabic');
 require('./warning-codes');
 require('./partial-tables');
 require('./arabic-log');
+require('./forms');

@@ -80,7 +80,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
     await page.locator('#modalBody .doc-sec h3').first().waitFor();
     const heads = await page.locator('#modalBody .doc-sec h3').allTextContents();
     assert.deepEqual(heads.map((h) => h.split('.')[0]), ['1', '2', '3', '4', '5', '6', '7', '8', '9']);
-    await page.locator('.modal-box').click({ position: { x: 30, y: 30 } }); // inside the box: stays
+    await page.locator('#modal .modal-box').click({ position: { x: 30, y: 30 } }); // inside the box: stays
     assert.ok(await modal.isVisible());
     await page.mouse.click(8, 8); // the dimmed backdrop
     assert.ok(await modal.isHidden());
@@ -216,7 +216,7 @@ describe('dashboard layout, dialogs and settings failures', () => {
     }
     const before = await text(page, '#clock');
     await page.waitForFunction((was) => document.getElementById('clock').textContent !== was, before, { timeout: 5000 });
-    assert.equal(await text(page, '#statusPill'), 'ARMED', 'the status poll goes on');
+    assert.equal(await text(page, '#statusPill'), 'ARMED — CALCULATED TIMES', 'the status poll goes on');
     await page.context().close();
   });
 });

@@ -35,6 +35,8 @@ describe('dashboard against the running program', () => {
   });
 
   const until = (fn, arg, timeout = 15000) => page.waitForFunction(fn, arg, { timeout, polling: 100 });
+  // No table is uploaded until the upload test: the times are calculated, and the pill says so.
+  const ARMED_CALCULATED = 'ARMED — CALCULATED TIMES';
   const pillIs = (want, timeout) => until((w) => document.getElementById('statusPill').textContent === w, want, timeout);
   const tab = (name) => page.getByRole('tab', { name }).click();
 
@@ -59,11 +61,13 @@ describe('dashboard against the running program', () => {
 
   test('the first status: calculated times, Friday, and the end-of-month warning', async () => {
     assert.equal(await text(page, '#regionName'), 'Dubai, UAE');
-    assert.equal(await text(page, '#statusPill'), 'ARMED');
-    assert.deepEqual(await page.locator('#warnings .warning').allTextContents(), [
+    assert.equal(await text(page, '#statusPill'), ARMED_CALCULATED);
+    assert.deepEqual(await page.locator('#warnings .warning-text').allTextContents(), [
       'Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload this month\'s official table.',
       'No official table covers 31 May yet — upload next month\'s table before rollover.',
     ]);
+    // The one that asks for this month's table offers the upload.
+    assert.deepEqual(await page.locator('#warnings .warning-action').allTextContents(), ['Upload a table']);
     assert.ok(await page.locator('#fridayBadge').isVisible());
     assert.equal(await text(page, '#sourceBadge'), 'Calculated — unofficial');
     assert.equal(await text(page, '#sourceNote'), 'astronomical approximation, UAE Awqaf practice');
@@ -102,7 +106,7 @@ describe('dashboard against the running program', () => {
     assert.ok(await page.locator('#btnCancelSnooze').isVisible());
 
     await page.getByRole('button', { name: 'Cancel snooze' }).click();
-    await pillIs('ARMED');
+    await pillIs(ARMED_CALCULATED);
     assert.ok(await page.locator('#btnCancelSnooze').isHidden());
     assert.doesNotMatch(await text(page, '#nextTime'), /snoozed/);
   });
@@ -123,7 +127,7 @@ describe('dashboard against the running program', () => {
       muted = sinkMuted();
     }
     assert.ok(muted, 'the sink was muted during the test cycle');
-    await pillIs('ARMED', 30000);
+    await pillIs(ARMED_CALCULATED, 30000);
   });
 
   test('unmute now: the real sink has its sound back at once, and the window stands down', async () => {
@@ -138,7 +142,7 @@ describe('dashboard against the running program', () => {
     await pillIs('USER OVERRIDE');
     assert.ok(!sinkMuted(), 'the sink is unmuted as soon as the page shows it');
     assert.ok(await page.locator('#btnMuteNow').isVisible(), 'Mute now is offered in the window that stood down');
-    await pillIs('ARMED', 30000);
+    await pillIs(ARMED_CALCULATED, 30000);
     assert.ok(await page.locator('#btnTest').isEnabled());
   });
 

@@ -130,7 +130,8 @@ describe('dashboard: truthful states and a steady layout', () => {
   test('the status pill never covers a tab, at any width and in either language', async () => {
     const maghrib = win('maghrib', at(1079), at(1080), at(1083));
     const pills = [status({ active: maghrib }), status({ active: maghrib, overridden: true }),
-      status({ snoozedUntil: iso(NOW + 30 * 60e3) }), status({ today: null, next: null, windows: {} })];
+      status({ snoozedUntil: iso(NOW + 30 * 60e3) }), status({ today: null, next: null, windows: {} }),
+      status({ source: 'calculated' })];
     const page = await pageWith(pills[0]);
     for (const lang of ['en', 'ar']) {
       for (let width = 1000; width <= 1440; width += 40) {

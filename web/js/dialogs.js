@@ -140,10 +140,36 @@ function closeModal() {
   state.modalReturnFocus = null;
 }
 
-// While the dialog is open, Tab and Shift+Tab go round inside it.
+// A question in the page's own dialog: true on its accepting button (labelled `yes`), false on
+// Cancel, Escape or a click on the backdrop. The keyboard starts on Cancel and goes back where it
+// was when the dialog closes.
+let confirmAnswer = null;
+
+export function confirmDialog(title, text, yes) {
+  $('confirmTitle').textContent = title;
+  $('confirmText').textContent = text;
+  $('confirmYes').textContent = yes;
+  const back = document.activeElement;
+  $('confirm').hidden = false;
+  $('confirmNo').focus();
+  return new Promise((resolve) => {
+    confirmAnswer = (answer) => {
+      confirmAnswer = null;
+      $('confirm').hidden = true;
+      if (back && back.focus) back.focus();
+      resolve(answer);
+    };
+  });
+}
+
+// The dialog layer that is open, the question over the others.
+const openLayer = () => ['confirm', 'modal'].map($).find((layer) => !layer.hidden) || null;
+
+// While a dialog is open, Tab and Shift+Tab go round inside it.
 function trapFocus(ev) {
-  if ($('modal').hidden) return;
-  const box = document.querySelector('.modal-box');
+  const layer = openLayer();
+  if (!layer) return;
+  const box = layer.querySelector('.modal-box');
   const stops = [...box.querySelectorAll('button, a[href], input, select, textarea, [tabindex]')].filter(
     (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
   );
@@ -169,8 +195,16 @@ export function initDialogs() {
   $('modal').addEventListener('click', (ev) => {
     if (ev.target === ev.currentTarget) closeModal();
   });
+  $('confirmYes').addEventListener('click', () => confirmAnswer && confirmAnswer(true));
+  $('confirmNo').addEventListener('click', () => confirmAnswer && confirmAnswer(false));
+  $('confirm').addEventListener('click', (ev) => {
+    if (ev.target === ev.currentTarget && confirmAnswer) confirmAnswer(false);
+  });
   document.addEventListener('keydown', (ev) => {
-    if (ev.key === 'Escape') closeModal();
+    if (ev.key === 'Escape') {
+      if (confirmAnswer) confirmAnswer(false);
+      else closeModal();
+    }
     if (ev.key === 'Tab') trapFocus(ev);
   });
 }

@@ -5,7 +5,7 @@ import { displayName, LANG_KEY, state, t } from './state.js';
 import { renderStatus, setPill, showOffline } from './status.js';
 import { LOADERS } from './tabs.js';
 import { renderLog } from './log.js';
-import { fillRegions, isWindowsHost, renderThemeGrid } from './settings.js';
+import { fillRegions, isWindowsHost, renderRanges, renderThemeGrid } from './settings.js';
 import { fillModal, literalText } from './dialogs.js';
 
 // Language: the one remembered in this browser, else Arabic when the browser prefers it.
@@ -26,6 +26,8 @@ function applyStaticTexts() {
   for (const el of document.querySelectorAll('[data-t-label]')) el.setAttribute('aria-label', t(el.dataset.tLabel));
   for (const el of document.querySelectorAll('[data-t-name]')) el.textContent = displayName(el.dataset.tName);
   $('autostartLabel').textContent = t(isWindowsHost() ? 'autostartWin' : 'autostartLinux');
+  $('autostartNoteText').textContent = t(isWindowsHost() ? 'noteAutostartWin' : 'noteAutostartLinux');
+  renderRanges();
   $('appVersion').textContent = state.appVersion ? t('version', state.appVersion) : '';
   const other = Object.keys(TEXTS).find((l) => l !== state.lang);
   const sw = $('langSwitch');

@@ -8,7 +8,7 @@ import { initActions, renderStatus } from './status.js';
 import { initTabs } from './tabs.js';
 import { initUpload, loadMonths } from './sources.js';
 import { initLog } from './log.js';
-import { applyTheme, initSettings, loadSettings } from './settings.js';
+import { applyTheme, initAutostartNote, initSettings, loadSettings, showAutostartNote } from './settings.js';
 import { initDialogs, toast } from './dialogs.js';
 import { initLanguage } from './language.js';
 
@@ -35,6 +35,7 @@ async function boot() {
   initActions();
   initDialogs();
   initLog();
+  initAutostartNote();
   watchDialSize();
   try {
     const list = await api('/api/regions');
@@ -45,6 +46,7 @@ async function boot() {
   try {
     const s = await api('/api/settings');
     applyTheme((s && s.theme) || 'night');
+    showAutostartNote(!!(s && s.autostart === true));
   } catch {
     // the default theme stays
   }

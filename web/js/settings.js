@@ -1,6 +1,8 @@
 // The settings view and the themes.
 import { $, h, has, PRAYERS, THEMES } from './page.js';
 import { api, displayName, postJSON, programNode, state, t } from './state.js';
+import { confirmDialog } from './dialogs.js';
+import { openView } from './tabs.js';
 
 // Settings and themes.
 export function applyTheme(id) {
@@ -22,6 +24,7 @@ export function renderThemeGrid() {
           onclick: () => {
             applyTheme(id);
             state.settingsEdited = true;
+            clearVerdict();
             renderThemeGrid();
             document.querySelector('.chip[data-theme-id="' + id + '"]').focus();
           },
@@ -93,6 +96,10 @@ export async function loadSettings() {
     return;
   }
   msg.textContent = '';
+  fillForm(s);
+}
+
+function fillForm(s) {
   fillRegions(s.regionId);
   $('setLead').value = s.leadMinutes;
   $('setFade').value = s.fadeSeconds;
@@ -113,23 +120,78 @@ function readInt(id, fallback) {
   return Number.isNaN(n) ? fallback : n;
 }
 
+// Each number field's range, as its own min and max give it (the program's bounds).
+export function renderRanges() {
+  for (const el of document.querySelectorAll('[data-range-of]')) {
+    const field = $(el.dataset.rangeOf);
+    if (field) el.textContent = t(el.dataset.rangeUnit, field.min, field.max);
+  }
+}
+
+let clearTimer = 0;
+
+// The answer to the last save is about values that have changed since: it goes.
+function clearVerdict() {
+  const msg = $('settingsMsg');
+  if (msg.classList.contains('ok') || msg.classList.contains('bad')) {
+    clearTimeout(clearTimer);
+    msg.className = 'msg';
+    msg.textContent = '';
+  }
+}
+
+function showSaved(text) {
+  const msg = $('settingsMsg');
+  msg.className = 'msg ok';
+  msg.textContent = text;
+  clearTimeout(clearTimer);
+  clearTimer = setTimeout(() => {
+    msg.textContent = '';
+  }, 2500);
+}
+
+function showNotSaved(err) {
+  const msg = $('settingsMsg');
+  msg.className = 'msg bad';
+  msg.replaceChildren(t('notSaved'), err.unreachable ? t('unreachable') : programNode(err.message));
+}
+
+// After asking, every setting but the region goes back to the program's defaults and is saved.
+async function resetToDefaults() {
+  const region = $('setRegion');
+  const regionName = region.selectedOptions.length ? region.selectedOptions[0].textContent : region.value;
+  if (!(await confirmDialog(t('resetTitle'), t('resetText', regionName || '—'), t('resetConfirm')))) return;
+  clearVerdict();
+  let saved;
+  try {
+    const defaults = await api('/api/settings/defaults');
+    delete defaults.rev;
+    saved = await postJSON('/api/settings', { ...defaults, regionId: region.value || defaults.regionId });
+  } catch (err) {
+    showNotSaved(err);
+    return;
+  }
+  state.settingsEdited = false;
+  fillForm(saved);
+  showSaved(t('resetDone'));
+}
+
 export function initSettings() {
   renderDurGrid();
+  renderRanges();
   renderThemeGrid();
-  let clearTimer = 0;
-  $('settingsForm').addEventListener('input', () => {
+  const form = $('settingsForm');
+  const edited = () => {
     state.settingsEdited = true;
-    // The answer to the last save is about values that have changed since.
-    const msg = $('settingsMsg');
-    if (msg.classList.contains('ok') || msg.classList.contains('bad')) {
-      clearTimeout(clearTimer);
-      msg.className = 'msg';
-      msg.textContent = '';
-    }
-  });
-  $('settingsForm').addEventListener('submit', async (ev) => {
+    clearVerdict();
+  };
+  form.addEventListener('input', edited);
+  form.addEventListener('change', edited);
+  // The browser refuses a value out of range with its own hint; no older verdict stays beside it.
+  form.addEventListener('invalid', clearVerdict, true);
+  $('btnResetDefaults').addEventListener('click', resetToDefaults);
+  form.addEventListener('submit', async (ev) => {
     ev.preventDefault();
-    const msg = $('settingsMsg');
     const durations = {};
     for (const p of PRAYERS) durations[p] = readInt('dur-' + p, 0) || 3;
     const body = {
@@ -146,15 +208,49 @@ export function initSettings() {
     try {
       await postJSON('/api/settings', body);
     } catch (err) {
-      msg.className = 'msg bad';
-      msg.replaceChildren(t('notSaved'), err.unreachable ? t('unreachable') : programNode(err.message));
+      showNotSaved(err);
       return;
     }
     state.settingsEdited = false;
-    msg.className = 'msg ok';
-    msg.textContent = t('saved');
-    clearTimer = setTimeout(() => {
-      msg.textContent = '';
-    }, 2500);
+    showSaved(t('saved'));
+  });
+}
+
+// Start-up.
+
+const AUTOSTART_NOTED_KEY = 'dormel.autostartNoted';
+
+function autostartNoted() {
+  try {
+    return localStorage.getItem(AUTOSTART_NOTED_KEY) === '1';
+  } catch {
+    return false;
+  }
+}
+
+// Once, while Dormel starts with the session: a note that says so, with the way to the setting.
+// This browser remembers that the note was read (dismissed, or followed to the setting).
+export function showAutostartNote(autostart) {
+  const note = $('autostartNote');
+  note.hidden = !autostart || autostartNoted();
+}
+
+function noteRead() {
+  $('autostartNote').hidden = true;
+  try {
+    localStorage.setItem(AUTOSTART_NOTED_KEY, '1');
+  } catch {
+    // not remembered: the note comes back at the next start
+  }
+}
+
+export function initAutostartNote() {
+  $('autostartNoteOpen').addEventListener('click', () => {
+    noteRead();
+    openView('settings', 'setAutostart');
+  });
+  $('autostartNoteDismiss').addEventListener('click', () => {
+    noteRead();
+    document.querySelector('.tab[aria-selected="true"]').focus();
   });
 }

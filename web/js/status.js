@@ -2,7 +2,7 @@
 import { $, fmtClock, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
 import { api, codedWarning, displayName, poll, postJSON, programNode, state, t, tomorrowWindow } from './state.js';
 import { renderDial } from './dial.js';
-import { selectTab } from './tabs.js';
+import { openView } from './tabs.js';
 import { toast } from './dialogs.js';
 
 // Status view.
@@ -16,11 +16,7 @@ function renderSchedule(st) {
         h(
           'li',
           { class: 'empty-actions' },
-          h(
-            'button',
-            { type: 'button', class: 'btn accent', onclick: () => selectTab($('tab-sources')) },
-            t('uploadTable'),
-          ),
+          h('button', { type: 'button', class: 'btn accent', onclick: openUpload }, t('uploadTable')),
           h('button', { type: 'button', class: 'btn', onclick: useCalculated }, t('useCalculated')),
         ),
       );
@@ -73,8 +69,13 @@ function renderSchedule(st) {
   );
 }
 
-// Turns the calculated fallback on, keeping every other saved setting.
-async function useCalculated() {
+// Sources, with the keyboard on its upload button.
+const openUpload = () => openView('sources', 'btnUpload');
+
+// Turns the calculated fallback on, keeping every other saved setting. Once the schedule has
+// replaced the button, the keyboard goes to the sentence that says what will be muted now.
+async function useCalculated(ev) {
+  const button = ev.currentTarget;
   try {
     const s = await api('/api/settings');
     await postJSON('/api/settings', { ...s, fallbackCalc: true });
@@ -82,7 +83,12 @@ async function useCalculated() {
     toast(t('notSaved') + err.message);
     return;
   }
-  poll();
+  await poll();
+  if (!button.isConnected) {
+    const line = $('statusLine');
+    line.tabIndex = -1;
+    line.focus();
+  }
 }
 
 // Why a window in progress leaves the sound on.
@@ -130,15 +136,23 @@ function renderWarnings(st) {
   const items = Array.isArray(st.warnings) ? st.warnings.map(String) : [];
   const codes = Array.isArray(st.warningCodes) && st.warningCodes.length === items.length ? st.warningCodes : [];
   const own = audioLines(st);
-  const key = state.lang + JSON.stringify([items, codes, own]);
+  const key = state.lang + JSON.stringify([items, codes, own, st.source === 'official-upload']);
   if (key === state.lastWarnings) return;
   state.lastWarnings = key;
-  const line = (content) => h('div', { class: 'warning', role: 'alert' }, content);
+  const line = (content, action) =>
+    h('div', { class: 'warning', role: 'alert' }, h('span', { class: 'warning-text' }, content), action);
+  // A warning that asks for this month's table offers the way to upload it.
+  const upload = (code) =>
+    st.source !== 'official-upload' && code && UPLOAD_CODES.includes(code.code)
+      ? h('button', { type: 'button', class: 'btn small warning-action', onclick: openUpload }, t('uploadTable'))
+      : null;
   $('warnings').replaceChildren(
-    ...own.map(line),
-    ...items.map((w, i) => line(codedWarning(codes[i]) ?? programNode(w))),
+    ...own.map((text) => line(text)),
+    ...items.map((w, i) => line(codedWarning(codes[i]) ?? programNode(w), upload(codes[i]))),
   );
 }
+
+const UPLOAD_CODES = ['noTimings', 'calculated', 'todayMissing'];
 
 export function setPill(text, style) {
   const pill = $('statusPill');
@@ -181,7 +195,7 @@ export function renderStatus(st) {
   else if (st.active) setPill(t('audioMuted', windowName(st, st.active.prayer).toUpperCase()), 'muted');
   else if (st.snoozedUntil) setPill(t('snoozedUntil', fmtHMOf(new Date(st.snoozedUntil))), 'snoozed');
   else if (!st.today) setPill(t('noData'), 'warn');
-  else setPill(t('armed'), 'armed');
+  else setPill(t(st.source === 'calculated' ? 'pillArmedCalc' : 'armed'), 'armed');
 
   const tomorrowFajr = st.active || st.next || !st.today ? null : tomorrowWindow(st, 'fajr');
   if (st.active) {
@@ -301,8 +315,14 @@ function statusSentence(st, tomorrowFajr) {
   if (upcoming && skips(st, upcoming.prayer, Date.parse(upcoming.start) / 1000))
     return t('sSkipping', which, span(upcoming));
   if (upcoming && snoozeCovers(st, upcoming)) return t('sSnoozed', hm(st.snoozedUntil), which, hm(upcoming.azaan));
-  if (upcoming) return t('sWill', span(upcoming), which);
+  if (upcoming) return t(calculated(st, upcoming) ? 'sWillCalc' : 'sWill', span(upcoming), which);
   return t('sNothing');
+}
+
+// Whether a coming window is on calculated times: today's by the status, tomorrow's by its plan.
+function calculated(st, upcoming) {
+  if (upcoming === st.next) return st.source === 'calculated';
+  return !!(state.tomorrow.plan && state.tomorrow.plan.source === 'calculated');
 }
 
 // While the program does not answer, what the page shows is stale: it is dimmed, the clock

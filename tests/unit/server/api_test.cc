@@ -146,6 +146,8 @@ TEST_F(ApiTest, RouteTable) {
       {"GET", "/api/tomorrow", 200, kJson},
       {"POST", "/api/tomorrow", 404, kText},
       {"GET", "/api/settings", 200, kJson},
+      {"GET", "/api/settings/defaults", 200, kJson},
+      {"POST", "/api/settings/defaults", 404, kText},
       {"HEAD", "/api/regions", 200, kJson},
       {"GET", "/api/months", 200, kJson},
       {"GET", "/api/verify", 200, kJson},
@@ -210,10 +212,16 @@ TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
 }
 
 TEST_F(ApiTest, SettingsDefaults) {
-  EXPECT_EQ(
-      Call("GET", "/api/settings").body,
+  const std::string defaults =
       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})"
-      "\n");
+      "\n";
+  EXPECT_EQ(Call("GET", "/api/settings").body, defaults);
+  EXPECT_EQ(Call("GET", "/api/settings/defaults").body, defaults);
+  // The defaults stay the defaults whatever has been saved since, and asking for them saves nothing.
+  ASSERT_EQ(Call("POST", "/api/settings", R"({"regionId":"qa-doha","leadMinutes":9,"jumuahMinutes":45})").status, 200u);
+  EXPECT_EQ(Call("GET", "/api/settings/defaults").body, defaults);
+  EXPECT_NE(Call("GET", "/api/settings").body, defaults);
+  EXPECT_TRUE(sch_.calls.empty());
 }
 
 TEST_F(ApiTest, Regions) {
