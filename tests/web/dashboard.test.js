@@ -9,3 +9,4 @@ require('./truthful-layout');
 require('./arabic');
 require('./warning-codes');
 require('./partial-tables');
+require('./accessibility');
