@@ -11,3 +11,4 @@ require('./warning-codes');
 require('./partial-tables');
 require('./arabic-log');
 require('./forms');
+require('./accessibility');

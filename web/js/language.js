@@ -30,8 +30,10 @@ function applyStaticTexts() {
   renderRanges();
   $('appVersion').textContent = state.appVersion ? t('version', state.appVersion) : '';
   const other = Object.keys(TEXTS).find((l) => l !== state.lang);
+  // The switch is named by the word it shows, in that word's language; what it does is its hint.
   const sw = $('langSwitch');
   sw.textContent = TEXTS[other].langName;
+  sw.title = t('langSwitch');
   sw.lang = other;
   sw.dataset.lang = other;
 }

@@ -49,6 +49,17 @@ function verifySummary(days) {
   return t('beyond', flagged.length, state.texts.firstCap ? shown.charAt(0).toUpperCase() + shown.slice(1) : shown);
 }
 
+// The month in two tables, the first half of its days and the second, each with the column names:
+// side by side where the view is wide enough, one under the other where it is not.
+function halves(rows) {
+  const first = Math.ceil(rows.length / 2);
+  return rows.length > 1 ? [rows.slice(0, first), rows.slice(first)] : [rows];
+}
+
+function verifyTable(head, rows) {
+  return h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows));
+}
+
 export async function loadVerify() {
   const body = $('verifyBody');
   body.replaceChildren(h('p', { class: 'dim' }, t('loading')));
@@ -108,7 +119,7 @@ export async function loadVerify() {
     h(
       'div',
       { class: 'table-wrap' },
-      h('table', { class: 'verify-table' }, h('thead', null, head), h('tbody', null, rows)),
+      halves(rows).map((part) => verifyTable(head.cloneNode(true), part)),
     ),
   );
 }
