@@ -38,7 +38,7 @@ describe('dashboard rendering of crafted statuses', () => {
     const cyan = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--cyan').trim());
     assert.equal(cyan, '#4fd8eb');
     assert.deepEqual(await paint('circle.mark-dot[data-prayer=asr]'), { fill: 'rgb(79, 216, 235)', stroke: 'rgb(79, 216, 235)', r: '4.5' });
-    assert.deepEqual(await paint('circle.mark-dot[data-prayer=fajr]'), { fill: 'rgb(12, 22, 36)', stroke: 'rgb(110, 128, 152)', r: '4.5' });
+    assert.deepEqual(await paint('circle.mark-dot[data-prayer=fajr]'), { fill: 'rgb(12, 22, 36)', stroke: 'rgb(150, 163, 181)', r: '4.5' });
 
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -161,8 +161,14 @@ describe('dashboard rendering of crafted statuses', () => {
       ['maghrib', 'next', 'Maghrib', '18:00', '0%', 'window 17:59 → 18:03'],
       ['isha', '', 'Isha', '--:--', '0%', ''],
     ]);
-    const look = await page.locator('#schedule li[data-prayer=fajr]').evaluate((li) => getComputedStyle(li).opacity);
-    assert.equal(look, '0.45');
+    // A past row is dimmed by its colour, not by its opacity, so that its text is measured as drawn.
+    const look = (p) => page.locator(`#schedule li[data-prayer=${p}]`).evaluate((li) => [
+      getComputedStyle(li).opacity, getComputedStyle(li.querySelector('.row-name')).color,
+      getComputedStyle(document.body).getPropertyValue('--dim').trim()]);
+    const [opacity, colour, dim] = await look('fajr');
+    assert.equal(opacity, '1');
+    assert.equal(colour, await page.evaluate((c) => { const el = document.createElement('i'); el.style.color = c; document.body.append(el); const got = getComputedStyle(el).color; el.remove(); return got; }, dim));
+    assert.notEqual((await look('maghrib'))[1], colour);
     await page.context().close();
   });
 

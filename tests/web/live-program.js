@@ -205,7 +205,7 @@ describe('dashboard against the running program', () => {
       accent: getComputedStyle(document.getElementById('btnTest')).backgroundColor,
     }));
     const night = { theme: null, background: 'rgb(7, 13, 22)', stars: 'block', warning: 'rgb(243, 180, 171)', accent: 'rgb(79, 216, 235)' };
-    const pearl = { theme: 'pearl', background: 'rgb(238, 242, 247)', stars: 'none', warning: 'rgb(140, 47, 36)', accent: 'rgb(14, 125, 148)' };
+    const pearl = { theme: 'pearl', background: 'rgb(238, 242, 247)', stars: 'none', warning: 'rgb(140, 47, 36)', accent: 'rgb(10, 94, 111)' };
 
     await tab('Settings');
     await page.locator('.chip', { hasText: 'Pearl' }).click();
@@ -294,10 +294,10 @@ describe('dashboard against the running program', () => {
     assert.ok(rows.some((r) => r.msg === 'test mute cycle started from dashboard'));
     const colour = (k) => rows.find((r) => r.kind === k).color;
     assert.equal(colour('settings'), 'rgb(201, 164, 92)'); // brass
-    assert.equal(colour('error'), 'rgb(232, 106, 94)'); // alert
+    assert.equal(colour('error'), 'rgb(236, 133, 123)'); // alert
     assert.equal(colour('restore'), 'rgb(110, 231, 160)'); // ok
     assert.equal(colour('mute'), 'rgb(79, 216, 235)'); // accent
-    assert.equal(colour('start'), 'rgb(110, 128, 152)'); // dim
+    assert.equal(colour('start'), 'rgb(150, 163, 181)'); // dim
   });
 
   test('when the program stops the pill reads APP OFFLINE and the clock stops', async () => {
