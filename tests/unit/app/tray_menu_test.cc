@@ -233,6 +233,14 @@ TEST_F(TrayMenuTest, TheWindowItemsActOrSayWhyNotInTheLog) {
   EXPECT_THAT(Events(), ElementsAre("warn: Unmute now (tray): nothing is muted",
                                     "warn: Mute now (tray): no prayer window is in force",
                                     "skip: dhuhr window at 12:14 will be skipped — the ones after it mute as usual"));
+  // The same in codes, for the page's other languages: the item's key, then the reason's code.
+  std::vector<store::Event> coded = store_->Events(3);
+  ASSERT_EQ(coded.size(), 3u);
+  EXPECT_EQ(coded[2].code, "trayRefused");
+  EXPECT_EQ(coded[2].values, (std::vector<std::string>{"unmuteNow", "nothingMuted"}));
+  EXPECT_EQ(coded[1].values, (std::vector<std::string>{"muteNow", "noWindow"}));
+  EXPECT_EQ(coded[0].code, "skipAsked");
+  EXPECT_EQ(coded[0].values, (std::vector<std::string>{"dhuhr", "12:14"}));
   tray_.Click(items.quit);
   tray_.AwaitQuit();
 }

@@ -62,6 +62,14 @@ TEST_F(CycleTest, FadesOutMutesAndRestoresAtTheEnd) {
   EXPECT_THAT(Events(),
               ElementsAre("mute: fajr: fading out on \"Speakers\" (was 62%, muted=false), restoring at 05:03:00",
                           "restore: fajr window complete — restored to 62% (muted=false)"));
+  // The same two in codes: the restore's code is its reason's, its values the reason's and then
+  // the level and the flag put back.
+  std::vector<store::Event> coded = store_->Events(2);
+  ASSERT_EQ(coded.size(), 2u);
+  EXPECT_EQ(coded[1].code, "fadingOut");
+  EXPECT_EQ(coded[1].values, (std::vector<std::string>{"fajr", "\"Speakers\"", "62", "false", "05:03:00"}));
+  EXPECT_EQ(coded[0].code, "windowCompleteRestored");
+  EXPECT_EQ(coded[0].values, (std::vector<std::string>{"fajr", "62", "false"}));
 }
 
 // A closing mute that fails leaves the output unmuted at the fade's zero: the ticks after it mute
