@@ -381,6 +381,8 @@ describe('accessibility: contrast, sizes, names and room in every view, theme an
         [1280, 800, 24],
       ]) {
         const page = await load(locale, { width, height });
+        // The first start's one-time note, read and put away as a user would.
+        if (await page.locator('#autostartNote').isVisible()) await page.click('#autostartNoteDismiss');
         await open(
           page,
           VIEWS.find(([v]) => v === 'verify'),

@@ -53,10 +53,11 @@ function mayTable() {
 }
 
 // Text in Latin letters that the page itself shows: text nodes, accessible names and the title.
-// Literal names (lang="en") and the program's own messages (data-program) are left out.
+// Literal names (lang="en"), the program's own messages (data-program) and the values it names
+// in its coded texts (data-value: file names, devices) are left out.
 function latinTexts() {
   const out = [];
-  const skip = (el) => el.closest('script, style, [lang="en"], [data-program]');
+  const skip = (el) => el.closest('script, style, [lang="en"], [data-program], [data-value]');
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     if (/[A-Za-z]/.test(n.data) && !skip(n.parentElement)) out.push(n.data.trim());
