@@ -4,6 +4,8 @@
 #include <string_view>
 #include <thread>
 
+#include "base/reason.h"
+
 namespace dormel::app {
 
 using namespace std::chrono_literals;
@@ -15,12 +17,9 @@ namespace {
 template <class T>
 void Refused(store::Store& st, std::pair<std::string_view, std::string_view> action, const base::Result<T>& done) {
   if (!done) {
-    base::CodedText text = base::Coded("trayRefused", "{} (tray): {}", action.first, done.error().message);
-    text.text = fmt::format("{} (tray): {}", action.second, done.error().message);
-    const base::Error* coded = base::FirstCoded(done.error());
-    text.values.back() = coded ? coded->code : "";
-    if (coded) text.values.insert(text.values.end(), coded->values.begin(), coded->values.end());
-    if (!coded) text.values.push_back(done.error().message);
+    base::CodedText text{
+        "trayRefused", {std::string(action.first)}, fmt::format("{} (tray): {}", action.second, done.error().message)};
+    base::AddReason(text, done.error());
     st.Log("warn", text);
   }
 }

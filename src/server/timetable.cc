@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/json_write.h"
+#include "base/reason.h"
 #include "server/internal/multipart.h"
 #include "server/internal/respond.h"
 #include "server/server.h"
@@ -123,11 +124,9 @@ void WriteJson(base::JsonWriter& w, const RefusalAnswer& r) {
 // The upload's refusal in the log: the file's name, then the reason's code and values ("" and
 // the words when the reason has no code).
 base::CodedText RejectedEvent(std::string_view fileName, const base::Error& e) {
-  base::CodedText text = base::Coded("uploadRejected", "upload {} rejected: {}", base::Quote(fileName), e.message);
-  const base::Error* coded = base::FirstCoded(e);
-  text.values.back() = coded ? coded->code : "";
-  if (coded) text.values.insert(text.values.end(), coded->values.begin(), coded->values.end());
-  if (!coded) text.values.push_back(e.message);
+  std::string quoted = base::Quote(fileName);
+  base::CodedText text{"uploadRejected", {quoted}, fmt::format("upload {} rejected: {}", quoted, e.message)};
+  base::AddReason(text, e);
   return text;
 }
 
