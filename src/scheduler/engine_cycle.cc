@@ -32,12 +32,12 @@ base::Nanos FadeTime(const store::Settings& s) {
 
 // The restore's event: the reason's words and values, then the level and the flag put back.
 base::CodedText RestoredMessage(const base::CodedText& reason, float volume, bool muted) {
-  base::CodedText done = base::Coded("restored", "{} — restored to {}% (muted={})", reason.text, base::Percent(volume),
-                                     base::BoolText(muted));
-  done.code = reason.code + "Restored";
-  done.values.erase(done.values.begin());
-  done.values.insert(done.values.begin(), reason.values.begin(), reason.values.end());
-  return done;
+  std::vector<std::string> values = reason.values;
+  values.push_back(base::Percent(volume));
+  values.push_back(base::BoolText(muted));
+  return base::CodedText{
+      reason.code + "Restored", std::move(values),
+      fmt::format("{} — restored to {}% (muted={})", reason.text, base::Percent(volume), base::BoolText(muted))};
 }
 
 // What a waiting restore puts back, and on which output.
