@@ -29,6 +29,9 @@ namespace {
 constexpr int kCategoryApplicationStatus = 0;
 constexpr int kStatusPassive = 0;
 constexpr int kStatusActive = 1;
+constexpr int kBusSession = 2;
+constexpr unsigned kRegisterCheckSeconds = 5;
+constexpr int kMaxRemakes = 3;
 
 // The GLib, GTK and indicator entry points the tray uses.
 struct Gtk {
@@ -49,6 +52,15 @@ struct Gtk {
   void (*indicatorSetIconFull)(void*, const char*, const char*) = nullptr;
   void (*indicatorSetIconThemePath)(void*, const char*) = nullptr;
   void (*indicatorSetTitle)(void*, const char*) = nullptr;
+  unsigned (*timeoutAddSeconds)(unsigned, int (*)(void*), void*) = nullptr;
+  void (*objectRunDispose)(void*) = nullptr;
+  void (*objectUnref)(void*) = nullptr;
+  void* (*busGetSync)(int, void*, void*) = nullptr;
+  void* (*connectionCallSync)(void*, const char*, const char*, const char*, const char*, void*, const void*, int, int,
+                              void*, void*) = nullptr;
+  void* (*variantNew)(const char*, ...) = nullptr;
+  void (*variantGet)(void*, const char*, ...) = nullptr;
+  void (*variantUnref)(void*) = nullptr;
 };
 
 // A folder of this process's own for the tray's picture (mode 0700, fresh name), below `parent`.
@@ -87,19 +99,24 @@ std::optional<Gtk> LoadGtk() {
   void* lib = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
   if (!lib) return std::nullopt;
   Gtk g;
-  bool ok = Bind(lib, "gtk_init_check", g.initCheck) && Bind(lib, "gtk_main", g.main) &&
-            Bind(lib, "gtk_main_quit", g.mainQuit) && Bind(lib, "gtk_menu_new", g.menuNew) &&
-            Bind(lib, "gtk_menu_item_new_with_label", g.menuItemNewWithLabel) &&
-            Bind(lib, "gtk_separator_menu_item_new", g.separatorMenuItemNew) &&
-            Bind(lib, "gtk_menu_shell_append", g.menuShellAppend) && Bind(lib, "gtk_widget_show", g.widgetShow) &&
-            Bind(lib, "gtk_widget_set_tooltip_text", g.widgetSetTooltipText) &&
-            Bind(lib, "g_signal_connect_data", g.signalConnectData) && Bind(lib, "g_idle_add", g.idleAdd) &&
-            Bind(lib, "app_indicator_new", g.indicatorNew) &&
-            Bind(lib, "app_indicator_set_status", g.indicatorSetStatus) &&
-            Bind(lib, "app_indicator_set_menu", g.indicatorSetMenu) &&
-            Bind(lib, "app_indicator_set_icon_full", g.indicatorSetIconFull) &&
-            Bind(lib, "app_indicator_set_icon_theme_path", g.indicatorSetIconThemePath) &&
-            Bind(lib, "app_indicator_set_title", g.indicatorSetTitle);
+  bool ok =
+      Bind(lib, "gtk_init_check", g.initCheck) && Bind(lib, "gtk_main", g.main) &&
+      Bind(lib, "gtk_main_quit", g.mainQuit) && Bind(lib, "gtk_menu_new", g.menuNew) &&
+      Bind(lib, "gtk_menu_item_new_with_label", g.menuItemNewWithLabel) &&
+      Bind(lib, "gtk_separator_menu_item_new", g.separatorMenuItemNew) &&
+      Bind(lib, "gtk_menu_shell_append", g.menuShellAppend) && Bind(lib, "gtk_widget_show", g.widgetShow) &&
+      Bind(lib, "gtk_widget_set_tooltip_text", g.widgetSetTooltipText) &&
+      Bind(lib, "g_signal_connect_data", g.signalConnectData) && Bind(lib, "g_idle_add", g.idleAdd) &&
+      Bind(lib, "app_indicator_new", g.indicatorNew) && Bind(lib, "app_indicator_set_status", g.indicatorSetStatus) &&
+      Bind(lib, "app_indicator_set_menu", g.indicatorSetMenu) &&
+      Bind(lib, "app_indicator_set_icon_full", g.indicatorSetIconFull) &&
+      Bind(lib, "app_indicator_set_icon_theme_path", g.indicatorSetIconThemePath) &&
+      Bind(lib, "app_indicator_set_title", g.indicatorSetTitle) &&
+      Bind(lib, "g_timeout_add_seconds", g.timeoutAddSeconds) &&
+      Bind(lib, "g_object_run_dispose", g.objectRunDispose) && Bind(lib, "g_object_unref", g.objectUnref) &&
+      Bind(lib, "g_bus_get_sync", g.busGetSync) && Bind(lib, "g_dbus_connection_call_sync", g.connectionCallSync) &&
+      Bind(lib, "g_variant_new", g.variantNew) && Bind(lib, "g_variant_get", g.variantGet) &&
+      Bind(lib, "g_variant_unref", g.variantUnref);
   if (!ok) {
     dlclose(lib);
     return std::nullopt;
@@ -117,10 +134,11 @@ class LinuxTray final : public Tray {
 
   // Main thread: makes the indicator and runs the loop until the tray ends.
   void Run() {
+    // Held before the indicator exists: see CheckRegistered.
+    bus_ = g_.busGetSync(kBusSession, nullptr, nullptr);
     menu_ = g_.menuNew();
-    indicator_ = g_.indicatorNew("dormel", "dormel", kCategoryApplicationStatus);
-    g_.indicatorSetStatus(indicator_, kStatusActive);
-    g_.indicatorSetMenu(indicator_, menu_);
+    MakeIndicator();
+    g_.timeoutAddSeconds(kRegisterCheckSeconds, &LinuxTray::CheckRegistered, this);
     std::thread([this] { ready_(*this); }).detach();
     std::thread([this] {
       WaitForExitSignal();
@@ -144,13 +162,16 @@ class LinuxTray final : public Tray {
       if (!WriteNewFile(path, img->bytes)) return;
     }
     Post([this, dir] {
-      g_.indicatorSetIconThemePath(indicator_, dir.c_str());
-      g_.indicatorSetIconFull(indicator_, iconName_.c_str(), "Dormel");
+      iconDirShown_ = dir;
+      ShowIcon();
     });
   }
 
   void SetTooltip(const std::string& text) override {
-    Post([this, text] { g_.indicatorSetTitle(indicator_, text.c_str()); });
+    Post([this, text] {
+      title_ = text;
+      g_.indicatorSetTitle(indicator_, title_.c_str());
+    });
   }
 
   int AddItem(const std::string& title, const std::string& tooltip) override {
@@ -187,6 +208,66 @@ class LinuxTray final : public Tray {
     LinuxTray* tray;
     int id;
   };
+
+  // Main thread. The menu is shared by every indicator made; each holds a reference to it.
+  void MakeIndicator() {
+    registered_ = false;
+    indicator_ = g_.indicatorNew("dormel", "dormel", kCategoryApplicationStatus);
+    g_.signalConnectData(indicator_, "connection-changed", reinterpret_cast<void (*)()>(&LinuxTray::ConnectionChanged),
+                         this, nullptr, 0);
+    if (!iconDirShown_.empty()) ShowIcon();
+    if (!title_.empty()) g_.indicatorSetTitle(indicator_, title_.c_str());
+    g_.indicatorSetStatus(indicator_, kStatusActive);
+    g_.indicatorSetMenu(indicator_, menu_);
+  }
+
+  void ShowIcon() {
+    g_.indicatorSetIconThemePath(indicator_, iconDirShown_.c_str());
+    g_.indicatorSetIconFull(indicator_, iconName_.c_str(), "Dormel");
+  }
+
+  static void ConnectionChanged(void* indicator, int connected, void* data) {
+    auto* self = static_cast<LinuxTray*>(data);
+    if (indicator == self->indicator_) self->registered_ = connected != 0;
+  }
+
+  // The indicator library looks for the desktop's watcher and fetches the session bus side by
+  // side; when the watcher is found first it asks for a proxy on a bus it does not have yet,
+  // and its item is never registered. Holding the bus before the indicator exists makes that
+  // rare; this check mends the rest (and a watcher that turned the item away) by making the
+  // indicator again, a few times, while a watcher is present and the item is not registered.
+  static int CheckRegistered(void* data) {
+    auto* self = static_cast<LinuxTray*>(data);
+    if (self->registered_ || self->remakes_ >= kMaxRemakes) return 0;
+    if (self->WatcherPresent()) {
+      ++self->remakes_;
+      self->RemakeIndicator();
+    }
+    return 1;
+  }
+
+  bool WatcherPresent() {
+    if (!bus_) return false;
+    void* reply = g_.connectionCallSync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "NameHasOwner", g_.variantNew("(s)", "org.kde.StatusNotifierWatcher"), nullptr,
+                                        0, 2000, nullptr, nullptr);
+    if (!reply) return false;
+    int present = 0;
+    g_.variantGet(reply, "(b)", &present);
+    g_.variantUnref(reply);
+    return present != 0;
+  }
+
+  // The new indicator takes its reference to the shared menu before the old one lets go.
+  // Disposing drops the old item's objects from the bus even while the library still holds a
+  // reference to it; the new one puts its own under the same id once it has the bus.
+  void RemakeIndicator() {
+    void* old = indicator_;
+    MakeIndicator();
+    g_.indicatorSetStatus(old, kStatusPassive);
+    g_.objectRunDispose(old);
+    g_.objectUnref(old);
+  }
 
   static void Activated(void*, void* data) {
     auto* c = static_cast<Click*>(data);
@@ -242,6 +323,11 @@ class LinuxTray final : public Tray {
   // Main thread only.
   void* indicator_ = nullptr;
   void* menu_ = nullptr;
+  void* bus_ = nullptr;
+  bool registered_ = false;
+  int remakes_ = 0;
+  std::string iconDirShown_;
+  std::string title_;
   std::deque<Click> clickers_;
 };
 

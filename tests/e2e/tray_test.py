@@ -57,6 +57,7 @@ class Watcher:
     def __init__(self):
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
         self.items = []  # (bus name, object path)
+        self.turn_away = 0  # how many registrations to refuse before taking one
         self.lock = threading.Lock()
         info = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML).interfaces[0]
         self.bus.register_object("/StatusNotifierWatcher", info, self.on_call, self.on_property, None)
@@ -69,6 +70,10 @@ class Watcher:
             raise RuntimeError(f"cannot own {WATCHER}: {reply}")
 
     def on_call(self, conn, sender, path, iface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem" and self.turn_away > 0:
+            self.turn_away -= 1
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "the panel is not ready")
+            return
         if method == "RegisterStatusNotifierItem":
             service = params.unpack()[0]
             item = (sender, service) if service.startswith("/") else (service, "/StatusNotifierItem")
@@ -88,6 +93,7 @@ class Watcher:
     def forget(self):
         with self.lock:
             self.items.clear()
+            self.turn_away = 0
 
     def registered(self):
         with self.lock:
@@ -249,6 +255,21 @@ class Tray(unittest.TestCase):
         self.assertEqual(messages[-2:], [("stop", "Dormel shutting down"),
                                          ("restore", "app shutting down — restored to 60% (muted=false)")])
         self.assertIsNone(GLIB_FAULT.search(self.app.stderr), self.app.stderr.decode(errors="replace"))
+        self.assertEqual(len(self.watcher.registered()), 1, "an item that registered was made again")
+
+    def test_an_item_the_panel_turned_away_is_registered_again(self):
+        self.watcher.turn_away = 1
+        self.app.start(DISPLAY=self.display)
+        name, path = self.item()
+        self.assertEqual(self.watcher.turn_away, 0)
+        self.assertEqual(len(self.watcher.registered()), 1)
+        menu = self.item_property(name, path, "Menu")
+        ids = {label: cid for cid, label, _ in self.menu(name, menu) if label}
+        self.assertEqual([label for _, label, _ in self.menu(name, menu)], MENU)
+        self.assertTrue(self.item_property(name, path, "IconName"))
+        self.assertEqual(self.item_property(name, path, "Title"), TOOLTIP)
+        self.click(name, menu, ids["Quit Dormel"])
+        self.assertEqual(self.app.wait(timeout=30), 0)
 
     def test_the_picture_is_written_in_a_private_folder_and_removed(self):
         # As the first process of a PID namespace dormel is pid 1, so the name that a
