@@ -31,15 +31,16 @@ std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settin
   base::Civil c = base::ToCivil(now);
   if (auto table = st_.LatestMonth(settings.regionId, c.year, c.month)) {
     if (const timings::DayTimes* day = table->Day(c.day)) {
-      return DayTable{std::move(table->source), std::move(table->sourceNote), *day};
+      return DayTable{std::move(table->source), std::move(table->sourceNote), {}, *day};
     }
   }
   if (!settings.fallbackCalc) return std::nullopt;
   auto region = timings::RegionByID(settings.regionId);
   if (!region) return std::nullopt;
   std::shared_ptr<const timings::Fit> fit = FitFor(*region);
-  std::string note = fit->note.empty() ? timings::PracticeNote(fit->rules) : fit->note;
-  return DayTable{timings::kCalculated, std::move(note), timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
+  base::CodedText note = fit->note;
+  if (note.text.empty()) note.text = timings::PracticeNote(fit->rules);
+  return DayTable{timings::kCalculated, note.text, note, timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
 }
 
 std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region) {
@@ -111,6 +112,8 @@ DayPlan Engine::Tomorrow() {
   if (!table) return plan;
   plan.source = table->source;
   plan.sourceNote = table->sourceNote;
+  plan.sourceNoteCode = table->note.code;
+  plan.sourceNoteValues = table->note.values;
   plan.times = table->times;
   plan.windows = WindowsFor(settings, day, table->times);
   return plan;

@@ -74,6 +74,8 @@ Status Engine::CurrentStatus() {
   s.today = today->times;
   s.source = today->source;
   s.sourceNote = today->sourceNote;
+  s.sourceNoteCode = today->note.code;
+  s.sourceNoteValues = today->note.values;
   if (s.source == timings::kCalculated) AddCalculatedWarning(s, st_, settings, c);
 
   for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {

@@ -48,6 +48,8 @@ struct Status {
   std::string region;
   std::string source;
   std::string sourceNote;
+  std::string sourceNoteCode;  // with its values, for notes that a page can word (calculated times fitted to tables)
+  std::vector<std::string> sourceNoteValues;
   std::optional<timings::DayTimes> today;
   std::optional<WindowInfo> active;
   std::optional<WindowInfo> next;
@@ -72,6 +74,8 @@ struct DayPlan {
   std::string date;  // YYYY-MM-DD, local
   std::string source;
   std::string sourceNote;
+  std::string sourceNoteCode;
+  std::vector<std::string> sourceNoteValues;
   std::optional<timings::DayTimes> times;
   std::optional<std::vector<WindowInfo>> windows;
   bool isFriday = false;

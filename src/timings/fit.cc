@@ -225,33 +225,64 @@ void FitIsha(const Region& region, const std::vector<Sample>& samples, const Pra
 
 int64_t RuleMinutes(const Practice& p, size_t i) { return static_cast<int64_t>(p.rules[i].minutes); }
 
-std::string MinutesText(std::string_view name, int64_t m) {
-  // U+2212 for the minus sign.
-  return fmt::format("{} {}{} min", name, m < 0 ? "\u2212" : "+", std::llabs(m));
+// A signed number of minutes, with U+2212 for the minus sign.
+std::string Signed(int64_t m) { return fmt::format("{}{}", m < 0 ? "\u2212" : "+", std::llabs(m)); }
+
+// One correction a fit makes to the practice: its kind ("angle", "after" or "minutes"), its
+// time and two figures, as the page words it, and its English words.
+struct Correction {
+  std::string kind;
+  DayTime time;
+  std::string figure;
+  std::string offset;
+  std::string text;
+};
+
+Correction MinutesCorrection(DayTime time, int64_t m) {
+  return {"minutes", time, Signed(m), "", fmt::format("{} {} min", Name(time), Signed(m))};
 }
 
-std::string AngleText(std::string_view name, double angle, int64_t offset) {
-  std::string out = fmt::format("{} {:.1f}\u00b0", name, angle);
-  if (offset != 0) out += fmt::format(" {}{} min", offset < 0 ? "\u2212" : "+", std::llabs(offset));
-  return out;
+Correction AngleCorrection(DayTime time, double angle, int64_t offset) {
+  Correction c{"angle", time, fmt::format("{:.1f}", angle), offset ? Signed(offset) : "", ""};
+  c.text = fmt::format("{} {}\u00b0", Name(time), c.figure);
+  if (offset != 0) c.text += fmt::format(" {} min", c.offset);
+  return c;
 }
 
 // The corrections a fit makes to the practice.
-std::string Describe(const Region& region, const Practice& practice, const Practice& fitted) {
+std::vector<Correction> Corrections(const Region& region, const Practice& practice, const Practice& fitted) {
   auto delta = [&](size_t i) { return RuleMinutes(fitted, i) - RuleMinutes(practice, i); };
-  std::vector<std::string> parts;
-  parts.push_back(AngleText(Name(DayTime::Fajr), FajrAngleOf(region, fitted), delta(kFajr)));
-  parts.push_back(fitted.ishaMinutes >= 1 ? fmt::format("isha {} min after maghrib", fitted.ishaMinutes)
-                                          : AngleText(Name(DayTime::Isha), IshaAngleOf(region, fitted), delta(kIsha)));
-  for (size_t i = 1; i < kMaghrib + 1; ++i) {
-    if (delta(i) != 0) parts.push_back(MinutesText(Name(kDayTimes[i]), delta(i)));
+  std::vector<Correction> out;
+  out.push_back(AngleCorrection(DayTime::Fajr, FajrAngleOf(region, fitted), delta(kFajr)));
+  if (fitted.ishaMinutes >= 1) {
+    std::string n = std::to_string(fitted.ishaMinutes);
+    out.push_back({"after", DayTime::Isha, n, "", fmt::format("isha {} min after maghrib", n)});
+  } else {
+    out.push_back(AngleCorrection(DayTime::Isha, IshaAngleOf(region, fitted), delta(kIsha)));
   }
-  return fmt::format("{}", fmt::join(parts, ", "));
+  for (size_t i = 1; i < kMaghrib + 1; ++i) {
+    if (delta(i) != 0) out.push_back(MinutesCorrection(kDayTimes[i], delta(i)));
+  }
+  return out;
+}
+
+// The note of a fit that stands: its words, and as values the practice's authority, the months
+// and four values per correction.
+base::CodedText FittedNote(const Practice& practice, const std::string& months, const std::vector<Correction>& cs) {
+  base::CodedText note{"fitted", {std::string(practice.authority), months}, ""};
+  std::vector<std::string> texts;
+  for (const Correction& c : cs) {
+    note.values.insert(note.values.end(), {c.kind, std::string(Name(c.time)), c.figure, c.offset});
+    texts.push_back(c.text);
+  }
+  note.text = fmt::format("{} fitted to the official tables of {} ({})", PracticeNote(practice), months,
+                          fmt::join(texts, ", "));
+  return note;
 }
 
 // The largest move a fit makes from the practice on a day of the given years, with the day.
-std::string LargestMove(const Region& region, const Practice& practice, const Practice& fitted,
-                        const std::set<int64_t>& years) {
+base::CodedText LargestMove(const Region& region, const Practice& practice, const Practice& fitted,
+                            const std::set<int64_t>& years) {
   for (int64_t year : years) {
     for (int month = 1; month <= 12; ++month) {
       for (int day = 1, last = base::DaysInMonth(year, month); day <= last; ++day) {
@@ -260,25 +291,28 @@ std::string LargestMove(const Region& region, const Practice& practice, const Pr
         for (size_t i = 0; i < kDayTimeMembers.size(); ++i) {
           int64_t from = a.*kDayTimeMembers[i], to = b.*kDayTimeMembers[i];
           if (from >= 0 && to >= 0 && std::llabs(to - from) > kFitMaxMove) {
-            return fmt::format("it would move {} by {} min on {} {} {}", Name(kDayTimes[i]), std::llabs(to - from), day,
-                               base::MonthAbbrev(month), year);
+            base::CodedText move =
+                base::Coded("wouldMove", "it would move {} by {} min on {} {} {}", Name(kDayTimes[i]),
+                            std::llabs(to - from), day, base::MonthAbbrev(month), year);
+            move.values[3] = std::to_string(month);
+            return move;
           }
         }
       }
     }
   }
-  return "";
+  return {};
 }
 
-// Why the fit may not stand in for the practice; empty when it may.
-std::string Refusal(const Region& region, const Practice& practice, const Fit& fit,
-                    const std::vector<Sample>& samples) {
+// Why the fit may not stand in for the practice; an empty code when it may.
+base::CodedText Refusal(const Region& region, const Practice& practice, const Fit& fit,
+                        const std::vector<Sample>& samples) {
   if (static_cast<int64_t>(samples.size()) < kFitMinDays) {
-    return fmt::format("{} days are too few to tell the practice from", samples.size());
+    return base::Coded("tooFewDays", "{} days are too few to tell the practice from", samples.size());
   }
   std::set<int64_t> years;
   for (const Sample& s : samples) years.insert(s.year);
-  if (std::string move = LargestMove(region, practice, fit.rules, years); !move.empty()) return move;
+  if (base::CodedText move = LargestMove(region, practice, fit.rules, years); !move.code.empty()) return move;
   int64_t times = 0, within = 0;
   for (const Sample& s : samples) {
     DayTimes fitted = PracticeDate(region, fit.rules, s.year, s.month, s.day);
@@ -291,16 +325,16 @@ std::string Refusal(const Region& region, const Practice& practice, const Fit& f
   }
   double share = times ? static_cast<double>(within) / static_cast<double>(times) : 0;
   if (share < kFitShare) {
-    return fmt::format("only {:.0f} % of their times within a minute", std::floor(share * 100));
+    return base::Coded("fewWithin", "only {:.0f} % of their times within a minute", std::floor(share * 100));
   }
-  return "";
+  return {};
 }
 
 }  // namespace
 
 Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
   Practice practice = PracticeOf(region);
-  Fit fit{false, "", practice};
+  Fit fit{false, {}, practice};
   auto newest = NewestMonths(region, tables);
   std::vector<const MonthTable*> months;
   std::vector<std::string> names;
@@ -320,14 +354,15 @@ Fit FitTables(const Region& region, const std::vector<MonthTable>& tables) {
   FitIsha(region, samples, practice, fit);
 
   std::string from = fmt::format("{}", fmt::join(names, ", "));
-  std::string why = Refusal(region, practice, fit, samples);
-  std::string note = PracticeNote(practice);
-  fit.used = why.empty();
+  base::CodedText why = Refusal(region, practice, fit, samples);
+  fit.used = why.code.empty();
   if (fit.used) {
-    fit.note =
-        fmt::format("{} fitted to the official tables of {} ({})", note, from, Describe(region, practice, fit.rules));
+    fit.note = FittedNote(practice, from, Corrections(region, practice, fit.rules));
   } else {
-    fit.note = fmt::format("{} (not fitted to the official tables of {}: {})", note, from, why);
+    fit.note = base::CodedText{"notFitted", {std::string(practice.authority), from, why.code}, ""};
+    fit.note.values.insert(fit.note.values.end(), why.values.begin(), why.values.end());
+    fit.note.text =
+        fmt::format("{} (not fitted to the official tables of {}: {})", PracticeNote(practice), from, why.text);
     fit.rules = practice;
   }
   return fit;

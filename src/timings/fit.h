@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/coded_text.h"
 #include "timings/model.h"
 #include "timings/practice.h"
 
@@ -14,8 +15,11 @@ namespace dormel::timings {
 
 struct Fit {
   bool used = false;  // reproduces the tables well enough to stand in for the region's practice
-  std::string note;   // the source note of the times it gives, or why the practice stays
-  Practice rules;     // the practice with the corrections; the region's own when the fit is unused
+  // The source note of the times it gives, or why the practice stays: code "fitted" with the
+  // practice's authority, the months and per correction its kind, time and two figures; or
+  // "notFitted" with the authority, the months, the reason's code and its values.
+  base::CodedText note;
+  Practice rules;  // the practice with the corrections; the region's own when the fit is unused
 };
 
 // Share of a fit's times that must lie within a minute of the tables; the largest move from the

@@ -130,3 +130,75 @@ describe("the program's words in Arabic", () => {
     await page.context().close();
   });
 });
+
+// The program's sample table made plain (its mark taken out) and without one day: that day runs
+// on calculated times fitted to the rest.
+function plainTableWithout(sample, date) {
+  const lines = sample.trim().split(/\r?\n/);
+  const cut = (line) => line.split(',').slice(0, 7).join(',');
+  return (
+    [
+      cut(lines[0]),
+      ...lines
+        .slice(1)
+        .filter((l) => !l.startsWith(date))
+        .map(cut),
+    ].join('\n') + '\n'
+  );
+}
+
+describe('the note of calculated times fitted to the official table', () => {
+  const suite = suiteWithProgram({ fakeTime: '2025-05-30 10:00:00' }, async () => {
+    const sample = await (await fetch(BASE + '/api/sample.csv')).text();
+    assert.equal((await upload('dubai-may-2025.csv', plainTableWithout(sample, '2025-05-30'))).status, 200);
+  });
+
+  test('is worded in Arabic around its figures, and in English as the program wrote it', async () => {
+    const status = await (await fetch(BASE + '/api/status')).json();
+    assert.equal(status.source, 'calculated');
+    assert.equal(status.sourceNoteCode, 'fitted', status.sourceNote);
+
+    const page = await openPage(suite.browser, { locale: 'ar-AE', width: 1280, height: 800 });
+    await page.goto(BASE + '/');
+    await waitForFirstStatus(page);
+    const arabic = (await page.locator('#sourceNote').textContent()).replace(/[\u2066-\u2069]/g, '');
+    assert.deepEqual(await page.evaluate(latinOutsideValues, '#sourceNote'), [], arabic);
+    assert.equal(await page.locator('#sourceNote [data-program]').count(), 0, arabic);
+    assert.match(
+      arabic,
+      /الهيئة العامة للشؤون الإسلامية والأوقاف.*مضبوط على الجداول الرسمية للأشهر.*2025-05.*الفجر عند/,
+    );
+
+    // A fit refused for each reason the program gives, drawn from the same status.
+    const refused = [
+      [['wouldMove', 'asr', '31', '1', '1', '2025'], /كان سيُزيح العصر بمقدار 31 دقيقة في 1 يناير 2025/],
+      [['tooFewDays', '3'], /3 أيام لا تكفي/],
+      [['fewWithin', '87'], /إلا 87٪/],
+    ];
+    for (const [reason, words] of refused) {
+      const note = await page.evaluate(
+        ([st, values]) => {
+          window.dormel.renderStatus({
+            ...st,
+            sourceNote: 'x ' + values[2],
+            sourceNoteCode: 'notFitted',
+            sourceNoteValues: values,
+          });
+          return document.getElementById('sourceNote').textContent;
+        },
+        [status, ['UAE Awqaf', '2025-04', ...reason]],
+      );
+      assert.match(note.replace(/[\u2066-\u2069]/g, ''), words);
+      assert.match(note.replace(/[\u2066-\u2069]/g, ''), /\(لم يُضبط على الجداول الرسمية للأشهر 2025-04: /);
+      assert.deepEqual(await page.evaluate(latinOutsideValues, '#sourceNote'), [], note);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+
+    const english = await openPage(suite.browser, { locale: 'en-US', width: 1280, height: 800 });
+    await english.goto(BASE + '/');
+    await waitForFirstStatus(english);
+    assert.equal(await english.locator('#sourceNote').textContent(), status.sourceNote);
+    await english.context().close();
+  });
+});

@@ -58,6 +58,38 @@ export function programNode(s) {
   return known != null ? known : h('bdi', { 'data-program': '' }, String(s));
 }
 
+// The day's source note, worded by its code where it is calculated times fitted to the official
+// tables and the page has words for it; otherwise as programNode gives it.
+export function sourceNoteNode(code, values, text) {
+  const words = state.texts.notes;
+  if (!words || !has(words, code) || (code !== 'fitted' && code !== 'notFitted')) return programNode(text);
+  const vals = Array.isArray(values) ? values.map(String) : [];
+  const fill = (tpl, ...args) => tpl.replace(/\{(\d)\}/g, (_, i) => '\u2068' + (args[i] ?? '') + '\u2069');
+  const authorities = state.texts.authorities || {};
+  const [authority, months] = vals;
+  const practice = authority
+    ? fill(state.texts.program.approxPractice, has(authorities, authority) ? authorities[authority] : authority)
+    : state.texts.program.approx;
+  const parts = [];
+  if (code === 'fitted') {
+    for (let i = 2; i + 4 <= vals.length; i += 4) {
+      const [kind, time, figure, offset] = vals.slice(i, i + 4);
+      const key = kind === 'angle' && offset ? 'angleOffset' : kind;
+      if (!has(words, key)) return programNode(text);
+      parts.push(fill(words[key], displayName(time), figure, offset));
+    }
+  } else {
+    const [reason, ...rest] = vals.slice(2);
+    if (!has(words, reason)) return programNode(text);
+    if (reason === 'wouldMove') {
+      rest[0] = displayName(rest[0]);
+      rest[3] = state.texts.months[Number(rest[3]) - 1] ?? rest[3];
+    }
+    parts.push(fill(words[reason], ...rest));
+  }
+  return h('span', null, fill(words[code], practice, months, parts.join(words.separator)));
+}
+
 // A warning of the program by its code ({code, values}): its text in the page's language, with
 // the `name` parts and the values isolated as written; null when the page has no text for it.
 export function codedWarning(w) {

@@ -1,6 +1,17 @@
 // The status view: the schedule, warnings, the centre of the dial, the dates and the actions.
 import { $, fmtClock, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
-import { api, codedWarning, displayName, poll, postJSON, programNode, state, t, tomorrowWindow } from './state.js';
+import {
+  api,
+  codedWarning,
+  displayName,
+  poll,
+  postJSON,
+  programNode,
+  sourceNoteNode,
+  state,
+  t,
+  tomorrowWindow,
+} from './state.js';
 import { renderDial } from './dial.js';
 import { openView } from './tabs.js';
 import { toast } from './dialogs.js';
@@ -242,7 +253,7 @@ export function renderStatus(st) {
     setText(badge, t('srcNone'));
     setClass(badge, 'badge plain');
   }
-  renderSourceNote(st.sourceNote || '');
+  renderSourceNote(st);
 
   $('fridayBadge').hidden = st.isFriday !== true;
   const cancel = $('btnCancelSnooze');
@@ -278,11 +289,12 @@ function renderWindowActions(st) {
 }
 
 // The note of the day's source: known notes in the page's language, others as the program wrote them.
-function renderSourceNote(note) {
+function renderSourceNote(st) {
   const el = $('sourceNote');
+  const note = st.sourceNote || '';
   if (el.dataset.note === state.lang + note) return;
   el.dataset.note = state.lang + note;
-  el.replaceChildren(note ? programNode(note) : '');
+  el.replaceChildren(note ? sourceNoteNode(st.sourceNoteCode, st.sourceNoteValues, note) : '');
 }
 
 // The state in the browser's tab: "Maghrib in 1:54 · Dormel", with a mark while muted.

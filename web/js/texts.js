@@ -453,6 +453,20 @@ export const TEXTS = {
       muteNow: 'اكتم الآن',
       skipNext: 'تخطَّ الصلاة القادمة',
     },
+    // The note of calculated times fitted to the official tables, by its code: {0} the practice,
+    // {1} the months, {2} the corrections (each by its kind) or why the fit does not stand.
+    notes: {
+      fitted: '{0}، مضبوط على الجداول الرسمية للأشهر {1} ({2})',
+      notFitted: '{0} (لم يُضبط على الجداول الرسمية للأشهر {1}: {2})',
+      angle: '{0} عند {1}°',
+      angleOffset: '{0} عند {1}° {2} دقيقة',
+      after: '{0} بعد المغرب بـ{1} دقيقة',
+      minutes: '{0} {1} دقيقة',
+      separator: '، ',
+      tooFewDays: '{0} أيام لا تكفي لمعرفة الممارسة',
+      wouldMove: 'كان سيُزيح {0} بمقدار {1} دقيقة في {2} {3} {4}',
+      fewWithin: 'لا يقع ضمن دقيقة إلا {0}٪ من مواقيتها',
+    },
     regions: {
       'ae-dubai': 'دبي، الإمارات',
       'ae-abudhabi': 'أبوظبي، الإمارات',

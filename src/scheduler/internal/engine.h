@@ -87,6 +87,7 @@ class Engine final : public Scheduler {
   struct DayTable {
     std::string source;
     std::string sourceNote;
+    base::CodedText note;  // the code and values of sourceNote, when it has them
     timings::DayTimes times;
   };
 

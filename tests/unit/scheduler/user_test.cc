@@ -295,13 +295,15 @@ class StatusJsonTest : public SchedulerTest {
 TEST_F(StatusJsonTest, DayWithoutTimings) {
   Configure([](store::Settings& s) { s.fallbackCalc = false; });
   clock_->SetWall(base::LocalTime(2024, 5, 2, 10, 0, 0, 250'000'000));
-  EXPECT_EQ(base::ToJsonLine(sched_->CurrentStatus()),
-            R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"","sourceNote":"","today":null,)"
-            R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
-            R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
-            R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
-            R"("warningCodes":[{"code":"noTimings","values":[]}],"unmutedWindow":null,"skipping":null})"
-            "\n");
+  EXPECT_EQ(
+      base::ToJsonLine(sched_->CurrentStatus()),
+      R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"","sourceNote":"","sourceNoteCode":"",)"
+      R"("sourceNoteValues":[],"today":null,)"
+      R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
+      R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
+      R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
+      R"("warningCodes":[{"code":"noTimings","values":[]}],"unmutedWindow":null,"skipping":null})"
+      "\n");
 }
 
 TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
@@ -313,6 +315,7 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
   EXPECT_EQ(
       base::ToJsonLine(sched_->CurrentStatus()),
       R"({"now":"2024-05-02T10:00:00.25+04:00","region":"ae-dubai","source":"official-upload","sourceNote":"v",)"
+      R"("sourceNoteCode":"","sourceNoteValues":[],)"
       R"("today":{"fajr":300,"sunrise":370,"dhuhr":735,"asr":940,"maghrib":1110,"isha":1190},)"
       R"("active":{"prayer":"test","start":"2024-05-02T10:00:00.25+04:00","azaan":"2024-05-02T10:00:00.25+04:00",)"
       R"("end":"2024-05-02T10:00:08.25+04:00"},)"

@@ -283,14 +283,18 @@ TEST_F(SchedulerTest, CalculatedFallbackFollowsTheUploadedTables) {
 
   upload(gulf, "ae-dubai", 1);
   timings::Fit fit = timings::FitTables(dubai, store_->Months());
-  ASSERT_TRUE(fit.used) << fit.note;
-  EXPECT_EQ(today(), std::pair(fit.note, dormel::testing::AuthorityDay(gulf, 2024, 5, 2)));
-  EXPECT_EQ(
-      fit.note.rfind("astronomical approximation, UAE Awqaf practice fitted to the official tables of 2024-01 (", 0),
-      0u);
+  ASSERT_TRUE(fit.used) << fit.note.text;
+  EXPECT_EQ(today(), std::pair(fit.note.text, dormel::testing::AuthorityDay(gulf, 2024, 5, 2)));
+  auto status = sched_->CurrentStatus();
+  EXPECT_EQ(status.sourceNote, fit.note.text);
+  EXPECT_EQ(status.sourceNoteCode, "fitted");
+  EXPECT_EQ(status.sourceNoteValues, fit.note.values);
+  EXPECT_EQ(fit.note.text.rfind(
+                "astronomical approximation, UAE Awqaf practice fitted to the official tables of 2024-01 (", 0),
+            0u);
 
   upload(shifted, "ae-sharjah", 4);  // another region's upload changes nothing here
-  EXPECT_EQ(today().first, fit.note);
+  EXPECT_EQ(today().first, fit.note.text);
 
   Configure([](store::Settings& s) { s.regionId = "ae-sharjah"; });
   EXPECT_EQ(today().first.rfind("astronomical approximation, UAE Awqaf practice (not fitted to the official tables of "
@@ -344,7 +348,11 @@ TEST_F(TomorrowTest, TomorrowsTimesAndWindows) {
   EXPECT_EQ(base::FormatRFC3339(dhuhr.end), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 12, 55)));
   EXPECT_EQ(base::FormatRFC3339((*plan.windows)[0].azaan), base::FormatRFC3339(base::LocalTime(2024, 5, 3, 5, 0)));
   std::string json = base::ToJsonLine(plan);
-  EXPECT_EQ(json.rfind(R"({"date":"2024-05-03","source":"official-upload","sourceNote":"v","times":{)", 0), 0u) << json;
+  EXPECT_EQ(json.rfind(R"({"date":"2024-05-03","source":"official-upload","sourceNote":"v","sourceNoteCode":"",)"
+                       R"("sourceNoteValues":[],"times":{)",
+                       0),
+            0u)
+      << json;
 }
 
 // On the last day of a month whose successor has no table, and without the fallback, tomorrow
@@ -356,7 +364,8 @@ TEST_F(TomorrowTest, NothingCoversTomorrow) {
   DayPlan plan = sched_->Tomorrow();
   EXPECT_EQ(plan.date, "2024-06-01");
   EXPECT_EQ(base::ToJsonLine(plan),
-            "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"times\":null,\"windows\":null,\"isFriday\":"
+            "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"sourceNoteCode\":\"\","
+            "\"sourceNoteValues\":[],\"times\":null,\"windows\":null,\"isFriday\":"
             "false}\n");
 }
 

@@ -206,7 +206,8 @@ TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
   sch_.tomorrow.source = "calculated";
   Answer a = Call("GET", "/api/tomorrow");
   EXPECT_EQ(a.body,
-            "{\"date\":\"2025-05-15\",\"source\":\"calculated\",\"sourceNote\":\"\",\"times\":null,"
+            "{\"date\":\"2025-05-15\",\"source\":\"calculated\",\"sourceNote\":\"\",\"sourceNoteCode\":\"\","
+            "\"sourceNoteValues\":[],\"times\":null,"
             "\"windows\":null,\"isFriday\":false}\n");
   EXPECT_EQ(sch_.calls, std::vector<std::string>{"Tomorrow"});
 }

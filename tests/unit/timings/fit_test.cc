@@ -55,18 +55,18 @@ TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
       const Authority& a = *AuthorityNamed(c.authority);
       Region region = *RegionByID(a.region);
       Fit fit = FitTables(region, {AuthorityMonth(a, 2025, month)});
-      EXPECT_EQ(fit.used, c.used) << c.authority << " " << month << ": " << fit.note;
+      EXPECT_EQ(fit.used, c.used) << c.authority << " " << month << ": " << fit.note.text;
       Practice own = PracticeOf(region);
       double plain = shareWithin(a, 2025, [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); });
       double fitted = shareWithin(a, 2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); });
       if (c.used) {
-        EXPECT_GE(fitted, 0.99) << c.authority << " " << month << ": " << fit.note;
+        EXPECT_GE(fitted, 0.99) << c.authority << " " << month << ": " << fit.note.text;
         EXPECT_LT(plain, 0.9) << c.authority;
       } else {
         EXPECT_EQ(fitted, plain) << c.authority;
       }
       std::printf("%-9s from %02d: practice %5.1f %%  fitted %5.1f %%  %s\n", c.authority, month, plain * 100,
-                  fitted * 100, fit.note.c_str());
+                  fitted * 100, fit.note.text.c_str());
     }
   }
 }
@@ -74,14 +74,20 @@ TEST(FitTables, OneMonthOfEachAuthorityCarriesOverTheYear) {
 TEST(FitTables, NoteSaysWhatWasFittedAndFromWhichMonths) {
   const Authority& a = *AuthorityNamed("interval");
   Fit fit = FitTables(*RegionByID(a.region), {AuthorityMonth(a, 2025, 1), AuthorityMonth(a, 2025, 2)});
-  ASSERT_TRUE(fit.used) << fit.note;
+  ASSERT_TRUE(fit.used) << fit.note.text;
   EXPECT_EQ(fit.rules.ishaMinutes, 90);
   EXPECT_EQ(fit.rules.fajrAngle, 18.6);
   EXPECT_EQ(fit.rules.rules[2].minutes, 0);  // at the transit, where the UAE's practice adds two minutes
   EXPECT_EQ(fit.rules.rules[4].minutes, 2);
-  EXPECT_EQ(fit.note,
+  EXPECT_EQ(fit.note.text,
             "astronomical approximation, UAE Awqaf practice fitted to the official tables of 2025-01, 2025-02 (fajr "
             "18.6\u00b0, isha 90 min after maghrib, sunrise +3 min, dhuhr \u22122 min, maghrib \u22121 min)");
+  EXPECT_EQ(fit.note.code, "fitted");
+  EXPECT_EQ(fit.note.values,
+            (std::vector<std::string>{
+                "UAE Awqaf", "2025-01, 2025-02", "angle",   "fajr", "18.6", "",        "after", "isha",    "90",
+                "",          "minutes",          "sunrise", "+3",   "",     "minutes", "dhuhr", "\u22122", "",
+                "minutes",   "maghrib",          "\u22121", ""}));
 }
 
 TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
@@ -89,11 +95,11 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   Fit shifted = FitTables(amman, {AuthorityMonth(*AuthorityNamed("shifted"), 2025, 5)});
   EXPECT_FALSE(shifted.used);
   EXPECT_EQ(
-      shifted.note.rfind("astronomical approximation, Jordan Awqaf practice (not fitted to the official tables of "
-                         "2025-05: it would move",
-                         0),
+      shifted.note.text.rfind("astronomical approximation, Jordan Awqaf practice (not fitted to the official tables of "
+                              "2025-05: it would move",
+                              0),
       0u)
-      << shifted.note;
+      << shifted.note.text;
   EXPECT_EQ(FittedDate(amman, shifted, 2025, 8, 3), PracticeDate(amman, PracticeOf(amman), 2025, 8, 3));
 
   // Every column moved one place along.
@@ -101,7 +107,11 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   for (auto& [day, t] : *rotated.days) t = {t.isha, t.fajr, t.sunrise, t.dhuhr, t.asr, t.maghrib};
   Fit moved = FitTables(*RegionByID("eg-cairo"), {rotated});
   EXPECT_FALSE(moved.used);
-  EXPECT_NE(moved.note.find("it would move"), std::string::npos) << moved.note;
+  EXPECT_NE(moved.note.text.find("it would move"), std::string::npos) << moved.note.text;
+  ASSERT_GE(moved.note.values.size(), 8u);
+  EXPECT_EQ(moved.note.code, "notFitted");
+  EXPECT_EQ(std::vector(moved.note.values.begin(), moved.note.values.begin() + 3),
+            (std::vector<std::string>{"Egyptian Survey Authority", "2025-05", "wouldMove"}));
 
   // Times scattered by up to five minutes either way: no practice reproduces them.
   MonthTable noisy = AuthorityMonth(*AuthorityNamed("fajr"), 2025, 5);
@@ -112,7 +122,9 @@ TEST(FitTables, RefusedFitsKeepThePlainCalculationAndSayWhy) {
   }
   Fit scattered = FitTables(amman, {noisy});
   EXPECT_FALSE(scattered.used);
-  EXPECT_NE(scattered.note.find("% of their times within a minute"), std::string::npos) << scattered.note;
+  EXPECT_NE(scattered.note.text.find("% of their times within a minute"), std::string::npos) << scattered.note.text;
+  EXPECT_EQ(scattered.note.code, "notFitted");
+  EXPECT_EQ(scattered.note.values.at(2), "fewWithin");
 }
 
 TEST(FitTables, BadInputUsesWhatIsValid) {
@@ -141,7 +153,7 @@ TEST(FitTables, BadInputUsesWhatIsValid) {
   noDays.days.reset();
 
   Fit reference = FitTables(dubai, {good});
-  ASSERT_TRUE(reference.used) << reference.note;
+  ASSERT_TRUE(reference.used) << reference.note.text;
   struct Case {
     const char* name;
     std::vector<MonthTable> tables;
@@ -151,15 +163,15 @@ TEST(FitTables, BadInputUsesWhatIsValid) {
   };
   for (const auto& c : cases) {
     Fit fit = FitTables(dubai, c.tables);
-    EXPECT_TRUE(fit.used) << c.name << ": " << fit.note;
-    EXPECT_EQ(fit.note, reference.note) << c.name;
+    EXPECT_TRUE(fit.used) << c.name << ": " << fit.note.text;
+    EXPECT_EQ(fit.note.text, reference.note.text) << c.name;
   }
 
   Fit single = FitTables(dubai, {oneDay});
-  EXPECT_NE(single.note, "");  // one day fits or is refused, but never fails
-  EXPECT_TRUE(FitTables(dubai, {}).note.empty());
+  EXPECT_NE(single.note.text, "");  // one day fits or is refused, but never fails
+  EXPECT_TRUE(FitTables(dubai, {}).note.text.empty());
   EXPECT_FALSE(FitTables(dubai, {otherRegion}).used);
-  EXPECT_TRUE(FitTables(dubai, {otherRegion}).note.empty());
+  EXPECT_TRUE(FitTables(dubai, {otherRegion}).note.text.empty());
   MonthTable onlyInvalid = good;
   onlyInvalid.days = DayMap{{-1, good.days->at(1)}, {32, good.days->at(2)}};
   EXPECT_FALSE(FitTables(dubai, {onlyInvalid}).used);
@@ -171,10 +183,12 @@ TEST(FitTables, MovesOfMoreThanHalfAnHourAreRefused) {
   for (auto& [day, t] : *late.days) t.asr += 31;
   Fit fit = FitTables(dubai, {late});
   EXPECT_FALSE(fit.used);
-  EXPECT_NE(fit.note.find("it would move asr by 31 min on 1 Jan 2025"), std::string::npos) << fit.note;
+  EXPECT_NE(fit.note.text.find("it would move asr by 31 min on 1 Jan 2025"), std::string::npos) << fit.note.text;
+  EXPECT_EQ(std::vector(fit.note.values.begin() + 2, fit.note.values.end()),
+            (std::vector<std::string>{"wouldMove", "asr", "31", "1", "1", "2025"}));
   for (auto& [day, t] : *late.days) t.asr -= 1;
   Fit thirty = FitTables(dubai, {late});
-  EXPECT_TRUE(thirty.used) << thirty.note;
+  EXPECT_TRUE(thirty.used) << thirty.note.text;
   EXPECT_EQ(thirty.rules.rules[3].minutes, 30);
 }
 
@@ -199,13 +213,13 @@ TEST(FitTables, ASteadyJuneGapKeepsTheAngle) {
     Region region = *RegionByID(id);
     Practice own = PracticeOf(region);
     Fit fit = FitTables(region, {official(PracticeMonth(region, 2025, 6))});
-    EXPECT_TRUE(fit.used) << id << ": " << fit.note;
-    EXPECT_EQ(fit.rules.ishaMinutes, 0) << id << ": " << fit.note;
+    EXPECT_TRUE(fit.used) << id << ": " << fit.note.text;
+    EXPECT_EQ(fit.rules.ishaMinutes, 0) << id << ": " << fit.note.text;
     EXPECT_EQ(largestGap(
                   2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); },
                   [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); }),
               0)
-        << id << ": " << fit.note;
+        << id << ": " << fit.note.text;
   }
 }
 
@@ -216,8 +230,8 @@ TEST(FitTables, AMonthThatWouldDragTheYearIsRefused) {
   MonthTable january = official(PracticeMonth(beirut, 2025, 1));
   for (auto& [day, t] : *january.days) t.fajr -= 20 + day % 9;
   Fit fit = FitTables(beirut, {january});
-  EXPECT_FALSE(fit.used) << fit.note;
-  EXPECT_NE(fit.note.find("it would move fajr by "), std::string::npos) << fit.note;
+  EXPECT_FALSE(fit.used) << fit.note.text;
+  EXPECT_NE(fit.note.text.find("it would move fajr by "), std::string::npos) << fit.note.text;
   EXPECT_EQ(FittedDate(beirut, fit, 2025, 6, 21), PracticeDate(beirut, PracticeOf(beirut), 2025, 6, 21));
 }
 
@@ -238,15 +252,15 @@ TEST(FitTables, RamadanAloneLeavesTheRestOfTheYear) {
                   2025, [&](int m, int d) { return FittedDate(region, fit, 2025, m, d); },
                   [&](int m, int d) { return PracticeDate(region, own, 2025, m, d); }, outside),
               0)
-        << id << ": " << fit.note;
+        << id << ": " << fit.note.text;
   }
   // An authority's whole March, nearly all of it Ramadan in 2025: what the other columns show is
   // taken, Isha stays the practice's.
   const Authority& interval = *AuthorityNamed("interval");
   Region dubai = *RegionByID(interval.region);
   Fit fit = FitTables(dubai, {AuthorityMonth(interval, 2025, 3)});
-  EXPECT_TRUE(fit.used) << fit.note;
-  EXPECT_EQ(fit.rules.ishaMinutes, 0) << fit.note;
+  EXPECT_TRUE(fit.used) << fit.note.text;
+  EXPECT_EQ(fit.rules.ishaMinutes, 0) << fit.note.text;
   EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).isha, PracticeDate(dubai, PracticeOf(dubai), 2025, 8, 1).isha);
   EXPECT_EQ(FittedDate(dubai, fit, 2025, 8, 1).fajr, AuthorityDay(interval, 2025, 8, 1).fajr);
 }
@@ -258,8 +272,9 @@ TEST(FitTables, TooFewDaysToTell) {
   for (auto& [day, t] : *days.days) t.maghrib += 4, t.isha += 4;
   Fit fit = FitTables(doha, {days});
   EXPECT_FALSE(fit.used);
-  EXPECT_NE(fit.note.find("3 days are too few"), std::string::npos) << fit.note;
-  EXPECT_EQ(fit.note.rfind("astronomical approximation, Qatar Calendar House practice (not fitted", 0), 0u) << fit.note;
+  EXPECT_NE(fit.note.text.find("3 days are too few"), std::string::npos) << fit.note.text;
+  EXPECT_EQ(fit.note.text.rfind("astronomical approximation, Qatar Calendar House practice (not fitted", 0), 0u)
+      << fit.note.text;
 }
 
 }  // namespace
