@@ -39,10 +39,20 @@ describe('dashboard layout, dialogs and settings failures', () => {
           // The drawing keeps its aspect inside its box: its side is the box's shorter one.
           dial: Math.min(box('#dial').width, box('#dial').height),
           panel: Math.min(box('.dial-panel').width, box('.dial-panel').height),
-          vScroll: doc.scrollHeight > innerHeight, hScroll: doc.scrollWidth > innerWidth,
+          vScroll: doc.scrollHeight > innerHeight,
+          hScroll: doc.scrollWidth > innerWidth,
           tabsBelow: box('.tabs').top >= box('.brand').bottom,
           oneColumn: box('.sched-panel').top >= box('.dial-panel').bottom,
           buttonsInside: box('#btnTest').bottom <= box('.dial-panel').bottom,
+          legendInside: box('.dial-legend').bottom <= box('.dial-panel').bottom,
+          // The legend's words under no button.
+          legendCovered: [...document.querySelectorAll('.dial-panel .btn')]
+            .filter((b) => b.checkVisibility({ visibilityProperty: true }))
+            .map((b) => b.getBoundingClientRect())
+            .some((r) => {
+              const l = box('.dial-legend');
+              return r.left < l.right && r.right > l.left && r.top < l.bottom && r.bottom > l.top;
+            }),
         };
       });
       const name = `${width}x${height}`;
@@ -52,6 +62,8 @@ describe('dashboard layout, dialogs and settings failures', () => {
       assert.equal(m.tabsBelow, tabsBelow, `${name}: tab bar below the brand`);
       assert.equal(m.oneColumn, oneColumn, `${name}: one column`);
       assert.ok(m.buttonsInside, `${name}: dial buttons inside their panel`);
+      assert.ok(m.legendInside, `${name}: the dial's legend inside its panel`);
+      assert.equal(m.legendCovered, false, `${name}: a button over the dial's legend`);
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }
@@ -79,7 +91,10 @@ describe('dashboard layout, dialogs and settings failures', () => {
     assert.equal(await text(page, '#modalTitle'), 'Terms of use');
     await page.locator('#modalBody .doc-sec h3').first().waitFor();
     const heads = await page.locator('#modalBody .doc-sec h3').allTextContents();
-    assert.deepEqual(heads.map((h) => h.split('.')[0]), ['1', '2', '3', '4', '5', '6', '7', '8', '9']);
+    assert.deepEqual(
+      heads.map((h) => h.split('.')[0]),
+      ['1', '2', '3', '4', '5', '6', '7', '8', '9'],
+    );
     await page.locator('#modal .modal-box').click({ position: { x: 30, y: 30 } }); // inside the box: stays
     assert.ok(await modal.isVisible());
     await page.mouse.click(8, 8); // the dimmed backdrop
@@ -87,7 +102,9 @@ describe('dashboard layout, dialogs and settings failures', () => {
 
     await open('♥ Donate');
     assert.equal(await text(page, '#modalTitle'), 'Support Dormel');
-    await page.locator('#modalBody').evaluate((b) => { b.scrollTop = b.scrollHeight; });
+    await page.locator('#modalBody').evaluate((b) => {
+      b.scrollTop = b.scrollHeight;
+    });
     await page.locator('#modalX').click();
     assert.ok(await modal.isHidden());
     await open('♥ Donate');
@@ -102,8 +119,14 @@ describe('dashboard layout, dialogs and settings failures', () => {
     const page = await load();
     await page.getByRole('button', { name: '♥ Donate' }).click();
     await page.locator('#modalBody .support-none').waitFor();
-    assert.equal(await text(page, '#modalBody .support-none'), 'No way to donate has been set up in this copy of Dormel yet.');
-    assert.equal(await page.locator('#modalBody img, #modalBody .coin-card, #modalBody .card-pay, #modalBody .caution').count(), 0);
+    assert.equal(
+      await text(page, '#modalBody .support-none'),
+      'No way to donate has been set up in this copy of Dormel yet.',
+    );
+    assert.equal(
+      await page.locator('#modalBody img, #modalBody .coin-card, #modalBody .card-pay, #modalBody .caution').count(),
+      0,
+    );
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -117,15 +140,18 @@ describe('dashboard layout, dialogs and settings failures', () => {
     assert.notEqual(configured, original);
     // The page's own support data, with a card page and one address set, as a copy that has them.
     const page = await load({}, (p) =>
-      p.route('**/js/support.js', (route) => route.fulfill({ contentType: 'text/javascript', body: configured })));
+      p.route('**/js/support.js', (route) => route.fulfill({ contentType: 'text/javascript', body: configured })),
+    );
     await page.getByRole('button', { name: '♥ Donate' }).click();
     await page.locator('.coin-card').first().waitFor();
-    const cards = await page.locator('.coin-card').evaluateAll((els) => els.map((c) => ({
-      symbol: c.querySelector('.coin-badge').textContent,
-      address: c.querySelector('.coin-addr').textContent,
-      copyDisabled: c.querySelector('button').disabled,
-      src: c.querySelector('img').getAttribute('src'),
-    })));
+    const cards = await page.locator('.coin-card').evaluateAll((els) =>
+      els.map((c) => ({
+        symbol: c.querySelector('.coin-badge').textContent,
+        address: c.querySelector('.coin-addr').textContent,
+        copyDisabled: c.querySelector('button').disabled,
+        src: c.querySelector('img').getAttribute('src'),
+      })),
+    );
     assert.deepEqual(cards, [{ symbol: 'BTC', address, copyDisabled: false, src: 'donate/c1.jpeg' }]);
     assert.equal(await page.locator('.card-pay').getAttribute('href'), 'https://donate.example/dormel');
     assert.equal(await page.locator('#modalBody .support-none').count(), 0);
@@ -154,16 +180,22 @@ describe('dashboard layout, dialogs and settings failures', () => {
   test('the autostart label names what the host platform does', async () => {
     const linux = await load();
     await linux.getByRole('tab', { name: 'Settings' }).click();
-    assert.equal(await text(linux, '#autostartLabel'),
-      'Start Dormel when you log in (adds an entry to your autostart folder — no admin rights needed)');
+    assert.equal(
+      await text(linux, '#autostartLabel'),
+      'Start Dormel when you log in (adds an entry to your autostart folder — no admin rights needed)',
+    );
     await linux.context().close();
 
-    const windows = await load({}, (page) => page.addInitScript(() => {
-      Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'Win32' });
-      Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: 'Windows' }) });
-    }));
-    assert.equal(await text(windows, '#autostartLabel'),
-      'Start Dormel with Windows (adds a shortcut to your Startup folder — no admin rights needed)');
+    const windows = await load({}, (page) =>
+      page.addInitScript(() => {
+        Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'Win32' });
+        Object.defineProperty(Navigator.prototype, 'userAgentData', { get: () => ({ platform: 'Windows' }) });
+      }),
+    );
+    assert.equal(
+      await text(windows, '#autostartLabel'),
+      'Start Dormel with Windows (adds a shortcut to your Startup folder — no admin rights needed)',
+    );
     await windows.context().close();
   });
 
@@ -208,14 +240,19 @@ describe('dashboard layout, dialogs and settings failures', () => {
         await p.route(`**/api/${route}`, (r) => r.fulfill({ status: 500, contentType: 'text/plain', body: 'boom' }));
       }
     });
-    const cases = [['Sources', '#monthsList', 'Could not load tables: HTTP 500'],
-      ['Verify', '#verifyBody', 'Could not verify: HTTP 500'], ['Log', '#logBody', 'Could not load log: HTTP 500']];
+    const cases = [
+      ['Sources', '#monthsList', 'Could not load tables: HTTP 500'],
+      ['Verify', '#verifyBody', 'Could not verify: HTTP 500'],
+      ['Log', '#logBody', 'Could not load log: HTTP 500'],
+    ];
     for (const [tab, sel, msg] of cases) {
       await page.getByRole('tab', { name: tab }).click();
       await page.waitForFunction(([s, m]) => document.querySelector(s).textContent === m, [sel, msg]);
     }
     const before = await text(page, '#clock');
-    await page.waitForFunction((was) => document.getElementById('clock').textContent !== was, before, { timeout: 5000 });
+    await page.waitForFunction((was) => document.getElementById('clock').textContent !== was, before, {
+      timeout: 5000,
+    });
     assert.equal(await text(page, '#statusPill'), 'ARMED — CALCULATED TIMES', 'the status poll goes on');
     await page.context().close();
   });

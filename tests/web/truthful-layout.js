@@ -234,7 +234,7 @@ describe('dashboard: truthful states and a steady layout', () => {
     assert.equal(ok.status, 200);
     const plan = JSON.parse(ok.body);
     assert.equal(plan.date, '2025-05-15');
-    assert.deepEqual(Object.keys(plan), ['date', 'source', 'sourceNote', 'times', 'windows', 'isFriday']);
+    assert.deepEqual(Object.keys(plan), ['date', 'source', 'sourceNote', 'sourceNoteCode', 'sourceNoteValues', 'times', 'windows', 'isFriday']);
     assert.equal((await get('evil.example:8091')).status, 403);
   });
 
