@@ -16,7 +16,15 @@ base::Result<timings::MonthTable> ParseUpload(std::string_view fileName, std::st
   std::string lowered = base::LowerASCII(fileName);
   if (lowered.ends_with(".csv")) return ParseRows(ReadCsv(content), fileName, regionId, content);
   if (lowered.ends_with(".xlsx")) {
-    return ParseRows(DORMEL_TRY(ReadXlsx(content)), fileName, regionId, content);
+    auto records = ReadXlsx(content);
+    if (!records) {
+      // However deep in the workbook it failed: one code, with the reader's words as its value.
+      base::Error e = std::move(records.error());
+      e.code = "badWorkbook";
+      e.values = {e.message};
+      return std::unexpected(std::move(e));
+    }
+    return ParseRows(*records, fileName, regionId, content);
   }
   if (lowered.ends_with(".pdf")) {
     return base::Fail(base::Coded("pdfFile",

@@ -23,6 +23,7 @@ const REFUSED = [
   ['march.csv', 'Date,Fajr,Dhuhr,Asr,Maghrib,Isha\nMonday,5:28,12:33,3:53,6:21,7:35\n'],
   ['times.csv', 'Date,Fajr,Dhuhr,Asr,Isha\n2025-05-01,4:10,12:17,15:40,20:26\n'],
   ['notes.txt', 'not a table'],
+  ['march.xlsx', 'Date,Fajr\n'],
 ];
 
 async function post(path, body) {

@@ -170,6 +170,8 @@ TEST(ParseUpload, BrokenWorkbooks) {
     } else {
       EXPECT_EQ(table.error().message, c.message);
     }
+    EXPECT_EQ(table.error().code, "badWorkbook");
+    EXPECT_EQ(table.error().values, std::vector{table.error().message});
   }
 }
 
