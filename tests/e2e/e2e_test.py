@@ -976,6 +976,9 @@ class ClockJumps(Case):
     """The wall clock set back or forward during a window: the window ends on time by the elapsed
     time, and a window that ran out does not begin again when the clock comes back into it."""
 
+    def status_time(self):
+        return datetime.datetime.fromisoformat(self.status()["now"])
+
     def start_in_dhuhr(self):
         """Starts the program 25 seconds after dhuhr's azaan on a wall clock that the test moves:
         libfaketime reads its offset from a file at every call. Returns (the offset, a function
@@ -1013,10 +1016,12 @@ class ClockJumps(Case):
         self.assertLess(time.monotonic() - began, 45)
         eventually(lambda: self.app.messages()[-1][0] == "restore", what="the restore event")
         self.assertEqual(self.app.messages()[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
-        # Back into the window that ran out: it does not begin again.
+        # Back into the window that ran out (it lasts until 35 s after `at`): it does not begin again.
+        target = at - datetime.timedelta(seconds=20)
         now = datetime.datetime.fromisoformat(self.status()["now"])
-        move(int((at - now).total_seconds()))
-        eventually(lambda: datetime.datetime.fromisoformat(self.status()["now"]) < at, what="the clock to move")
+        move(round((target - now).total_seconds()))
+        eventually(lambda: self.status_time() >= target - datetime.timedelta(seconds=5), what="the clock to move")
+        self.assertLess(self.status_time(), at + datetime.timedelta(seconds=25))
         time.sleep(4)
         self.assertIsNone(self.status()["active"])
         self.assertEqual(sink(), (60, False))
