@@ -31,7 +31,7 @@ std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settin
   base::Civil c = base::ToCivil(now);
   if (auto table = st_.LatestMonth(settings.regionId, c.year, c.month)) {
     if (const timings::DayTimes* day = table->Day(c.day)) {
-      return DayTable{std::move(table->source), std::move(table->sourceNote), {}, *day};
+      return DayTable{std::move(table->source), {{}, {}, std::move(table->sourceNote)}, *day};
     }
   }
   if (!settings.fallbackCalc) return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settin
   std::shared_ptr<const timings::Fit> fit = FitFor(*region);
   base::CodedText note = fit->note;
   if (note.text.empty()) note.text = timings::PracticeNote(fit->rules);
-  return DayTable{timings::kCalculated, note.text, note, timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
+  return DayTable{timings::kCalculated, std::move(note), timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
 }
 
 std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region) {
@@ -111,7 +111,7 @@ DayPlan Engine::Tomorrow() {
   auto table = TodayTable(settings, day);
   if (!table) return plan;
   plan.source = table->source;
-  plan.sourceNote = table->sourceNote;
+  plan.sourceNote = table->note.text;
   plan.sourceNoteCode = table->note.code;
   plan.sourceNoteValues = table->note.values;
   plan.times = table->times;

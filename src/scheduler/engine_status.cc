@@ -73,7 +73,7 @@ Status Engine::CurrentStatus() {
   }
   s.today = today->times;
   s.source = today->source;
-  s.sourceNote = today->sourceNote;
+  s.sourceNote = today->note.text;
   s.sourceNoteCode = today->note.code;
   s.sourceNoteValues = today->note.values;
   if (s.source == timings::kCalculated) AddCalculatedWarning(s, st_, settings, c);

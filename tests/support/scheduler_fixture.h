@@ -45,7 +45,7 @@ struct SchedulerPeer {
     std::lock_guard lock(e.mu_);
     auto today = e.TodayTable(e.st_.Settings(), now);
     if (!today) return std::nullopt;
-    return std::pair{today->source, today->sourceNote};
+    return std::pair{today->source, today->note.text};
   }
   static std::mutex& Mu(Scheduler& s) { return engine(s).mu_; }
   // Today's source note and times; the caller holds Mu.
@@ -53,7 +53,7 @@ struct SchedulerPeer {
     Engine& e = engine(s);
     auto today = e.TodayTable(e.st_.Settings(), now);
     if (!today) return {};
-    return {today->sourceNote, today->times};
+    return {today->note.text, today->times};
   }
   static void WaitFade(Scheduler& s) { engine(s).fader_.Wait(); }
   static void WaitTests(Scheduler& s) { engine(s).tests_.Wait(); }

@@ -86,8 +86,7 @@ class Engine final : public Scheduler {
   // Today's prayer times and where they come from.
   struct DayTable {
     std::string source;
-    std::string sourceNote;
-    base::CodedText note;  // the code and values of sourceNote, when it has them
+    base::CodedText note;  // the source's note; a code and values only where a page can word it
     timings::DayTimes times;
   };
 
