@@ -291,11 +291,12 @@ base::CodedText LargestMove(const Region& region, const Practice& practice, cons
         for (size_t i = 0; i < kDayTimeMembers.size(); ++i) {
           int64_t from = a.*kDayTimeMembers[i], to = b.*kDayTimeMembers[i];
           if (from >= 0 && to >= 0 && std::llabs(to - from) > kFitMaxMove) {
-            base::CodedText move =
-                base::Coded("wouldMove", "it would move {} by {} min on {} {} {}", Name(kDayTimes[i]),
-                            std::llabs(to - from), day, base::MonthAbbrev(month), year);
-            move.values[3] = std::to_string(month);
-            return move;
+            std::string name(Name(kDayTimes[i])), by = std::to_string(std::llabs(to - from));
+            // The month as its number, for a page to name; the words give its English short name.
+            return base::CodedText{
+                "wouldMove",
+                {name, by, std::to_string(day), std::to_string(month), std::to_string(year)},
+                fmt::format("it would move {} by {} min on {} {} {}", name, by, day, base::MonthAbbrev(month), year)};
           }
         }
       }
