@@ -36,18 +36,25 @@ export function t(key, ...args) {
   return args.length ? text.replace(/\{(\d)\}/g, (_, i) => iso(args[i])) : text;
 }
 
+// The words `tpl` with {0}, {1} replaced by `args`, each isolated so that it keeps its own order.
+const fillIsolated = (tpl, args) => tpl.replace(/\{(\d)\}/g, (_, i) => '\u2068' + (args[i] ?? '') + '\u2069');
+
+// An authority by the name the program gives it, in the page's language where the page knows it.
+function authorityName(v) {
+  const authorities = state.texts.authorities || {};
+  return has(authorities, v) ? authorities[v] : v;
+}
+
 // A text of the program in the page's language when its wording is known, else as written.
 function programText(s) {
   const text = String(s);
   for (const [re, key] of PROGRAM_TEXTS) {
     const m = re.exec(text);
     if (!m || !has(state.texts.program, key)) continue;
-    const authorities = state.texts.authorities || {};
-    const args = m.slice(1).map((v) => {
-      if (SHORT_MONTHS.includes(v)) return state.texts.months[SHORT_MONTHS.indexOf(v)];
-      return has(authorities, v) ? authorities[v] : v;
-    });
-    return state.texts.program[key].replace(/\{(\d)\}/g, (_, i) => '\u2068' + args[i] + '\u2069');
+    const args = m
+      .slice(1)
+      .map((v) => (SHORT_MONTHS.includes(v) ? state.texts.months[SHORT_MONTHS.indexOf(v)] : authorityName(v)));
+    return fillIsolated(state.texts.program[key], args);
   }
   return null;
 }
@@ -64,11 +71,10 @@ export function sourceNoteNode(code, values, text) {
   const words = state.texts.notes;
   if (!words || !has(words, code) || (code !== 'fitted' && code !== 'notFitted')) return programNode(text);
   const vals = Array.isArray(values) ? values.map(String) : [];
-  const fill = (tpl, ...args) => tpl.replace(/\{(\d)\}/g, (_, i) => '\u2068' + (args[i] ?? '') + '\u2069');
-  const authorities = state.texts.authorities || {};
+  const fill = (tpl, ...args) => fillIsolated(tpl, args);
   const [authority, months] = vals;
   const practice = authority
-    ? fill(state.texts.program.approxPractice, has(authorities, authority) ? authorities[authority] : authority)
+    ? fill(state.texts.program.approxPractice, authorityName(authority))
     : state.texts.program.approx;
   const parts = [];
   if (code === 'fitted') {
