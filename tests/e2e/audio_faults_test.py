@@ -267,11 +267,13 @@ class AudioFaults(Faults):
         self.assertNotIn("override", [kind for kind, _ in self.app.messages()])
 
     def test_an_output_that_returns_during_the_window_is_muted_again_not_taken_for_the_user(self):
+        # The test window lasts eight seconds, and the return must fall well inside it even on a
+        # slow build: the output goes as soon as it is muted, and comes back after two ticks.
         self.app.start()
+        began = time.monotonic()
         self.begin_test_window()
-        time.sleep(1.5)  # the fade-out has muted
         self.unplug()
-        time.sleep(3)  # ticks have missed it
+        time.sleep(2.2)  # ticks have missed it
         # Back unmuted at full level, as a server that kept nothing of it lists it. The program is
         # held still meanwhile, so that no tick falls between the output's return and its state.
         self.app.proc.send_signal(signal.SIGSTOP)
@@ -281,7 +283,9 @@ class AudioFaults(Faults):
             set_sink(100, False)
         finally:
             self.app.proc.send_signal(signal.SIGCONT)
-        eventually(lambda: sink() == (0, True), timeout=5, what="the returned output to be muted again")
+        back = time.monotonic() - began
+        eventually(lambda: sink() == (0, True), timeout=5,
+                   what=f"the returned output to be muted again (back {back:.1f} s into the window)")
         self.assertIn(("mute", 'test: output device "Dormel-Test" is back — muted again until '),
                       [(kind, msg.split("until ")[0] + "until ") for kind, msg in self.app.messages()])
         eventually(self.restores, timeout=20, what="the restore")
