@@ -26,6 +26,7 @@ test_packages=(
   wrk libglib2.0-bin libayatana-appindicator3-1
   dbus python3-gi gir1.2-glib-2.0 iproute2 util-linux
   pipewire pipewire-pulse wireplumber
+  dunst
 )
 
 case $mode in

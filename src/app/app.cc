@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/data_dir.h"
+#include "app/heads_up.h"
 #include "app/platform.h"
 #include "audio/controller.h"
 #include "autostart/autostart.h"
@@ -85,16 +86,23 @@ int Main() {
     if (!served) st.Log("error", base::Coded("serverStopped", "http server stopped: {}", served.error().message));
   }).detach();
 
+  NoticeBoard notices;
+  std::unique_ptr<Notifier> desktop = NewNotifier(st);
+  notices.Attach(desktop.get());
+  sch->OnAlert(AlertsTo(notices, *sch, st, OpenBrowser));
+
   std::thread ticks([&] { sch->Run(); });
 
   std::once_flag once;
   Session session{
-      *sch, st, [&](ExitCause cause) {
+      *sch, st,
+      [&](ExitCause cause) {
         std::call_once(once, [&] {
           st.Log("stop", base::Coded("stopping", "Dormel shutting down"));
           sch->Shutdown(cause == ExitCause::SessionEnd ? scheduler::Restore::AtOnce : scheduler::Restore::Fade);
         });
-      }};
+      },
+      notices};
   RunShell(session);
   ticks.join();
   // The HTTP task and its requests end with the process, not before it.

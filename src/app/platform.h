@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/address.h"
+#include "app/notice.h"
 #include "app/tray.h"
 #include "scheduler/controls.h"
 #include "store/store.h"
@@ -25,7 +27,12 @@ struct Session {
   scheduler::Controls& sch;
   store::Store& st;
   std::function<void(ExitCause)> exitHandler;  // logs "stop" and shuts the scheduler down
+  NoticeBoard& notices;                        // the tray attaches its notifier where it has one
 };
+
+// The desktop's notifications where they do not depend on the tray (Linux); null where the tray
+// icon shows them (Windows) or where they cannot be shown, which is then logged.
+std::unique_ptr<Notifier> NewNotifier(store::Store& st);
 
 // Runs the program's face on the main thread until the session ends, and returns only after
 // the exit handler has run, once.

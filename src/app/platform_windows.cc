@@ -40,6 +40,9 @@ void OpenBrowser(const std::string& url) {
 
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
+// The tray icon shows the notices (its Notices()).
+std::unique_ptr<Notifier> NewNotifier(store::Store&) { return nullptr; }
+
 void RunShell(Session& session) {
   if (RunTrayShell(session, OpenBrowser)) return;
   // No window at all: the dashboard is the program's only face, and the rest of the program

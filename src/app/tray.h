@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/notice.h"
+
 // The notification-area icon with its menu, one implementation per platform.
 namespace dormel::app {
 
@@ -45,6 +47,8 @@ class Tray {
   // the exit handler runs once however often the tray is ended.
   virtual void Quit() = 0;
   ClickHub& Clicks() { return clicks_; }
+  // Notices shown from the icon itself, where the platform does that; null elsewhere.
+  virtual Notifier* Notices() { return nullptr; }
 
  protected:
   ClickHub clicks_;

@@ -4,27 +4,9 @@
 #include <string_view>
 #include <thread>
 
-#include "base/reason.h"
-
 namespace dormel::app {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// A menu action that the moment does not allow says why in the log, the tray's only answer.
-// `action` names the item by its key and its words; the reason's code and values follow.
-template <class T>
-void Refused(store::Store& st, std::pair<std::string_view, std::string_view> action, const base::Result<T>& done) {
-  if (!done) {
-    base::CodedText text{
-        "trayRefused", {std::string(action.first)}, fmt::format("{} (tray): {}", action.second, done.error().message)};
-    base::AddReason(text, done.error());
-    st.Log("warn", text);
-  }
-}
-
-}  // namespace
 
 MenuItems BuildMenu(Tray& tray) {
   MenuItems m;
@@ -79,8 +61,12 @@ void OnReady(Tray& tray, scheduler::Controls& sch, store::Store& st, Opener open
 }
 
 bool RunTrayShell(Session& session, Opener open) {
-  return RunTray([&session, open](Tray& tray) { OnReady(tray, session.sch, session.st, open); },
-                 [&session](ExitCause cause) { session.exitHandler(cause); });
+  return RunTray(
+      [&session, open](Tray& tray) {
+        if (Notifier* notices = tray.Notices()) session.notices.Attach(notices);
+        OnReady(tray, session.sch, session.st, open);
+      },
+      [&session](ExitCause cause) { session.exitHandler(cause); });
 }
 
 }  // namespace dormel::app

@@ -3,9 +3,14 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "app/platform.h"
 #include "app/tray.h"
+#include "base/reason.h"
 #include "scheduler/controls.h"
 #include "store/store.h"
 
@@ -29,6 +34,21 @@ struct MenuItems {
   int test = 0;
   int quit = 0;
 };
+
+// An action that the moment does not allow says why in the log, the only answer of the tray
+// and of a notice. `action` names it by its key and its words; the reason's code and values follow.
+enum class Asker { Tray, Notice };
+template <class T>
+void Refused(store::Store& st, std::pair<std::string_view, std::string_view> action, const base::Result<T>& done,
+             Asker from = Asker::Tray) {
+  if (done) return;
+  const bool tray = from == Asker::Tray;
+  base::CodedText text{tray ? "trayRefused" : "noticeRefused",
+                       {std::string(action.first)},
+                       fmt::format("{} ({}): {}", action.second, tray ? "tray" : "notice", done.error().message)};
+  base::AddReason(text, done.error());
+  st.Log("warn", text);
+}
 
 // The application icon as an ICO file, compiled in.
 std::span<const unsigned char> TrayIconFile();

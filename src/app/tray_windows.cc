@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/tray.h"
 #include "base/win32.h"
@@ -20,10 +21,13 @@ namespace {
 constexpr UINT kMsgNotify = WM_APP + 1;   // the icon's mouse events
 constexpr UINT kMsgRefresh = WM_APP + 2;  // the picture or the tooltip changed
 constexpr UINT kMsgEnd = WM_APP + 3;      // Quit from another thread
+constexpr UINT kMsgBalloon = WM_APP + 4;  // a notice to show
 constexpr UINT kIconId = 1;
 constexpr const wchar_t* kClassName = L"DormelTrayWindow";
 
-class WinTray final : public Tray {
+// The icon's notice (a balloon; a toast on Windows 10 and 11): a title and a text, no buttons.
+// A click on it reports kNoticeClicked; one that times out or is closed reports nothing.
+class WinTray final : public Tray, public Notifier {
  public:
   WinTray(ReadyHandler ready, ExitHandler exit) : ready_(std::move(ready)), exit_(std::move(exit)) {}
 
@@ -87,6 +91,17 @@ class WinTray final : public Tray {
     entries_.push_back(MenuEntry{0, {}, {}, true});
   }
 
+  Notifier* Notices() override { return this; }
+
+  void Show(const Notice& notice, NoticeReply reply) override {
+    {
+      std::lock_guard lock(mu_);
+      notice_ = notice;
+      noticeReply_ = std::move(reply);
+    }
+    PostMessageW(hwnd_, kMsgBalloon, 0, 0);
+  }
+
   void Quit() override {
     clicks_.Close();
     PostMessageW(hwnd_, kMsgEnd, 0, 0);
@@ -114,6 +129,11 @@ class WinTray final : public Tray {
     switch (msg) {
       case kMsgNotify:
         if (LOWORD(lp) == WM_LBUTTONUP || LOWORD(lp) == WM_RBUTTONUP) ShowMenu();
+        if (LOWORD(lp) == NIN_BALLOONUSERCLICK) AnswerNotice(true);
+        if (LOWORD(lp) == NIN_BALLOONTIMEOUT) AnswerNotice(false);
+        return 0;
+      case kMsgBalloon:
+        if (shown_) ShowBalloon();
         return 0;
       case kMsgRefresh:
         if (shown_) Notify(NIM_MODIFY);
@@ -177,6 +197,29 @@ class WinTray final : public Tray {
     return Shell_NotifyIconW(op, &nid) != FALSE;
   }
 
+  void ShowBalloon() {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = hwnd_;
+    nid.uID = kIconId;
+    nid.uFlags = NIF_INFO;
+    nid.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+    std::lock_guard lock(mu_);
+    lstrcpynW(nid.szInfoTitle, base::Widen(notice_.title).c_str(), static_cast<int>(std::size(nid.szInfoTitle)));
+    lstrcpynW(nid.szInfo, base::Widen(notice_.body).c_str(), static_cast<int>(std::size(nid.szInfo)));
+    if (!Shell_NotifyIconW(NIM_MODIFY, &nid)) noticeReply_ = nullptr;
+  }
+
+  // The latest notice's answer, on a thread of its own: the answer may wait for the scheduler.
+  void AnswerNotice(bool clicked) {
+    NoticeReply reply;
+    {
+      std::lock_guard lock(mu_);
+      reply = std::exchange(noticeReply_, nullptr);
+    }
+    if (clicked && reply) std::thread([reply] { reply(kNoticeClicked); }).detach();
+  }
+
   void RemoveIcon() {
     if (!shown_) return;
     NOTIFYICONDATAW nid{};
@@ -236,6 +279,8 @@ class WinTray final : public Tray {
   HICON icon_ = nullptr;
   std::wstring tip_;
   std::vector<MenuEntry> entries_;
+  Notice notice_;
+  NoticeReply noticeReply_;
 };
 
 }  // namespace

@@ -44,6 +44,10 @@ class Controller {
   virtual base::Result<audio::Snapshot> Snapshot() = 0;
   // Whether the endpoint with this ID is still present and usable.
   virtual base::Result<bool> HasDevice(const std::string& device) = 0;
+  // Whether a stream records from a real input now, which is how a call shows: a recording
+  // stream on a microphone, not on an output's monitor, on Linux; an active session on a default
+  // capture endpoint on Windows. False where there is no input at all.
+  virtual base::Result<bool> CaptureInUse() = 0;
   // The longest one call may wait for the sound system from now on, a call already waiting
   // included (5 s until changed). A call that runs out fails with "… gave no answer within …",
   // and so do the calls after it at once until the system answers again.

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <audiopolicy.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 #include <wrl/client.h>
@@ -88,6 +89,25 @@ std::string DeviceID(IMMDevice* device) {
   std::string out = base::Narrow(id);
   CoTaskMemFree(id);
   return out;
+}
+
+// Whether any audio session on the endpoint is active: a stream that is running now.
+base::Result<bool> HasActiveSession(IMMDevice* device) {
+  ComPtr<IAudioSessionManager2> manager;
+  HRESULT hr = device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, &manager);
+  if (FAILED(hr)) return Failed(hr);
+  ComPtr<IAudioSessionEnumerator> sessions;
+  if (hr = manager->GetSessionEnumerator(&sessions); FAILED(hr)) return Failed(hr);
+  int count = 0;
+  if (hr = sessions->GetCount(&count); FAILED(hr)) return Failed(hr);
+  for (int i = 0; i < count; ++i) {
+    ComPtr<IAudioSessionControl> session;
+    if (hr = sessions->GetSession(i, &session); FAILED(hr)) return Failed(hr);
+    AudioSessionState state = AudioSessionStateInactive;
+    if (hr = session->GetState(&state); FAILED(hr)) return Failed(hr);
+    if (state == AudioSessionStateActive) return true;
+  }
+  return false;
 }
 
 class WinController final : public Controller {
@@ -183,6 +203,23 @@ class WinController final : public Controller {
         return {};
       }));
       return snap;
+    });
+  }
+
+  // A session that is active on the default capture endpoint of either role: calls often record
+  // from the communications device.
+  base::Result<bool> CaptureInUse() override {
+    return ops_.Call<bool>([]() -> base::Result<bool> {
+      ComPtr<IMMDeviceEnumerator> enumerator;
+      DORMEL_TRY(NewEnumerator(enumerator));
+      for (ERole role : {eConsole, eCommunications}) {
+        ComPtr<IMMDevice> input;
+        HRESULT hr = enumerator->GetDefaultAudioEndpoint(eCapture, role, &input);
+        if (hr == E_NOTFOUND) return false;  // no input at all
+        if (FAILED(hr)) return Failed(hr);
+        if (DORMEL_TRY(HasActiveSession(input.Get()))) return true;
+      }
+      return false;
     });
   }
 

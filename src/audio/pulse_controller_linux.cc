@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -105,14 +106,34 @@ class Pulse {
     return base::Ok();
   }
 
+  // Whether a stream that is not paused records from a source that is not an output's monitor.
+  base::Result<bool> Recording() {
+    DORMEL_TRY(Begin());
+    struct Query {
+      std::set<uint32_t> monitors;
+      std::vector<uint32_t> recorded;  // the sources that streams record from
+      int error = 0;
+    } q;
+    auto onSource = [](pa_context* c, const pa_source_info* i, int eol, void* data) {
+      auto* q = static_cast<Query*>(data);
+      if (eol < 0) q->error = pa_context_errno(c);
+      if (eol == 0 && i && i->monitor_of_sink != PA_INVALID_INDEX) q->monitors.insert(i->index);
+    };
+    DORMEL_TRY(Await(pa_context_get_source_info_list(ctx_, onSource, &q), "cannot list the inputs"));
+    auto onStream = [](pa_context* c, const pa_source_output_info* i, int eol, void* data) {
+      auto* q = static_cast<Query*>(data);
+      if (eol < 0) q->error = pa_context_errno(c);
+      if (eol == 0 && i && !i->corked) q->recorded.push_back(i->source);
+    };
+    DORMEL_TRY(Await(pa_context_get_source_output_info_list(ctx_, onStream, &q), "cannot list the recordings"));
+    if (q.error != 0) return base::Fail("cannot list the recordings: " + PulseText(q.error));
+    return std::ranges::any_of(q.recorded, [&q](uint32_t source) { return !q.monitors.contains(source); });
+  }
+
  private:
-  // The sink, or none when the server has no such sink. Starts the operation's clock. After the
-  // server has let an operation time out, operations fail at once for the length of one
-  // time-out, so that a hung server costs one wait rather than one per call.
+  // The sink, or none when the server has no such sink.
   base::Result<std::optional<Sink>> Lookup(const std::string& name) {
-    if (Clock::now() < stalledUntil_) return base::Fail("PulseAudio gave " + TooLate());
-    started_ = Clock::now();
-    DORMEL_TRY(Connect());
+    DORMEL_TRY(Begin());
     struct Query {
       Sink sink;
       bool found = false;
@@ -132,6 +153,15 @@ class Pulse {
     if (q.error == PA_ERR_NOENTITY || (q.error == 0 && !q.found)) return std::nullopt;
     if (q.error != 0) return base::Fail("cannot read " + what + ": " + PulseText(q.error));
     return std::move(q.sink);
+  }
+
+  // Starts an operation's clock over a working connection. After the server has let an
+  // operation time out, operations fail at once for the length of one time-out, so that a hung
+  // server costs one wait rather than one per call.
+  base::Result<void> Begin() {
+    if (Clock::now() < stalledUntil_) return base::Fail("PulseAudio gave " + TooLate());
+    started_ = Clock::now();
+    return Connect();
   }
 
   static void OnSuccess(pa_context* c, int success, void* data) {
@@ -293,6 +323,10 @@ class PulseController final : public Controller {
 
   base::Result<bool> HasDevice(const std::string& device) override {
     return queue_.Call<bool>([this, &device]() -> base::Result<bool> { return pulse_->HasSink(device); });
+  }
+
+  base::Result<bool> CaptureInUse() override {
+    return queue_.Call<bool>([this]() -> base::Result<bool> { return pulse_->Recording(); });
   }
 
  private:

@@ -29,6 +29,8 @@ class Controls {
   // The next window that has not begun passes without muting; the ones after it mute as usual.
   // Returns that window; an error when no window is known.
   virtual base::Result<WindowInfo> SkipNext() = 0;
+  // That window passes without muting, if it has not begun; an error once it has.
+  virtual base::Result<void> SkipWindow(const WindowInfo& w) = 0;
   virtual void CancelSkip() = 0;
 };
 

@@ -54,6 +54,11 @@ void Engine::RecoverOrphan() {
   StartRestoreLocked(RestoreJob{std::move(to), "unclean shutdown", std::move(done), false});
 }
 
+void Engine::OnAlert(std::function<void(const Alert&)> sink) {
+  std::lock_guard cycle(cycleMu_);
+  alerts_ = std::move(sink);
+}
+
 void Engine::Run() {
   running_.Add();
   {

@@ -80,14 +80,27 @@ base::Result<WindowInfo> Engine::SkipNext() {
   std::lock_guard cycle(cycleMu_);
   std::optional<WindowInfo> w = NextWindow(clock_->Now());
   if (!w) return base::Fail(base::Coded("noTimesKnown", "no prayer times are known for today or tomorrow"));
+  SkipLocked(*w);
+  return *w;
+}
+
+base::Result<void> Engine::SkipWindow(const WindowInfo& w) {
+  std::lock_guard cycle(cycleMu_);
+  if (!(clock_->Now() < w.start)) {
+    return base::Fail(base::Coded("windowBegun", "the {} window has already begun", w.prayer));
+  }
+  SkipLocked(w);
+  return {};
+}
+
+void Engine::SkipLocked(const WindowInfo& w) {
   {
     std::lock_guard lock(mu_);
     skipped_ = w;
     skipNoted_ = false;
   }
   st_.Log("skip", base::Coded("skipAsked", "{} window at {} will be skipped — the ones after it mute as usual",
-                              w->prayer, base::ClockHM(w->start)));
-  return *w;
+                              w.prayer, base::ClockHM(w.start)));
 }
 
 void Engine::CancelSkip() {

@@ -22,6 +22,7 @@ constexpr base::Nanos kGapWarning = 10s;
 constexpr base::Nanos kBeginGrace = 30s;  // a window begins no later than this after its azaan
 constexpr base::Nanos kMinRemaining = 30s;
 constexpr int kFadeSteps = 20;
+constexpr int64_t kHeadsUpLimit = 24 * 60;  // minutes; the settings file may hold anything
 // Fade times come from the settings file, which may hold anything; this keeps the nanosecond
 // arithmetic in range.
 constexpr int64_t kFadeSecondsLimit = 10'000'000;
@@ -65,6 +66,7 @@ void Engine::Tick(const base::Time& now) {
   {
     std::lock_guard lock(mu_);
     if (skipped_ && skipped_->end <= now) skipped_.reset();
+    if (heldForCall_ && heldForCall_->end <= now) heldForCall_.reset();
   }
   switch (CurrentPhase()) {
     case PhaseIdle: TickIdleLocked(now); break;
@@ -90,17 +92,79 @@ void Engine::NoteTickLocked() {
 }
 
 void Engine::TickIdleLocked(const base::Time& now) {
+  store::Settings settings = st_.Settings();
+  std::optional<DayTable> today = TodayTable(settings, now);
+  if (!today) return;
+  const std::vector<WindowInfo> windows = WindowsFor(settings, now, today->times);
+  HeadsUpLocked(settings, now, windows);
   {
     std::lock_guard lock(mu_);
     if (snoozed_ && now < *snoozed_) return;
   }
-  std::optional<WindowInfo> w = CurrentWindow(now);
-  if (!w) return;
-  if (ranOut_ && SameWindow(*ranOut_, *w)) return;
-  if (SkippedLocked(*w)) return;
-  if (now.utc - w->azaan.utc > kBeginGrace) return;
-  if (w->end.utc - now.utc < kMinRemaining) return;
-  BeginWindowLocked(*w);
+  auto current = std::ranges::find_if(windows, [&now](const WindowInfo& w) { return w.start <= now && now < w.end; });
+  if (current == windows.end()) return;
+  const WindowInfo& w = *current;
+  if (ranOut_ && SameWindow(*ranOut_, w)) return;
+  if (SkippedLocked(w)) return;
+  if (now.utc - w.azaan.utc > kBeginGrace) return;
+  if (w.end.utc - now.utc < kMinRemaining) return;
+  if (HeldForCallLocked(w)) return;
+  if (settings.calls != store::kMuteInCalls && InCallLocked()) return HoldForCallLocked(w);
+  BeginWindowLocked(w);
+}
+
+// Once per window, as soon as it is no more than the set minutes away: none for a window that a
+// snooze covers or that is skipped, and none while the microphone is in use.
+void Engine::HeadsUpLocked(const store::Settings& settings, const base::Time& now,
+                           const std::vector<WindowInfo>& today) {
+  if (settings.headsUpMinutes <= 0 || !alerts_) return;
+  const base::Nanos lead = std::chrono::minutes(std::min(settings.headsUpMinutes, kHeadsUpLimit));
+  const base::Time horizon = base::Add(now, lead);
+  std::optional<WindowInfo> next;
+  auto first = std::ranges::find_if(today, [&now](const WindowInfo& w) { return now < w.start; });
+  if (first != today.end()) {
+    next = *first;
+  } else if (base::ToCivil(horizon).day != base::ToCivil(now).day) {
+    next = NextWindow(now);  // tomorrow's first, when it may be near
+  }
+  if (!next || horizon < next->start) return;
+  if (headsUpFor_ && SameWindow(*headsUpFor_, *next)) return;
+  headsUpFor_ = next;
+  {
+    std::lock_guard lock(mu_);
+    if (snoozed_ && next->start < *snoozed_) return;
+    if (skipped_ && SameWindow(*skipped_, *next)) return;
+  }
+  if (InCallLocked()) return;
+  alerts_(Alert{Alert::Kind::HeadsUp, *next});
+}
+
+bool Engine::InCallLocked() {
+  base::Result<bool> recording = au_->CaptureInUse();
+  if (recording) return *recording;
+  const std::string& cause = recording.error().message;
+  if (captureWarned_.insert(cause).second) {
+    st_.Log("warn", base::Coded("captureUnknown", "cannot tell whether the microphone is in use ({}) — muting as usual",
+                                cause));
+  }
+  return false;
+}
+
+bool Engine::HeldForCallLocked(const WindowInfo& w) {
+  std::lock_guard lock(mu_);
+  return heldForCall_ && SameWindow(*heldForCall_, w);
+}
+
+// The window passes unmuted, as a skipped one does; Mute now still mutes it.
+void Engine::HoldForCallLocked(const WindowInfo& w) {
+  {
+    std::lock_guard lock(mu_);
+    heldForCall_ = w;
+  }
+  st_.Log("call",
+          base::Coded("heldForCall", "{} window: the microphone is in use — sound left on for the call until {}",
+                      w.prayer, base::ClockHM(w.end)));
+  if (alerts_) alerts_(Alert{Alert::Kind::HeldForCall, w});
 }
 
 void Engine::TickMutedLocked(const base::Time& now) {

@@ -54,6 +54,7 @@ Status Engine::CurrentStatus() {
     if (state_ == PhaseMuted) active = activeWin_;
     if (state_ == PhaseMuted && overridden_) s.unmutedWindow = activeWin_;
     if (skipped_ && skipped_->end > now) s.skipping = skipped_;
+    if (heldForCall_ && heldForCall_->end > now && state_ != PhaseMuted) s.heldForCall = heldForCall_;
     s.mutePending = state_ == PhaseMuted && mutePending_;
     if (owed_ && owed_->failing) s.owedRestores.push_back({owed_->to.device, owed_->to.volume, owed_->to.muted, false});
     for (const WaitingRestore& w : waiting_) s.owedRestores.push_back({w.rec.device, w.rec.volume, w.rec.muted, true});

@@ -4,6 +4,7 @@
 // them, and the status the dashboard shows.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "scheduler/controls.h"
@@ -30,6 +31,9 @@ class Scheduler : public Controls {
  public:
   // Undoes an active-mute record left by an earlier run. Call once, before Run.
   virtual void RecoverOrphan() = 0;
+  // Where alerts go. Call before Run. The sink is called from the tick and must neither wait nor
+  // call back into the scheduler.
+  virtual void OnAlert(std::function<void(const Alert&)> sink) = 0;
   // The tick loop, once a second; returns after Shutdown.
   virtual void Run() = 0;
   // Restores the audio if a window is in force and not overridden, stops the tick loop, waits

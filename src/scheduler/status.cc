@@ -46,6 +46,7 @@ constexpr std::tuple kStatusFields{
     JsonField{"warningCodes", &Status::warningCodes},
     JsonField{"unmutedWindow", &Status::unmutedWindow},
     JsonField{"skipping", &Status::skipping},
+    JsonField{"heldForCall", &Status::heldForCall},
 };
 
 constexpr std::tuple kDayPlanFields{

@@ -66,6 +66,16 @@ struct Status {
   // by the user): what Mute now would mute.
   std::optional<WindowInfo> unmutedWindow;
   std::optional<WindowInfo> skipping;  // the window the user asked to pass unmuted
+  // The window whose time it is, left unmuted because the microphone was in use as it began.
+  std::optional<WindowInfo> heldForCall;
+};
+
+// What the scheduler tells the user as it happens: a window about to begin, or one that has
+// begun and was left unmuted for a call.
+struct Alert {
+  enum class Kind { HeadsUp, HeldForCall };
+  Kind kind = Kind::HeadsUp;
+  WindowInfo window;
 };
 
 // One day's prayer times and mute windows on the current settings (the body of GET

@@ -38,6 +38,11 @@ void Server::HandleSaveSettings(Request& req, Response& res) {
     }
   }
   if (!Within(s.jumuahMinutes, 1, 120)) return WriteErr(res, 400, "Jumu'ah duration must be 1–120 minutes");
+  if (!Within(s.headsUpMinutes, 0, 10)) return WriteErr(res, 400, "heads-up minutes must be 0–10 (0: no heads-up)");
+  if (s.calls != store::kLeaveCalls && s.calls != store::kMuteInCalls) {
+    return WriteErr(res, 400, "calls must be {} or {}", base::Quote(store::kLeaveCalls),
+                    base::Quote(store::kMuteInCalls));
+  }
   if (s.theme.empty()) s.theme = "night";
   if (std::find(kThemes.begin(), kThemes.end(), s.theme) == kThemes.end()) {
     return WriteErr(res, 400, "unknown theme {}", base::Quote(s.theme));

@@ -39,6 +39,8 @@ constexpr std::tuple kSettingsFields{
     JsonField{"fallbackCalc", &Settings::fallbackCalc},
     JsonField{"theme", &Settings::theme},
     JsonField{"autostart", &Settings::autostart},
+    JsonField{"headsUpMinutes", &Settings::headsUpMinutes},
+    JsonField{"calls", &Settings::calls},
 };
 
 constexpr std::tuple kWaitingRestoreFields{

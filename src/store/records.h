@@ -30,6 +30,10 @@ using DurationMap = std::map<std::string, int64_t>;
 
 // The user's settings. A value-initialised record is blank (0, false, empty); DefaultSettings
 // gives the defaults.
+inline constexpr int64_t kDefaultHeadsUpMinutes = 1;
+inline constexpr const char* kLeaveCalls = "leaveAlone";
+inline constexpr const char* kMuteInCalls = "muteAnyway";
+
 struct Settings {
   int64_t rev = 0;
   std::string regionId;
@@ -40,6 +44,11 @@ struct Settings {
   bool fallbackCalc = false;
   std::string theme;
   bool autostart = false;
+  // A notice this many minutes before each window begins; 0 for none. A file without it means 1.
+  int64_t headsUpMinutes = kDefaultHeadsUpMinutes;
+  // kLeaveCalls: a window that begins while the microphone records leaves the sound alone;
+  // kMuteInCalls: it mutes all the same.
+  std::string calls = kLeaveCalls;
 };
 
 inline constexpr int64_t kSettingsRev = 2;

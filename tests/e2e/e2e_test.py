@@ -52,7 +52,7 @@ PLAIN_404 = b"404 page not found\n"
 DEFAULT_SETTINGS = (
     b'{"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,'
     b'"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,'
-    b'"fallbackCalc":true,"theme":"night","autostart":true}\n'
+    b'"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone"}\n'
 )
 NOTHING_TO_VERIFY = (
     '{"available":false,"note":"No official table uploaded for this month — nothing to verify against."}\n'

@@ -97,6 +97,14 @@ class FakeController final : public audio::Controller {
     std::lock_guard lock(mu_);
     return find(device) != nullptr;
   }
+  // Not recorded among the calls, which are about the outputs; counted instead.
+  base::Result<bool> CaptureInUse() override {
+    std::lock_guard lock(mu_);
+    ++captureChecks_;
+    if (closed_) return base::Fail(audio::kClosedMessage);
+    if (failCapture_) return base::Fail(*failCapture_);
+    return recording_;
+  }
   void LimitCalls(std::chrono::milliseconds limit) override {
     std::lock_guard lock(mu_);
     limit_ = limit;
@@ -158,6 +166,19 @@ class FakeController final : public audio::Controller {
     std::lock_guard lock(mu_);
     failVolume_ = std::move(msg);
   }
+  // A stream that records from a microphone, as during a call.
+  void SetRecording(bool recording) {
+    std::lock_guard lock(mu_);
+    recording_ = recording;
+  }
+  void FailCapture(std::optional<std::string> msg) {
+    std::lock_guard lock(mu_);
+    failCapture_ = std::move(msg);
+  }
+  int CaptureChecks() {
+    std::lock_guard lock(mu_);
+    return captureChecks_;
+  }
   void OnCall(Hook hook) {
     std::lock_guard lock(mu_);
     hook_ = std::move(hook);
@@ -214,7 +235,9 @@ class FakeController final : public audio::Controller {
   std::mutex mu_;
   std::map<std::string, endpoint> devices_;
   std::string default_ = "speakers";
-  std::optional<std::string> failSnapshot_, failMute_, failVolume_;
+  std::optional<std::string> failSnapshot_, failMute_, failVolume_, failCapture_;
+  bool recording_ = false;
+  int captureChecks_ = 0;
   Hook hook_;
   bool closed_ = false;
   std::vector<std::string> calls_;

@@ -724,6 +724,56 @@ class VirtualEndpoint(Case):
         self.assertEqual(ENDPOINT.audio(), (f32(0.8), (1.0, 1.0), False))
 
 
+# --- The heads-up and calls: the icon's notice, the capture device's sessions. ---------------
+
+MIC_ID = "{0.0.1.00000000}.{dormel-virtual-microphone}"
+
+
+class Notices(Case):
+    def test_a_window_that_begins_in_a_call_leaves_the_sound_and_its_notice_opens_the_dashboard(self):
+        ENDPOINT.write(mic=MIC_ID, mic_sessions="inactive active expired")
+        self.app.start()
+        eventually(lambda: self.app.opened() == [URL], what="the dashboard to open at start")
+        settings(1)
+        prayer, end = upload_prayer_now()
+        eventually(lambda: (api("GET", "/api/status")["heldForCall"] or {}).get("prayer") == prayer,
+                   what="the window left alone for the call")
+        self.assertTrue(self.app.has(("call", f"{prayer} window: the microphone is in use — sound left on for the "
+                                              f"call until {end:%H:%M}")))
+        time.sleep(1.5)
+        self.assertEqual(ENDPOINT.audio(), EXACT)
+        # The notice was shown from the icon: a click on it opens the dashboard.
+        self.assertEqual(self.app.tray("balloon-click"), ["balloon clicked"])
+        eventually(lambda: self.app.opened() == [URL, URL], what="the dashboard to open from the notice")
+        self.assertEqual(api("POST", "/api/mute-now"), {"ok": True})
+        self.wait_muted()
+
+    def test_mute_anyway_mutes_in_a_call_and_an_ended_session_is_no_call(self):
+        for calls, sessions in (("muteAnyway", "active"), ("leaveAlone", "inactive expired")):
+            with self.subTest(calls=calls, sessions=sessions):
+                ENDPOINT.reset(mic=MIC_ID, mic_sessions=sessions)
+                self.app.start()
+                settings(1, calls=calls)
+                upload_prayer_now()
+                self.wait_muted()
+                self.assertIsNone(api("GET", "/api/status")["heldForCall"])
+                self.app.kill()
+
+    def test_the_heads_up_is_shown_from_the_icon(self):
+        self.app.start()
+        eventually(lambda: self.app.opened() == [URL], what="the dashboard to open at start")
+        settings(1, headsUpMinutes=10)
+        now = status_now()
+        if now.hour * 60 + now.minute >= 1425:  # the prayer must fall on today
+            time.sleep((1440 - now.hour * 60 - now.minute) * 60 - now.second + 2)
+            now = status_now()
+        prayer = upload_today(now, now.hour * 60 + now.minute + 5)
+        time.sleep(2)
+        self.assertEqual(self.app.tray("balloon-click"), ["balloon clicked"])
+        eventually(lambda: self.app.opened() == [URL, URL], what="the dashboard to open from the heads-up")
+        self.assertEqual(api("GET", "/api/status")["next"]["prayer"], prayer)
+
+
 # --- The end of the log-on, the tray's commands, the taskbar. -------------------------------
 
 class Session(Case):

@@ -8,6 +8,7 @@
 //   taskbar-created     the TaskbarCreated message, broadcast to every top-level window
 //   remove-icon         NIM_DELETE of the icon, as a restarted Explorer has lost it
 //   icon                whether the notification area holds the icon: "icon 1" or "icon 0"
+//   balloon-click       a click on the icon's notice, as the shell reports it: "balloon clicked"
 //
 // Exits 0 when every step was delivered; 2 when no Dormel window appears within 30 s.
 #include <windows.h>
@@ -19,7 +20,8 @@
 
 namespace {
 
-constexpr UINT kIconId = 1;  // the tray's one icon
+constexpr UINT kIconId = 1;                // the tray's one icon
+constexpr UINT kIconMessage = WM_APP + 1;  // the message the icon reports its events with
 
 bool Send(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, DWORD_PTR* answer) {
   return SendMessageTimeoutW(hwnd, msg, wp, lp, SMTO_NORMAL, 30000, answer) != 0;
@@ -56,6 +58,9 @@ bool Step(HWND hwnd, const char* arg) {
     nid.hWnd = hwnd;
     nid.uID = kIconId;
     std::printf("icon removed %d\n", Shell_NotifyIconW(NIM_DELETE, &nid) != FALSE);
+  } else if (std::strcmp(arg, "balloon-click") == 0) {
+    if (!PostMessageW(hwnd, kIconMessage, kIconId, NIN_BALLOONUSERCLICK)) return false;
+    std::printf("balloon clicked\n");
   } else if (std::strcmp(arg, "icon") == 0) {
     std::printf("icon %d\n", IconPresent(hwnd) ? 1 : 0);
   } else {

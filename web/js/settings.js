@@ -105,6 +105,8 @@ function fillForm(s) {
   $('setFade').value = s.fadeSeconds;
   for (const p of PRAYERS) $('dur-' + p).value = has(s.durations, p) ? s.durations[p] : 3;
   $('setJumuah').value = s.jumuahMinutes;
+  $('setHeadsUp').value = Number.isInteger(s.headsUpMinutes) ? s.headsUpMinutes : 1;
+  $('setCalls').value = s.calls === 'muteAnyway' ? 'muteAnyway' : 'leaveAlone';
   $('setFallback').checked = !!s.fallbackCalc;
   $('setAutostart').checked = !!s.autostart;
   applyTheme(s.theme || 'night');
@@ -200,6 +202,8 @@ export function initSettings() {
       fadeSeconds: readInt('setFade', 0),
       durations,
       jumuahMinutes: readInt('setJumuah', 0) || 30,
+      headsUpMinutes: readInt('setHeadsUp', 1),
+      calls: $('setCalls').value,
       fallbackCalc: $('setFallback').checked,
       theme: state.theme,
       autostart: $('setAutostart').checked,

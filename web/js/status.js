@@ -204,6 +204,7 @@ export function renderStatus(st) {
 
   if (st.active && st.overridden) setPill(t('userOverride'), 'warn');
   else if (st.active) setPill(t('audioMuted', windowName(st, st.active.prayer).toUpperCase()), 'muted');
+  else if (st.heldForCall) setPill(t('heldForCallPill'), 'warn');
   else if (st.snoozedUntil) setPill(t('snoozedUntil', fmtHMOf(new Date(st.snoozedUntil))), 'snoozed');
   else if (!st.today) setPill(t('noData'), 'warn');
   else setPill(t(st.source === 'calculated' ? 'pillArmedCalc' : 'armed'), 'armed');
@@ -321,6 +322,7 @@ function statusSentence(st, tomorrowFajr) {
   const span = (w) => hm(w.start) + '–' + hm(w.end);
   if (st.active && st.overridden) return t('sUnmuted', hm(st.active.end));
   if (st.active) return t('sMuted', hm(st.active.end));
+  if (st.heldForCall) return t('sHeldForCall', windowName(st, st.heldForCall.prayer), hm(st.heldForCall.end));
   if (!st.today) return t('sNoTimings');
   const upcoming = st.next || tomorrowFajr;
   const which = st.next ? windowName(st, st.next.prayer) : t('fajrTomorrow');

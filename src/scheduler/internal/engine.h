@@ -44,6 +44,7 @@ class Engine final : public Scheduler {
   Engine& operator=(const Engine&) = delete;
 
   void RecoverOrphan() override;
+  void OnAlert(std::function<void(const Alert&)> sink) override;
   void Run() override;
   using Scheduler::Shutdown;
   void Shutdown(Restore how) override;
@@ -55,6 +56,7 @@ class Engine final : public Scheduler {
   base::Result<void> UnmuteNow() override;
   base::Result<void> MuteNow() override;
   base::Result<WindowInfo> SkipNext() override;
+  base::Result<void> SkipWindow(const WindowInfo& w) override;
   void CancelSkip() override;
 
  private:
@@ -112,6 +114,13 @@ class Engine final : public Scheduler {
   // The window in force leaves the sound as the user has it now, until its end.
   void StandDownLocked();
   bool SkippedLocked(const WindowInfo& w);
+  void SkipLocked(const WindowInfo& w);
+  // The heads-up before the first window that has not begun, once per window.
+  void HeadsUpLocked(const store::Settings& settings, const base::Time& now, const std::vector<WindowInfo>& today);
+  // Whether the microphone is in use; a check that fails counts as no call.
+  bool InCallLocked();
+  bool HeldForCallLocked(const WindowInfo& w);
+  void HoldForCallLocked(const WindowInfo& w);
   void BeginWindowLocked(const WindowInfo& w);
   void RestoreLocked(const base::CodedText& reason, bool fade = true);
   void StartRestoreLocked(RestoreJob job);
@@ -174,12 +183,16 @@ class Engine final : public Scheduler {
   // level our fade left, not the user's choice. Set from the fader's task.
   std::atomic<bool> muteHeld_ = false;
   std::optional<base::Time> snoozed_;
-  std::optional<WindowInfo> skipped_;  // the window the user asked to pass unmuted, until its end
-  bool skipNoted_ = false;             // its turn has come and the log has said so
-  std::optional<RestoreJob> owed_;     // while restoring
-  std::set<std::string> warned_;       // causes already warned about while restoring
-  base::Nanos lastTick_{};             // on the clock's elapsed-time scale: when the previous tick ended
-  bool closing_ = false;               // Shutdown has begun: nothing new starts
+  std::optional<WindowInfo> skipped_;      // the window the user asked to pass unmuted, until its end
+  bool skipNoted_ = false;                 // its turn has come and the log has said so
+  std::optional<WindowInfo> heldForCall_;  // left unmuted as it began, for a call, until its end
+  std::optional<WindowInfo> headsUpFor_;   // the last window whose heads-up was decided
+  std::function<void(const Alert&)> alerts_;
+  std::set<std::string> captureWarned_;  // causes of failed capture checks already warned about
+  std::optional<RestoreJob> owed_;       // while restoring
+  std::set<std::string> warned_;         // causes already warned about while restoring
+  base::Nanos lastTick_{};               // on the clock's elapsed-time scale: when the previous tick ended
+  bool closing_ = false;                 // Shutdown has begun: nothing new starts
   // Last, so that their tasks end before anything they use goes away.
   Fader fader_;
   TaskGroup tests_;

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <audiopolicy.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 #include <wrl/client.h>
@@ -214,6 +215,34 @@ TEST(CoreAudioClosed, EveryOperationFailsAfterClose) {
   EXPECT_EQ(c->IsMuted().error().message, kClosedMessage);
   EXPECT_EQ(c->SetMute(true).error().message, kClosedMessage);
   EXPECT_EQ(c->SetVolume(0.5f).error().message, kClosedMessage);
+  EXPECT_EQ(c->CaptureInUse().error().message, kClosedMessage);
+}
+
+// Wine's own endpoints: nothing records during the test, so there is no call, or no input device
+// at all; anything else is the system's refusal, in its words.
+TEST_F(CoreAudioTest, NothingRecordingIsNoCall) {
+  HRESULT hr = S_OK;
+  std::thread([&] {
+    HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    hr = CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, IID_PPV_ARGS(&enumerator));
+    ComPtr<IMMDevice> input;
+    if (SUCCEEDED(hr)) hr = enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &input);
+    ComPtr<IAudioSessionManager2> sessions;
+    if (SUCCEEDED(hr)) hr = input->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, &sessions);
+    sessions.Reset();
+    input.Reset();
+    enumerator.Reset();
+    if (SUCCEEDED(init)) CoUninitialize();
+  }).join();
+  auto inUse = controller_->CaptureInUse();
+  if (FAILED(hr) && hr != E_NOTFOUND) {
+    ASSERT_FALSE(inUse.has_value());
+    EXPECT_EQ(inUse.error().message, Text(hr));
+    return;
+  }
+  ASSERT_TRUE(inUse.has_value()) << inUse.error().message;
+  EXPECT_FALSE(*inUse);
 }
 
 }  // namespace

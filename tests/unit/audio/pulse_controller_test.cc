@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -319,6 +321,63 @@ TEST_F(PulseController, CallersOnManyThreadsAllGetAnswers) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+// A real recording stream: parecord on a source, stopped when this goes.
+class Recording {
+ public:
+  explicit Recording(const std::string& source) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("parecord", "parecord", "--raw", "-d", source.c_str(), "/dev/null", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Recording() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What CaptureInUse answers within two seconds of a change: the first answer that is `want`, or
+// the last one.
+base::Result<bool> CaptureSettlesOn(Controller& c, bool want) {
+  base::Result<bool> got = c.CaptureInUse();
+  for (int i = 0; i < 40 && !(got && *got == want); ++i) {
+    std::this_thread::sleep_for(50ms);
+    got = c.CaptureInUse();
+  }
+  return got;
+}
+
+// A microphone: PulseAudio's null source; PipeWire's pulse server has none, but makes a virtual
+// source of a null sink with that media class.
+std::string AddMicrophone(const PulseServer& server) {
+  bool pipewire = std::getenv("DORMEL_AUDIO_SERVER") && std::string(std::getenv("DORMEL_AUDIO_SERVER")) == "pipewire";
+  std::string id =
+      pipewire ? server.Pactl({"load-module", "module-null-sink", "sink_name=mic", "media.class=Audio/Source/Virtual"})
+               : server.Pactl({"load-module", "module-null-source", "source_name=mic"});
+  return id.substr(0, id.find_first_of("\r\n"));
+}
+
+TEST_F(PulseController, ARecordingFromAMicrophoneIsACallAndOneFromAnOutputsMonitorIsNot) {
+  EXPECT_EQ(controller_->CaptureInUse(), false);  // no stream at all
+  modules_.push_back(AddMicrophone(Server()));
+  EXPECT_EQ(controller_->CaptureInUse(), false);  // a microphone nobody records from
+  {
+    Recording monitor(std::string(kSink) + ".monitor");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(CaptureSettlesOn(*controller_, true), false);
+    Recording call("mic");
+    EXPECT_EQ(CaptureSettlesOn(*controller_, true), true);
+  }
+  EXPECT_EQ(CaptureSettlesOn(*controller_, false), false);
+}
+
 // Every operation's error, for the tests where all of them must fail alike.
 std::vector<std::string> AllErrors(Controller& c) {
   std::vector<std::string> out;
@@ -333,6 +392,7 @@ std::vector<std::string> AllErrors(Controller& c) {
 TEST(PulseControllerFailures, NoServerGivesAReadableErrorForEveryOperation) {
   auto c = NewPulse({.server = "unix:/nonexistent/dormel/native"});
   EXPECT_THAT(AllErrors(*c), ::testing::Each(std::string("cannot connect to PulseAudio: Connection refused")));
+  EXPECT_EQ(c->CaptureInUse().error().message, "cannot connect to PulseAudio: Connection refused");
 }
 
 TEST(PulseControllerFailures, NoSinkGivesAReadableErrorUntilASinkComesBack) {
@@ -401,11 +461,12 @@ TEST(PulseControllerFailures, AHungServerCostsOneTimeOutNotOnePerCall) {
   ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
   auto started = std::chrono::steady_clock::now();
   std::vector<std::string> errors = AllErrors(*c);
+  errors.push_back(c->CaptureInUse().error().message);
   for (int i = 0; i < 5; ++i) errors.push_back(c->SetVolume(0.1f).error().message);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
   EXPECT_THAT(errors, ::testing::Each(std::string("PulseAudio gave no answer within 2s")));
-  EXPECT_LT(took, 4s);  // nine calls, one time-out of 2 s; one each would take 18 s
+  EXPECT_LT(took, 4s);  // ten calls, one time-out of 2 s; one each would take 20 s
 }
 
 }  // namespace

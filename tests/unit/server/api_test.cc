@@ -46,6 +46,10 @@ class FakeScheduling : public scheduler::Controls {
     if (!refusal.empty()) return base::Fail(refusal);
     return scheduler::WindowInfo{"asr", {}, {}, {}};
   }
+  base::Result<void> SkipWindow(const scheduler::WindowInfo& w) override {
+    calls.push_back("SkipWindow(" + w.prayer + ")");
+    return refusal.empty() ? base::Ok() : base::Fail(refusal);
+  }
   void CancelSkip() override { calls.push_back("CancelSkip"); }
   scheduler::DayPlan Tomorrow() override {
     calls.push_back("Tomorrow");
@@ -214,7 +218,7 @@ TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
 
 TEST_F(ApiTest, SettingsDefaults) {
   const std::string defaults =
-      R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})"
+      R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone"})"
       "\n";
   EXPECT_EQ(Call("GET", "/api/settings").body, defaults);
   EXPECT_EQ(Call("GET", "/api/settings/defaults").body, defaults);
@@ -350,6 +354,10 @@ TEST_F(ApiTest, SettingsRefusals) {
        R"(unknown prayer \"sunrise\" in durations (use fajr, dhuhr, asr, maghrib or isha))"},
       {"{" + ok + R"(,"durations":{"fajr":3,"Fajr":3}})", R"(unknown prayer \"Fajr\" in durations)"},
       {"{" + ok + R"(,"durations":{"test":3}})", R"(unknown prayer \"test\" in durations)"},
+      {"{" + ok + R"(,"headsUpMinutes":11})", "heads-up minutes must be 0–10 (0: no heads-up)"},
+      {"{" + ok + R"(,"headsUpMinutes":-1})", "heads-up minutes must be 0–10 (0: no heads-up)"},
+      {"{" + ok + R"(,"calls":"sometimes"})", R"(calls must be \"leaveAlone\" or \"muteAnyway\")"},
+      {"{" + ok + R"(,"calls":""})", R"(calls must be \"leaveAlone\" or \"muteAnyway\")"},
       {"{" + ok + R"(,"theme":"Night"})", R"(unknown theme \"Night\")"},
       {"{" + ok + R"(,"theme":"sepia"})", R"(unknown theme \"sepia\")"},
       {R"({"regionId":"ae-dubai","jumuahMinutes":30,"leadMinutes":"5"})", "invalid settings payload: "},
@@ -376,11 +384,11 @@ TEST_F(ApiTest, SettingsSavedAsSent) {
   };
   const std::vector<Case> cases = {
       {R"({"regionId":"qa-doha","jumuahMinutes":30})",
-       R"({"rev":2,"regionId":"qa-doha","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":30,"fallbackCalc":false,"theme":"night","autostart":false})"},
-      {R"({"rev":7,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"volume":5})",
-       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true})"},
+       R"({"rev":2,"regionId":"qa-doha","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":30,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone"})"},
+      {R"({"rev":7,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"volume":5,"headsUpMinutes":10,"calls":"muteAnyway"})",
+       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"headsUpMinutes":10,"calls":"muteAnyway"})"},
       {R"({"REGIONID":"eg-cairo","jumuahMinutes":1,"durations":{"fajr":60},"theme":""})",
-       R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"fajr":60},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"},
+       R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"fajr":60},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone"})"},
   };
   for (const auto& c : cases) {
     Answer a = Call("POST", "/api/settings", c.body);
@@ -390,7 +398,7 @@ TEST_F(ApiTest, SettingsSavedAsSent) {
   // A later read fills the defaults in over what was saved.
   EXPECT_EQ(
       Call("GET", "/api/settings").body,
-      R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false})"
+      R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone"})"
       "\n");
   EXPECT_EQ(reconciled_, (std::vector<bool>{false, true, false}));
 }

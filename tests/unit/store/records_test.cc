@@ -44,8 +44,8 @@ TEST(Records, EveryMemberReadsBackAsWritten) {
   }
   for (
       const char* text : {
-          R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true})",
-          R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false})",
+          R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true,"headsUpMinutes":7,"calls":"muteAnyway"})",
+          R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false,"headsUpMinutes":0,"calls":"x"})",
       }) {
     ExpectReadsBackAsWritten<Settings>(text);
   }
@@ -83,10 +83,11 @@ TEST(Records, AnOlderMuteRecordNamesItsOutputByID) {
 TEST(Records, FilesAreWrittenIndented) {
   Settings s = DefaultSettings();
   s.durations = DurationMap{{"fajr", 12}};
-  EXPECT_EQ(base::ToJson(s, base::JsonWriter::Style::Indented),
-            "{\n  \"rev\": 2,\n  \"regionId\": \"ae-dubai\",\n  \"leadMinutes\": 1,\n  \"fadeSeconds\": 5,\n"
-            "  \"durations\": {\n    \"fajr\": 12\n  },\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": true,\n"
-            "  \"theme\": \"night\",\n  \"autostart\": true\n}");
+  EXPECT_EQ(
+      base::ToJson(s, base::JsonWriter::Style::Indented),
+      "{\n  \"rev\": 2,\n  \"regionId\": \"ae-dubai\",\n  \"leadMinutes\": 1,\n  \"fadeSeconds\": 5,\n"
+      "  \"durations\": {\n    \"fajr\": 12\n  },\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": true,\n"
+      "  \"theme\": \"night\",\n  \"autostart\": true,\n  \"headsUpMinutes\": 1,\n  \"calls\": \"leaveAlone\"\n}");
 }
 
 }  // namespace

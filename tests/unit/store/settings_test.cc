@@ -10,7 +10,7 @@ namespace {
 using testing::TempDir;
 
 const std::string kDefaultsJson =
-    R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true})";
+    R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone"})";
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   s.replace(s.find(from), from.size(), to);
@@ -49,6 +49,8 @@ TEST(Settings, ReadOverDefaults) {
       {"not an object", R"([1, 2, 3])", kDefaultsJson},
       {"out of bounds kept", R"({"leadMinutes": -7})",
        Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":-7")},
+      {"heads-up and calls read", R"({"headsUpMinutes": 0, "calls": "muteAnyway"})",
+       Replace(Replace(kDefaultsJson, "\"headsUpMinutes\":1", "\"headsUpMinutes\":0"), "leaveAlone", "muteAnyway")},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -79,7 +81,7 @@ TEST(SaveSettings, WritesTheRecordUnchanged) {
   EXPECT_EQ(dir.Read("settings.json"),
             "{\n  \"rev\": 0,\n  \"regionId\": \"qa-doha\",\n  \"leadMinutes\": 0,\n  \"fadeSeconds\": 0,\n"
             "  \"durations\": null,\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": false,\n  \"theme\": \"\",\n"
-            "  \"autostart\": false\n}");
+            "  \"autostart\": false,\n  \"headsUpMinutes\": 1,\n  \"calls\": \"leaveAlone\"\n}");
   Settings back = st->Settings();
   EXPECT_EQ(back.durations->size(), 5u);
   EXPECT_EQ(back.theme, "night");

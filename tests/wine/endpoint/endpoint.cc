@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <audioclient.h>
+#include <audiopolicy.h>
 #include <endpointvolume.h>
 #include <mmdeviceapi.h>
 
@@ -287,6 +288,81 @@ class Properties final : public Object<IPropertyStore> {
   std::wstring name_;
 };
 
+// One session of the capture device: only its state is told.
+class Session final : public Object<IAudioSessionControl> {
+ public:
+  explicit Session(AudioSessionState state) : state_(state) {}
+  DORMEL_UNKNOWN
+
+  HRESULT STDMETHODCALLTYPE GetState(AudioSessionState* state) override {
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDisplayName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetDisplayName(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIconPath(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetIconPath(LPCWSTR, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetGroupingParam(GUID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetGroupingParam(LPCGUID, LPCGUID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterAudioSessionNotification(IAudioSessionEvents*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnregisterAudioSessionNotification(IAudioSessionEvents*) override { return E_NOTIMPL; }
+
+ private:
+  AudioSessionState state_;
+};
+
+// The capture device's sessions as the state file had them when the enumerator was made.
+class Sessions final : public Object<IAudioSessionEnumerator> {
+ public:
+  explicit Sessions(std::vector<AudioSessionState> states) : states_(std::move(states)) {}
+  DORMEL_UNKNOWN
+
+  HRESULT STDMETHODCALLTYPE GetCount(int* n) override {
+    if (!n) return E_POINTER;
+    *n = static_cast<int>(states_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSession(int i, IAudioSessionControl** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (i < 0 || static_cast<size_t>(i) >= states_.size()) return E_INVALIDARG;
+    auto* c = new (std::nothrow) Session(states_[static_cast<size_t>(i)]);
+    if (!c) return E_OUTOFMEMORY;
+    *out = c;
+    return S_OK;
+  }
+
+ private:
+  std::vector<AudioSessionState> states_;
+};
+
+class SessionManager final : public Object<IAudioSessionManager2> {
+ public:
+  DORMEL_UNKNOWN
+
+  HRESULT STDMETHODCALLTYPE GetSessionEnumerator(IAudioSessionEnumerator** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    return WithState("GetSessionEnumerator", "", {}, [&](State& s, bool&) -> HRESULT {
+      auto* e = new (std::nothrow) Sessions(s.micSessions);
+      if (!e) return E_OUTOFMEMORY;
+      *out = e;
+      return S_OK;
+    });
+  }
+  HRESULT STDMETHODCALLTYPE GetAudioSessionControl(LPCGUID, DWORD, IAudioSessionControl**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetSimpleAudioVolume(LPCGUID, DWORD, ISimpleAudioVolume**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterSessionNotification(IAudioSessionNotification*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnregisterSessionNotification(IAudioSessionNotification*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RegisterDuckNotification(LPCWSTR, IAudioVolumeDuckNotification*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterDuckNotification(IAudioVolumeDuckNotification*) override { return E_NOTIMPL; }
+};
+
 class Device final : public Object<IMMDevice, IMMEndpoint> {
  public:
   explicit Device(std::wstring id) : id_(std::move(id)) {}
@@ -295,6 +371,7 @@ class Device final : public Object<IMMDevice, IMMEndpoint> {
   HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD, PROPVARIANT*, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (State now = Load(); !now.micId.empty() && now.micId == id_) return ActivateCapture(iid, out);
     return WithState("Activate", "", id_, [&](State& s, bool&) -> HRESULT {
       if (HRESULT hr = Gone(s, id_); FAILED(hr)) return hr;
       if (FAILED(s.failActivate)) return s.failActivate;
@@ -334,11 +411,24 @@ class Device final : public Object<IMMDevice, IMMEndpoint> {
   }
   HRESULT STDMETHODCALLTYPE GetDataFlow(EDataFlow* flow) override {
     if (!flow) return E_POINTER;
-    *flow = eRender;
+    State s = Load();
+    *flow = !s.micId.empty() && s.micId == id_ ? eCapture : eRender;
     return S_OK;
   }
 
  private:
+  // The capture device offers its sessions, and nothing else.
+  HRESULT ActivateCapture(REFIID iid, void** out) {
+    return WithState("Activate", "capture", {}, [&](State& s, bool&) -> HRESULT {
+      if (FAILED(s.failActivate)) return s.failActivate;
+      if (iid != __uuidof(IAudioSessionManager2)) return E_NOINTERFACE;
+      auto* m = new (std::nothrow) SessionManager();
+      if (!m) return E_OUTOFMEMORY;
+      *out = static_cast<IAudioSessionManager2*>(m);
+      return S_OK;
+    });
+  }
+
   std::wstring id_;
 };
 
@@ -391,8 +481,9 @@ class Enumerator final : public Object<IMMDeviceEnumerator> {
     if (role < eConsole || role >= ERole_enum_count) return E_INVALIDARG;
     return WithState("GetDefaultAudioEndpoint", "", {}, [&](State& s, bool&) -> HRESULT {
       if (FAILED(s.failDefault)) return s.failDefault;
+      if (flow == eCapture) return s.micId.empty() ? E_NOTFOUND : Hand(s.micId, out);
       const Output* o = s.byDefault();
-      if (!o || flow == eCapture) return E_NOTFOUND;
+      if (!o) return E_NOTFOUND;
       return Hand(o->id, out);
     });
   }

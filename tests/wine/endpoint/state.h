@@ -24,11 +24,15 @@
 //   fail.<Call>=0x... that call alone (SetMute, SetMasterVolumeLevelScalar, …) returns the HRESULT;
 //   fail.<Call>.count=N  … for its next N calls only (counted down in the file); missing: every call
 //   stall=0|1         1: every call waits, as on a hung audio service, until it is 0 again
+//   mic=...           the default capture device's id (for either role); missing or empty: no
+//                     input device at all
+//   mic.sessions=...  its audio sessions' states, one word each: active, inactive or expired
 //
 // A missing file, or one without any id, is an endpoint with no output device at all.
 
 #include <windows.h>
 
+#include <audiopolicy.h>
 #include <mmdeviceapi.h>
 
 #include <map>
@@ -66,6 +70,8 @@ struct State {
   HRESULT failSet = S_OK;
   std::map<std::string, CallFailure> failCall;  // by the call's name
   bool stall = false;
+  std::wstring micId;
+  std::vector<AudioSessionState> micSessions;
 
   // The output with this id, unplugged and disabled ones included; null when there is none.
   Output* find(const std::wstring& id);
