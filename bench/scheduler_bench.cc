@@ -28,6 +28,7 @@ class idleController final : public audio::Controller {
   base::Result<void> SetChannels(const std::vector<float>&, const std::string&) override { return {}; }
   base::Result<audio::Snapshot> Snapshot() override { return audio::Snapshot{0.5f, false, "bench", "bench", {}}; }
   base::Result<bool> HasDevice(const std::string&) override { return true; }
+  base::Result<bool> CaptureInUse() override { return false; }
   void LimitCalls(std::chrono::milliseconds) override {}
 };
 

@@ -90,10 +90,15 @@ class Dunst:
 
 
 class Recording:
-    """parecord on a null source of the private server: the microphone in use, as in a call."""
+    """parecord on a null source of the private server: the microphone in use, as in a call.
+    PipeWire's pulse server has no null source; a null sink of a source's media class is one."""
 
     def __init__(self):
-        self.module = pactl("load-module", "module-null-source", "source_name=mic").split()[0]
+        if os.environ.get("DORMEL_AUDIO_SERVER") == "pipewire":
+            load = ("module-null-sink", "sink_name=mic", "media.class=Audio/Source/Virtual")
+        else:
+            load = ("module-null-source", "source_name=mic")
+        self.module = pactl("load-module", *load).split()[0]
         self.proc = subprocess.Popen(["parecord", "--raw", "-d", "mic", "/dev/null"], env=e2e.pulse_env())
         eventually(self.listed, what="the recording stream")
 
