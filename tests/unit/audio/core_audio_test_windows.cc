@@ -219,7 +219,7 @@ TEST(CoreAudioClosed, EveryOperationFailsAfterClose) {
 }
 
 // Wine's own endpoints: nothing records during the test, so there is no call, or no input device
-// at all; anything else is the system's refusal, in its words.
+// at all; anything else is the system's refusal, in its words (Wine 8 does not list sessions).
 TEST_F(CoreAudioTest, NothingRecordingIsNoCall) {
   HRESULT hr = S_OK;
   std::thread([&] {
@@ -230,6 +230,9 @@ TEST_F(CoreAudioTest, NothingRecordingIsNoCall) {
     if (SUCCEEDED(hr)) hr = enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &input);
     ComPtr<IAudioSessionManager2> sessions;
     if (SUCCEEDED(hr)) hr = input->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, &sessions);
+    ComPtr<IAudioSessionEnumerator> list;
+    if (SUCCEEDED(hr)) hr = sessions->GetSessionEnumerator(&list);
+    list.Reset();
     sessions.Reset();
     input.Reset();
     enumerator.Reset();

@@ -71,6 +71,27 @@ Output& OutputFor(State& s, std::string& key) {
   return s.outputs[n - 1];
 }
 
+std::vector<AudioSessionState> ParseSessions(const std::string& v) {
+  std::vector<AudioSessionState> out;
+  size_t at = 0;
+  while (at < v.size()) {
+    size_t end = v.find(' ', at);
+    if (end == std::string::npos) end = v.size();
+    std::string word = v.substr(at, end - at);
+    if (word == "active") out.push_back(AudioSessionStateActive);
+    if (word == "inactive") out.push_back(AudioSessionStateInactive);
+    if (word == "expired") out.push_back(AudioSessionStateExpired);
+    at = end + 1;
+  }
+  return out;
+}
+
+const char* SessionStateName(AudioSessionState state) {
+  if (state == AudioSessionStateActive) return "active";
+  if (state == AudioSessionStateExpired) return "expired";
+  return "inactive";
+}
+
 void SetFailure(State& s, const std::string& key, const std::string& v) {
   std::string call = key.substr(5);
   if (call.ends_with(".count")) {
@@ -125,27 +146,6 @@ void Set(State& s, std::string key, const std::string& v) {
     o.muted = v == "1";
   else if (key == "state")
     o.state = ParseDeviceState(v);
-}
-
-std::vector<AudioSessionState> ParseSessions(const std::string& v) {
-  std::vector<AudioSessionState> out;
-  size_t at = 0;
-  while (at < v.size()) {
-    size_t end = v.find(' ', at);
-    if (end == std::string::npos) end = v.size();
-    std::string word = v.substr(at, end - at);
-    if (word == "active") out.push_back(AudioSessionStateActive);
-    if (word == "inactive") out.push_back(AudioSessionStateInactive);
-    if (word == "expired") out.push_back(AudioSessionStateExpired);
-    at = end + 1;
-  }
-  return out;
-}
-
-const char* SessionStateName(AudioSessionState state) {
-  if (state == AudioSessionStateActive) return "active";
-  if (state == AudioSessionStateExpired) return "expired";
-  return "inactive";
 }
 
 std::string Format(const char* fmt, auto... args) {
@@ -207,8 +207,10 @@ void Save(const State& s) {
   }
   text += "default=" + Utf8(s.defaultId) + "\n";
   text += "mic=" + Utf8(s.micId) + "\nmic.sessions=";
-  for (size_t i = 0; i < s.micSessions.size(); ++i)
-    text += (i ? " " : "") + std::string(SessionStateName(s.micSessions[i]));
+  for (size_t i = 0; i < s.micSessions.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += SessionStateName(s.micSessions[i]);
+  }
   text += "\n";
   text += Format("fail.create=0x%08lx\nfail.default=0x%08lx\nfail.props=0x%08lx\n", s.failCreate, s.failDefault,
                  s.failProps);
