@@ -203,8 +203,11 @@ class WinTray final : public Tray, public Notifier {
     nid.hWnd = hwnd_;
     nid.uID = kIconId;
     nid.uFlags = NIF_INFO;
-    nid.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
     std::lock_guard lock(mu_);
+    // The program's own picture beside the title where there is one; Windows' information sign
+    // otherwise.
+    nid.hBalloonIcon = icon_;
+    nid.dwInfoFlags = icon_ ? NIIF_USER : NIIF_INFO;
     lstrcpynW(nid.szInfoTitle, base::Widen(notice_.title).c_str(), static_cast<int>(std::size(nid.szInfoTitle)));
     lstrcpynW(nid.szInfo, base::Widen(notice_.body).c_str(), static_cast<int>(std::size(nid.szInfo)));
     if (!Shell_NotifyIconW(NIM_MODIFY, &nid)) noticeReply_ = nullptr;

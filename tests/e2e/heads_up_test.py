@@ -12,7 +12,6 @@ user picking from that menu would.
 Needs dunst, Xvfb and Debian's python3-gi (for the tray test's helpers).
 """
 
-import argparse
 import os
 import shutil
 import signal
@@ -25,6 +24,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test as e2e  # noqa: E402
 from e2e_test import csv_time, eventually, pactl, request, settings_body, sink  # noqa: E402
+import tray_test  # noqa: E402
 from tray_test import start_xvfb  # noqa: E402
 
 DASHBOARD = "http://127.0.0.1:8091"
@@ -230,20 +230,5 @@ class NoServer(e2e.Case):
                                "before the prayers"])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    args, rest = parser.parse_known_args()
-    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        sys.exit("heads_up_test.py: run it under dbus-run-session")
-    e2e.BINARY = os.path.abspath(args.binary)
-    e2e.setUpModule()
-    try:
-        result = unittest.main(argv=[sys.argv[0], *rest], verbosity=2, exit=False).result
-    finally:
-        e2e.tearDownModule()
-    sys.exit(0 if result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    tray_test.main("heads_up_test.py")

@@ -308,12 +308,14 @@ class Tray(unittest.TestCase):
         self.assertEqual(self.app.messages()[0], ("start", "Dormel starting (pid 1)"))
 
 
-def main():
+def main(script="tray_test.py"):
+    """Runs the tests of the __main__ module against the binary, on the session bus that
+    dbus-run-session gives."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     args, rest = parser.parse_known_args()
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        sys.exit("tray_test.py: run it under dbus-run-session")
+        sys.exit(f"{script}: run it under dbus-run-session")
     e2e_test.BINARY = os.path.abspath(args.binary)
     e2e_test.setUpModule()
     try:

@@ -13,69 +13,41 @@ describe('dashboard rendering of crafted statuses', () => {
   // test calls for it (show).
   const { pageWith, show } = craftedPages(suite, NOW);
 
-  const attrs = (page, sel, names) =>
-    page
-      .locator(sel)
-      .evaluateAll(
-        (els, names) => els.map((el) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]))),
-        names,
-      );
+  const attrs = (page, sel, names) => page.locator(sel).evaluateAll((els, names) =>
+    els.map((el) => Object.fromEntries(names.map((n) => [n, el.getAttribute(n)]))), names);
 
   test('prayer dots lie at their time on the ring, labels anchored away from the centre', async () => {
     const page = await pageWith(status());
-    const dots = Object.fromEntries(
-      (await attrs(page, 'circle.mark-dot', ['data-prayer', 'cx', 'cy', 'r'])).map((d) => [d['data-prayer'], d]),
-    );
+    const dots = Object.fromEntries((await attrs(page, 'circle.mark-dot', ['data-prayer', 'cx', 'cy', 'r']))
+      .map((d) => [d['data-prayer'], d]));
     assert.deepEqual(Object.keys(dots), PRAYERS);
     // 05:00 low on the left, 18:00 exactly on the right.
     assert.deepEqual([Math.round(dots.fajr.cx), Math.round(dots.fajr.cy)], [77, 246]);
     assert.deepEqual([Number(dots.maghrib.cx), Number(dots.maghrib.cy)], [348, 210]);
 
-    const labels = Object.fromEntries(
-      (await attrs(page, 'text.mark-label', ['data-prayer', 'text-anchor'])).map((l) => [
-        l['data-prayer'],
-        l['text-anchor'],
-      ]),
-    );
+    const labels = Object.fromEntries((await attrs(page, 'text.mark-label', ['data-prayer', 'text-anchor']))
+      .map((l) => [l['data-prayer'], l['text-anchor']]));
     assert.deepEqual(labels, { fajr: 'end', dhuhr: 'middle', asr: 'start', maghrib: 'start', isha: 'start' });
     assert.equal(await text(page, 'text.mark-label[data-prayer=fajr]'), 'FAJR');
 
     // Asr is next: lit and of normal size; Fajr is neither active nor next.
-    const paint = (sel) =>
-      page.locator(sel).evaluate((el) => {
-        const cs = getComputedStyle(el);
-        return { fill: cs.fill, stroke: cs.stroke, r: el.getAttribute('r') };
-      });
+    const paint = (sel) => page.locator(sel).evaluate((el) => {
+      const cs = getComputedStyle(el);
+      return { fill: cs.fill, stroke: cs.stroke, r: el.getAttribute('r') };
+    });
     const cyan = await page.evaluate(() => getComputedStyle(document.body).getPropertyValue('--cyan').trim());
     assert.equal(cyan, '#4fd8eb');
-    assert.deepEqual(await paint('circle.mark-dot[data-prayer=asr]'), {
-      fill: 'rgb(79, 216, 235)',
-      stroke: 'rgb(79, 216, 235)',
-      r: '4.5',
-    });
-    assert.deepEqual(await paint('circle.mark-dot[data-prayer=fajr]'), {
-      fill: 'rgb(12, 22, 36)',
-      stroke: 'rgb(150, 163, 181)',
-      r: '4.5',
-    });
+    assert.deepEqual(await paint('circle.mark-dot[data-prayer=asr]'), { fill: 'rgb(79, 216, 235)', stroke: 'rgb(79, 216, 235)', r: '4.5' });
+    assert.deepEqual(await paint('circle.mark-dot[data-prayer=fajr]'), { fill: 'rgb(12, 22, 36)', stroke: 'rgb(150, 163, 181)', r: '4.5' });
 
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 
   test('arcs take the short way round: large-arc flag only beyond 720 minutes', async () => {
-    const flags = await (
-      await pageWith(status())
-    ).evaluate(() =>
-      [
-        [1430, 10],
-        [360, 1080],
-        [360, 1081],
-        [1080, 360],
-        [0, 721],
-        [600, 620],
-      ].map(([from, to]) => dormel.arcPath(from, to, 138).split(' ')[7]),
-    );
+    const flags = await (await pageWith(status())).evaluate(() => [
+      [1430, 10], [360, 1080], [360, 1081], [1080, 360], [0, 721], [600, 620],
+    ].map(([from, to]) => dormel.arcPath(from, to, 138).split(' ')[7]));
     assert.deepEqual(flags, ['0', '0', '1', '0', '1', '0']);
 
     // Drawn for real: a window from 23:50 to 00:10 through the bottom, daylight 06:00 to 18:00 over the top.
@@ -88,43 +60,20 @@ describe('dashboard rendering of crafted statuses', () => {
     await page.context().close();
   });
 
-  test("each window an arc in its prayer's colour outside the ring: the active one glows, past ones fade", async () => {
+  test('each window an arc in its prayer\'s colour outside the ring: the active one glows, past ones fade', async () => {
     const windows = { ...status().windows, asr: [secs(at(838)), secs(at(845))] };
     const today = { ...status().today, asr: 839 };
-    const page = await pageWith(
-      status({
-        today,
-        windows,
-        next: win('maghrib', at(1079), at(1080), at(1083)),
-        active: win('asr', at(838), at(839), at(845)),
-      }),
-    );
-    const arcs = Object.fromEntries(
-      (await attrs(page, 'path.window', ['data-prayer', 'stroke-width', 'filter', 'stroke-linecap'])).map((a) => [
-        a['data-prayer'],
-        a,
-      ]),
-    );
-    assert.deepEqual(arcs.asr, {
-      'data-prayer': 'asr',
-      'stroke-width': '7',
-      filter: 'url(#dialGlow)',
-      'stroke-linecap': 'round',
-    });
-    assert.deepEqual(arcs.fajr, {
-      'data-prayer': 'fajr',
-      'stroke-width': '5',
-      filter: null,
-      'stroke-linecap': 'round',
-    });
-    const paint = (sel) =>
-      page.locator(sel).evaluate((el) => [getComputedStyle(el).stroke, getComputedStyle(el).strokeOpacity]);
+    const page = await pageWith(status({ today, windows, next: win('maghrib', at(1079), at(1080), at(1083)),
+      active: win('asr', at(838), at(839), at(845)) }));
+    const arcs = Object.fromEntries((await attrs(page, 'path.window', ['data-prayer', 'stroke-width', 'filter', 'stroke-linecap']))
+      .map((a) => [a['data-prayer'], a]));
+    assert.deepEqual(arcs.asr, { 'data-prayer': 'asr', 'stroke-width': '7', filter: 'url(#dialGlow)', 'stroke-linecap': 'round' });
+    assert.deepEqual(arcs.fajr, { 'data-prayer': 'fajr', 'stroke-width': '5', filter: null, 'stroke-linecap': 'round' });
+    const paint = (sel) => page.locator(sel).evaluate((el) => [getComputedStyle(el).stroke, getComputedStyle(el).strokeOpacity]);
     const colours = {};
     for (const p of PRAYERS) colours[p] = (await paint(`path.window[data-prayer=${p}]`))[0];
     assert.equal(new Set(Object.values(colours)).size, 5, JSON.stringify(colours));
-    const dots = await page
-      .locator('circle.mark-dot')
-      .evaluateAll((els) => els.map((el) => getComputedStyle(el).stroke));
+    const dots = await page.locator('circle.mark-dot').evaluateAll((els) => els.map((el) => getComputedStyle(el).stroke));
     for (const p of PRAYERS) assert.ok(!dots.includes(colours[p]), `${p}'s arc is not coloured as a dot`);
     assert.deepEqual(await paint('path.window[data-prayer=asr]'), ['rgb(224, 138, 60)', '1']);
     assert.deepEqual(await paint('path.window[data-prayer=fajr]'), ['rgb(111, 156, 240)', '0.3']); // past
@@ -138,14 +87,8 @@ describe('dashboard rendering of crafted statuses', () => {
     assert.equal(await text(page, '#statusPill'), 'AUDIO MUTED — ASR');
     assert.deepEqual(await page.locator('#statusPill').getAttribute('class'), 'pill muted');
     assert.deepEqual(
-      [
-        await text(page, '#nextLabel'),
-        await text(page, '#nextPrayer'),
-        await text(page, '#countdown'),
-        await text(page, '#nextTime'),
-      ],
-      ['SOUND BACK', 'Asr', 'in 5 min 00 s', 'window ends 14:05'],
-    );
+      [await text(page, '#nextLabel'), await text(page, '#nextPrayer'), await text(page, '#countdown'), await text(page, '#nextTime')],
+      ['SOUND BACK', 'Asr', 'in 5 min 00 s', 'window ends 14:05']);
     await page.context().close();
   });
 
@@ -154,71 +97,29 @@ describe('dashboard rendering of crafted statuses', () => {
     const nextAsr = win('asr', at(939), at(940), at(943));
     const cases = [
       ['next azaan', {}, 'ARMED', 'armed', ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
-      [
-        'overridden window',
-        { overridden: true, active: win('asr', at(838), at(839), at(845)) },
-        'USER OVERRIDE',
-        'warn',
-        ['WINDOW ENDS', 'Asr', 'in 5 min 00 s', 'window ends 14:05'],
-      ],
-      [
-        'test cycle',
-        { active: { prayer: 'test', start: iso(NOW - 2000), azaan: iso(NOW - 2000), end: iso(NOW + 6000) } },
-        'AUDIO MUTED — TEST',
-        'muted',
-        ['SOUND BACK', 'Test', 'in 6 s', 'window ends 14:00'],
-      ],
-      [
-        'unknown prayer name',
-        { active: win('witr', at(838), at(839), at(845)) },
-        'AUDIO MUTED — WITR',
-        'muted',
-        ['SOUND BACK', 'witr', 'in 5 min 00 s', 'window ends 14:05'],
-      ],
-      [
-        'snoozed',
-        { snoozedUntil: iso(NOW + 30 * 60e3 + 10500), next: nextAsr },
-        'SNOOZED UNTIL 14:30',
-        'snoozed',
-        ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40'],
-      ],
-      [
-        'no data',
-        { today: null, next: null, source: '', sourceNote: '', windows: {} },
-        'NO DATA',
-        'warn',
-        ['NO DATA', '—', '—', ''],
-      ],
+      ['overridden window', { overridden: true, active: win('asr', at(838), at(839), at(845)) },
+        'USER OVERRIDE', 'warn', ['WINDOW ENDS', 'Asr', 'in 5 min 00 s', 'window ends 14:05']],
+      ['test cycle', { active: { prayer: 'test', start: iso(NOW - 2000), azaan: iso(NOW - 2000), end: iso(NOW + 6000) } },
+        'AUDIO MUTED — TEST', 'muted', ['SOUND BACK', 'Test', 'in 6 s', 'window ends 14:00']],
+      ['unknown prayer name', { active: win('witr', at(838), at(839), at(845)) },
+        'AUDIO MUTED — WITR', 'muted', ['SOUND BACK', 'witr', 'in 5 min 00 s', 'window ends 14:05']],
+      ['snoozed', { snoozedUntil: iso(NOW + 30 * 60e3 + 10500), next: nextAsr },
+        'SNOOZED UNTIL 14:30', 'snoozed', ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
+      ['no data', { today: null, next: null, source: '', sourceNote: '', windows: {} },
+        'NO DATA', 'warn', ['NO DATA', '—', '—', '']],
       ['all prayers done', { next: null }, 'ARMED', 'armed', ['ALL PRAYERS DONE', 'Fajr tomorrow', '—', '']],
-      [
-        'calculated times',
-        { source: 'calculated', sourceNote: 'astronomical approximation' },
-        'ARMED — CALCULATED TIMES',
-        'armed',
-        ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40'],
-      ],
-      [
-        '100 hours ahead',
-        { next: win('fajr', at(0), NOW + 100 * 3600e3 + 5000, at(10)) },
-        'ARMED',
-        'armed',
-        ['NEXT AZAAN', 'Fajr', 'in 100 h 0 min', 'azaan at 18:00'],
-      ],
-      [
-        'end already past',
-        { active: win('asr', at(830), at(831), NOW - 60e3) },
-        'AUDIO MUTED — ASR',
-        'muted',
-        ['SOUND BACK', 'Asr', 'in 0 s', 'window ends 13:59'],
-      ],
+      ['calculated times', { source: 'calculated', sourceNote: 'astronomical approximation' },
+        'ARMED — CALCULATED TIMES', 'armed', ['NEXT AZAAN', 'Asr', 'in 1 h 40 min', 'azaan at 15:40']],
+      ['100 hours ahead', { next: win('fajr', at(0), NOW + 100 * 3600e3 + 5000, at(10)) },
+        'ARMED', 'armed', ['NEXT AZAAN', 'Fajr', 'in 100 h 0 min', 'azaan at 18:00']],
+      ['end already past', { active: win('asr', at(830), at(831), NOW - 60e3) },
+        'AUDIO MUTED — ASR', 'muted', ['SOUND BACK', 'Asr', 'in 0 s', 'window ends 13:59']],
     ];
     for (const [name, over, pill, style, centre] of cases) {
       await show(page, status(over));
       assert.equal(await text(page, '#statusPill'), pill, name);
       assert.equal(await page.locator('#statusPill').getAttribute('class'), 'pill ' + style, name);
-      const shown = await Promise.all(
-        ['#nextLabel', '#nextPrayer', '#countdown', '#nextTime'].map((s) => text(page, s)),
-      );
+      const shown = await Promise.all(['#nextLabel', '#nextPrayer', '#countdown', '#nextTime'].map((s) => text(page, s)));
       assert.deepEqual(shown, centre, name);
       assert.equal(await page.locator('#btnCancelSnooze').isVisible(), name === 'snoozed', name);
     }
@@ -227,41 +128,15 @@ describe('dashboard rendering of crafted statuses', () => {
   });
 
   test('a day without timings leaves only rings, ticks, hour labels and the hand', async () => {
-    const page = await pageWith(
-      status({
-        today: null,
-        next: null,
-        source: '',
-        sourceNote: '',
-        windows: {},
-        warnings: [
-          "No timings for today. Upload this month's official table, or enable the calculated fallback in settings.",
-        ],
-      }),
-    );
+    const page = await pageWith(status({ today: null, next: null, source: '', sourceNote: '', windows: {},
+      warnings: ['No timings for today. Upload this month\'s official table, or enable the calculated fallback in settings.'] }));
     const counts = await page.evaluate(() => {
       const n = (sel) => document.querySelectorAll('#dial ' + sel).length;
-      return {
-        rings: n('circle.ring-outer') + n('circle.ring-inner'),
-        ticks: n('line.tick'),
-        major: n('line.tick.major'),
+      return { rings: n('circle.ring-outer') + n('circle.ring-inner'), ticks: n('line.tick'), major: n('line.tick.major'),
         hours: [...document.querySelectorAll('#dial text.hour-label')].map((t) => t.textContent).join(' '),
-        dots: n('circle.mark-dot'),
-        windows: n('path.window'),
-        daylight: n('path.daylight'),
-        hand: n('line.hand') + n('circle.hand-tip'),
-      };
+        dots: n('circle.mark-dot'), windows: n('path.window'), daylight: n('path.daylight'), hand: n('line.hand') + n('circle.hand-tip') };
     });
-    assert.deepEqual(counts, {
-      rings: 2,
-      ticks: 24,
-      major: 4,
-      hours: '00 06 12 18',
-      dots: 0,
-      windows: 0,
-      daylight: 0,
-      hand: 2,
-    });
+    assert.deepEqual(counts, { rings: 2, ticks: 24, major: 4, hours: '00 06 12 18', dots: 0, windows: 0, daylight: 0, hand: 2 });
     assert.equal(await text(page, '#schedule li:first-child'), 'No timings available for today.');
     assert.equal(await text(page, '#sourceBadge'), 'No source');
     // The hand at 14:00 points from radius 100 to 134, up and to the right, clear of the centre.
@@ -274,26 +149,11 @@ describe('dashboard rendering of crafted statuses', () => {
     const windows = { ...status().windows, asr: [secs(at(838)), secs(at(842))] };
     delete windows.isha;
     const today = { ...status().today, asr: 839, isha: -1 };
-    const page = await pageWith(
-      status({
-        today,
-        windows,
-        active: win('asr', at(838), at(839), at(842)),
-        next: win('maghrib', at(1079), at(1080), at(1083)),
-      }),
-    );
-    const rows = await page
-      .locator('#schedule li')
-      .evaluateAll((lis) =>
-        lis.map((li) => [
-          li.dataset.prayer,
-          li.dataset.state,
-          li.querySelector('.row-name').textContent,
-          li.querySelector('.row-time').textContent,
-          li.querySelector('.row-bar i').style.width,
-          li.querySelector('.row-win').textContent,
-        ]),
-      );
+    const page = await pageWith(status({ today, windows, active: win('asr', at(838), at(839), at(842)),
+      next: win('maghrib', at(1079), at(1080), at(1083)) }));
+    const rows = await page.locator('#schedule li').evaluateAll((lis) => lis.map((li) => [
+      li.dataset.prayer, li.dataset.state, li.querySelector('.row-name').textContent, li.querySelector('.row-time').textContent,
+      li.querySelector('.row-bar i').style.width, li.querySelector('.row-win').textContent]));
     assert.deepEqual(rows, [
       ['fajr', 'past', 'Fajr', '05:00', '100%', 'window 04:59 → 05:03'],
       ['dhuhr', 'past', 'Jumu\u02BFah', '12:15', '100%', 'window 12:14 → 12:18'],
@@ -302,27 +162,12 @@ describe('dashboard rendering of crafted statuses', () => {
       ['isha', '', 'Isha', '--:--', '0%', ''],
     ]);
     // A past row is dimmed by its colour, not by its opacity, so that its text is measured as drawn.
-    const look = (p) =>
-      page
-        .locator(`#schedule li[data-prayer=${p}]`)
-        .evaluate((li) => [
-          getComputedStyle(li).opacity,
-          getComputedStyle(li.querySelector('.row-name')).color,
-          getComputedStyle(document.body).getPropertyValue('--dim').trim(),
-        ]);
+    const look = (p) => page.locator(`#schedule li[data-prayer=${p}]`).evaluate((li) => [
+      getComputedStyle(li).opacity, getComputedStyle(li.querySelector('.row-name')).color,
+      getComputedStyle(document.body).getPropertyValue('--dim').trim()]);
     const [opacity, colour, dim] = await look('fajr');
     assert.equal(opacity, '1');
-    assert.equal(
-      colour,
-      await page.evaluate((c) => {
-        const el = document.createElement('i');
-        el.style.color = c;
-        document.body.append(el);
-        const got = getComputedStyle(el).color;
-        el.remove();
-        return got;
-      }, dim),
-    );
+    assert.equal(colour, await page.evaluate((c) => { const el = document.createElement('i'); el.style.color = c; document.body.append(el); const got = getComputedStyle(el).color; el.remove(); return got; }, dim));
     assert.notEqual((await look('maghrib'))[1], colour);
     await page.context().close();
   });
@@ -342,28 +187,20 @@ describe('dashboard rendering of crafted statuses', () => {
 
   test('sound the program owes is named on the dashboard, in both languages', async () => {
     const device = 'Speakers <Realtek>';
-    const page = await pageWith(
-      status({
-        mutePending: true,
-        warnings: ['second'],
-        owedRestores: [
-          { device, volume: 0.62, muted: false, waiting: true },
-          { device: 'USB', volume: 0.3, muted: true, waiting: false },
-        ],
-      }),
-    );
+    const page = await pageWith(status({
+      mutePending: true, warnings: ['second'],
+      owedRestores: [{ device, volume: 0.62, muted: false, waiting: true }, { device: 'USB', volume: 0.3, muted: true, waiting: false }],
+    }));
     assert.deepEqual(await page.locator('#warnings .warning').allTextContents(), [
       'The output is not muted yet — Dormel keeps trying.',
       '“Speakers <Realtek>” is not connected. Its sound (62%) is put back when it returns.',
       'The sound of “USB” (30%) is not back yet — Dormel keeps trying.',
-      'second',
-    ]);
+      'second']);
     await page.click('#langSwitch');
     assert.deepEqual((await page.locator('#warnings .warning').allTextContents()).slice(0, 3), [
       'لم يُكتم الصوت بعد — يواصل Dormel المحاولة.',
       '«\u2068Speakers <Realtek>\u2069» غير موصول. يُعاد صوته (\u206862\u2069٪) عند عودته.',
-      'لم يُعَد صوت «\u2068USB\u2069» (\u206830\u2069٪) بعد — يواصل Dormel المحاولة.',
-    ]);
+      'لم يُعَد صوت «\u2068USB\u2069» (\u206830\u2069٪) بعد — يواصل Dormel المحاولة.']);
     await page.click('#langSwitch');
     await show(page, status());
     assert.equal(await page.locator('#warnings .warning').count(), 0);
@@ -376,12 +213,7 @@ describe('dashboard rendering of crafted statuses', () => {
     assert.equal(await text(page, '#regionName'), 'Dubai, UAE');
     const cases = [
       [{ source: 'official-upload', isFriday: true }, 'Official upload', 'badge official', true],
-      [
-        { source: 'calculated', sourceNote: 'astronomical approximation', isFriday: false },
-        'Calculated — unofficial',
-        'badge calc',
-        false,
-      ],
+      [{ source: 'calculated', sourceNote: 'astronomical approximation', isFriday: false }, 'Calculated — unofficial', 'badge calc', false],
       [{ source: '', sourceNote: '', isFriday: false }, 'No source', 'badge plain', false],
     ];
     for (const [over, badge, cls, friday] of cases) {
@@ -394,7 +226,7 @@ describe('dashboard rendering of crafted statuses', () => {
     await page.context().close();
   });
 
-  test("the window actions fit the moment, and a refusal is told in the page's language", async () => {
+  test('the window actions fit the moment, and a refusal is told in the page\'s language', async () => {
     const page = await pageWith(status());
     const asrNow = win('asr', at(838), at(839), at(845));
     const ids = ['btnUnmuteNow', 'btnMuteNow', 'btnSkipNext', 'btnCancelSkip'];
@@ -402,12 +234,7 @@ describe('dashboard rendering of crafted statuses', () => {
       // state, record, visible window actions, Test mute enabled
       ['armed', {}, ['btnSkipNext'], true],
       ['muted', { active: asrNow }, ['btnUnmuteNow', 'btnSkipNext'], false],
-      [
-        'unmuted by hand',
-        { active: asrNow, overridden: true, unmutedWindow: asrNow },
-        ['btnMuteNow', 'btnSkipNext'],
-        false,
-      ],
+      ['unmuted by hand', { active: asrNow, overridden: true, unmutedWindow: asrNow }, ['btnMuteNow', 'btnSkipNext'], false],
       ['started late', { unmutedWindow: asrNow }, ['btnMuteNow', 'btnSkipNext'], true],
       ['left on for a call', { heldForCall: asrNow, unmutedWindow: asrNow }, ['btnMuteNow', 'btnSkipNext'], true],
       ['skipping asr', { skipping: win('asr', at(939), at(940), at(943)) }, ['btnCancelSkip'], true],
@@ -428,16 +255,11 @@ describe('dashboard rendering of crafted statuses', () => {
     await show(page, status({ heldForCall: asrNow, unmutedWindow: asrNow }));
     assert.equal(await text(page, '#statusPill'), 'LEFT ON — IN A CALL');
     assert.equal(await page.locator('#statusPill').getAttribute('class'), 'pill warn');
-    assert.equal(
-      await text(page, '#statusLine'),
-      'The microphone was in use as Asr began, so the sound stays on for your call until 14:05.',
-    );
+    assert.equal(await text(page, '#statusLine'),
+      'The microphone was in use as Asr began, so the sound stays on for your call until 14:05.');
     await page.click('#langSwitch');
     assert.equal(await text(page, '#statusPill'), 'الصوت باقٍ — مكالمة');
-    assert.match(
-      await text(page, '#statusLine'),
-      /^كان الميكروفون قيد الاستخدام حين بدأت .*العصر.*، فبقي الصوت لمكالمتك حتى .*14:05.*\.$/,
-    );
+    assert.match(await text(page, '#statusLine'), /^كان الميكروفون قيد الاستخدام حين بدأت .*العصر.*، فبقي الصوت لمكالمتك حتى .*14:05.*\.$/);
     await page.click('#langSwitch');
 
     // On a Friday, Dhuhr is Jumuʿah wherever the page names the window.

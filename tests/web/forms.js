@@ -9,35 +9,24 @@ const assert = require('node:assert/strict');
 const { BASE, openPage, waitForFirstStatus, text, suiteWithProgram, craftedPages } = require('./harness');
 const { NOW, status } = require('./crafted-day');
 
-const LANGS = [
-  ['en', 'en-US'],
-  ['ar', 'ar-SA'],
-];
+const LANGS = [['en', 'en-US'], ['ar', 'ar-SA']];
 const json = (body) => ({ status: 200, contentType: 'application/json', body: JSON.stringify(body) + '\n' });
 
 async function api(path, body) {
-  const res = await fetch(
-    BASE + path,
-    body === undefined
-      ? {}
-      : {
-          method: 'POST',
-          headers: { 'Content-Type': 'application/json' },
-          body: JSON.stringify(body),
-        },
-  );
+  const res = await fetch(BASE + path, body === undefined ? {} : {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+  });
   return { status: res.status, body: await res.json() };
 }
 
 // What has the keyboard: the element's id, or its tag and the id of the view it is in.
-const focused = (page) =>
-  page.evaluate(() => {
-    const el = document.activeElement;
-    if (!el || el === document.body) return 'body';
-    if (el.id) return el.id;
-    const panel = el.closest('.tabpanel');
-    return el.tagName.toLowerCase() + (panel ? ' in ' + panel.id : '');
-  });
+const focused = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  if (!el || el === document.body) return 'body';
+  if (el.id) return el.id;
+  const panel = el.closest('.tabpanel');
+  return el.tagName.toLowerCase() + (panel ? ' in ' + panel.id : '');
+});
 
 const WINDOWS_HOST = () => {
   Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'Win32' });
@@ -75,18 +64,9 @@ describe('dashboard: focus after actions, the first start, and the settings form
     const st = await suite.program.status();
     assert.equal(st.source, 'calculated');
     const cases = {
-      en: [
-        'ARMED — CALCULATED TIMES',
-        /^Will mute \d\d:\d\d–\d\d:\d\d for Dhuhr \(calculated times\)\.$/,
-        'ARMED',
-        'Will mute 15:39–15:43 for Asr.',
-      ],
-      ar: [
-        'جاهز — مواقيت محسوبة',
-        /^سيُكتم \u2068\d\d:\d\d–\d\d:\d\d\u2069 لصلاة \u2068الظهر\u2069 \(مواقيت محسوبة\)\.$/,
-        'جاهز',
-        'سيُكتم \u206815:39–15:43\u2069 لصلاة \u2068العصر\u2069.',
-      ],
+      en: ['ARMED — CALCULATED TIMES', /^Will mute \d\d:\d\d–\d\d:\d\d for Dhuhr \(calculated times\)\.$/, 'ARMED', 'Will mute 15:39–15:43 for Asr.'],
+      ar: ['جاهز — مواقيت محسوبة', /^سيُكتم \u2068\d\d:\d\d–\d\d:\d\d\u2069 لصلاة \u2068الظهر\u2069 \(مواقيت محسوبة\)\.$/, 'جاهز',
+        'سيُكتم \u206815:39–15:43\u2069 لصلاة \u2068العصر\u2069.'],
     };
     for (const [lang, locale] of LANGS) {
       const [pill, line, officialPill, officialLine] = cases[lang];
@@ -109,10 +89,7 @@ describe('dashboard: focus after actions, the first start, and the settings form
       const page = await load({ locale });
       const banner = page.locator('#warnings .warning').filter({ has: page.locator('.warning-action') });
       assert.equal(await banner.count(), 1, lang);
-      assert.match(
-        await banner.locator('.warning-text').textContent(),
-        lang === 'en' ? /CALCULATED times/ : /مواقيت محسوبة/,
-      );
+      assert.match(await banner.locator('.warning-text').textContent(), lang === 'en' ? /CALCULATED times/ : /مواقيت محسوبة/);
       const button = banner.locator('.warning-action');
       assert.equal(await button.textContent(), lang === 'en' ? 'Upload a table' : 'ارفع جدولًا');
       await button.focus();
@@ -122,12 +99,10 @@ describe('dashboard: focus after actions, the first start, and the settings form
       await page.context().close();
     }
     // A warning that asks for nothing of the kind, with an official table in use, has no button.
-    const page = await crafted.pageWith(
-      status({
-        warnings: ["No official table covers 1 Jun yet — upload next month's table before rollover."],
-        warningCodes: [{ code: 'nextMonthMissing', values: ['1', '6'] }],
-      }),
-    );
+    const page = await crafted.pageWith(status({
+      warnings: ['No official table covers 1 Jun yet — upload next month\'s table before rollover.'],
+      warningCodes: [{ code: 'nextMonthMissing', values: ['1', '6'] }],
+    }));
     assert.equal(await page.locator('#warnings .warning').count(), 1);
     assert.equal(await page.locator('#warnings .warning-action').count(), 0);
     await page.context().close();
@@ -137,10 +112,7 @@ describe('dashboard: focus after actions, the first start, and the settings form
     const noTimings = status({ today: null, next: null, windows: {} });
     const upload = { checksum: 'c', days: 31, month: 5, version: 3, year: 2025 };
     for (const [lang, locale] of LANGS) {
-      const names =
-        lang === 'en'
-          ? ['Upload a table', 'Use calculated times', 'Verify']
-          : ['ارفع جدولًا', 'استخدم المواقيت المحسوبة', 'التحقق'];
+      const names = lang === 'en' ? ['Upload a table', 'Use calculated times', 'Verify'] : ['ارفع جدولًا', 'استخدم المواقيت المحسوبة', 'التحقق'];
       let page = await crafted.pageWith(noTimings, { locale });
       await press(page, page.locator('#schedule').getByRole('button', { name: names[0] }));
       assert.ok(await page.locator('#panel-sources').isVisible());
@@ -150,11 +122,10 @@ describe('dashboard: focus after actions, the first start, and the settings form
       // The program saves the choice; the status that follows has today's times.
       page = await crafted.pageWith(noTimings, {
         locale,
-        prepare: (p) =>
-          p.route('**/api/settings', async (route) => {
-            if (route.request().method() === 'POST') crafted.current = status({ source: 'calculated' });
-            await route.continue();
-          }),
+        prepare: (p) => p.route('**/api/settings', async (route) => {
+          if (route.request().method() === 'POST') crafted.current = status({ source: 'calculated' });
+          await route.continue();
+        }),
       });
       await press(page, page.locator('#schedule').getByRole('button', { name: names[1] }));
       await page.waitForFunction(() => document.querySelectorAll('#schedule li.row').length === 5);
@@ -163,14 +134,9 @@ describe('dashboard: focus after actions, the first start, and the settings form
       assert.match(await text(page, '#statusLine'), lang === 'en' ? /calculated times/ : /مواقيت محسوبة/);
       await page.context().close();
 
-      page = await crafted.pageWith(status(), {
-        locale,
-        prepare: (p) => p.route('**/api/upload', (r) => r.fulfill(json(upload))),
-      });
+      page = await crafted.pageWith(status(), { locale, prepare: (p) => p.route('**/api/upload', (r) => r.fulfill(json(upload))) });
       await page.locator('#tab-sources').click();
-      await page
-        .locator('#uploadFile')
-        .setInputFiles({ name: 'dubai-may.csv', mimeType: 'text/csv', buffer: Buffer.from('Date,Fajr\n') });
+      await page.locator('#uploadFile').setInputFiles({ name: 'dubai-may.csv', mimeType: 'text/csv', buffer: Buffer.from('Date,Fajr\n') });
       await page.waitForFunction(() => document.getElementById('uploadMsg').classList.contains('ok'));
       await press(page, page.locator('#uploadMsg').getByRole('button', { name: names[2] }));
       assert.ok(await page.locator('#panel-verify').isVisible());
@@ -183,18 +149,10 @@ describe('dashboard: focus after actions, the first start, and the settings form
   test('the first start says once that Dormel starts with the session, with the way to the setting', async () => {
     assert.equal((await api('/api/settings')).body.autostart, true);
     const notes = {
-      en: [
-        'Dormel will start when you log in. You can change this in Settings.',
-        'Open Settings',
-        'Dismiss',
-        'Dormel will start with Windows. You can change this in Settings.',
-      ],
-      ar: [
-        'سيبدأ دورمل عند تسجيل الدخول. يمكنك تغيير ذلك في الإعدادات.',
-        'افتح الإعدادات',
-        'إخفاء',
-        'سيبدأ دورمل مع ويندوز. يمكنك تغيير ذلك في الإعدادات.',
-      ],
+      en: ['Dormel will start when you log in. You can change this in Settings.', 'Open Settings', 'Dismiss',
+        'Dormel will start with Windows. You can change this in Settings.'],
+      ar: ['سيبدأ دورمل عند تسجيل الدخول. يمكنك تغيير ذلك في الإعدادات.', 'افتح الإعدادات', 'إخفاء',
+        'سيبدأ دورمل مع ويندوز. يمكنك تغيير ذلك في الإعدادات.'],
     };
     for (const [lang, locale] of LANGS) {
       const [said, open, dismiss, saidOnWindows] = notes[lang];
@@ -229,53 +187,30 @@ describe('dashboard: focus after actions, the first start, and the settings form
     }
 
     // Without start-up with the session there is nothing to say.
-    const page = await load({
-      prepare: (p) =>
-        p.route('**/api/settings', async (route) => {
-          const res = await route.fetch();
-          route.fulfill({ response: res, json: { ...(await res.json()), autostart: false } });
-        }),
-    });
+    const page = await load({ prepare: (p) => p.route('**/api/settings', async (route) => {
+      const res = await route.fetch();
+      route.fulfill({ response: res, json: { ...(await res.json()), autostart: false } });
+    }) });
     assert.ok(await page.locator('#autostartNote').isHidden());
     await page.context().close();
   });
 
-  test("each setting shows its range and what it does; the ranges are the program's bounds", async () => {
+  test('each setting shows its range and what it does; the ranges are the program\'s bounds', async () => {
     // field, its range in English and Arabic, the program's refusal just outside it
     const fields = [
       ['setLead', '#rangeLead', '0–15 minutes', '\u20680\u2069–\u206815\u2069 دقيقة', 'leadMinutes', 0, 15],
       ['setFade', '#rangeFade', '0–30 seconds', '\u20680\u2069–\u206830\u2069 ثانية', 'fadeSeconds', 0, 30],
-      [
-        'dur-asr',
-        '#rangeDurations',
-        '1–60 minutes each',
-        '\u20681\u2069–\u206860\u2069 دقيقة لكل صلاة',
-        'durations',
-        1,
-        60,
-      ],
+      ['dur-asr', '#rangeDurations', '1–60 minutes each', '\u20681\u2069–\u206860\u2069 دقيقة لكل صلاة', 'durations', 1, 60],
       ['setJumuah', '#rangeJumuah', '1–120 minutes', '\u20681\u2069–\u2068120\u2069 دقيقة', 'jumuahMinutes', 1, 120],
     ];
     const helps = {
       en: [
-        [
-          '#helpRegion',
-          'setRegion',
-          'Where you pray: Dormel files your uploaded tables under it and calculates its times.',
-        ],
+        ['#helpRegion', 'setRegion', 'Where you pray: Dormel files your uploaded tables under it and calculates its times.'],
         ['#helpLead', 'setLead', 'How many minutes before the azaan the sound goes off.'],
         ['#helpFade', 'setFade', 'How long the volume takes to fade out before the mute, and back in after it.'],
         ['#helpDurations', null, 'How long the sound stays off after each azaan.'],
-        [
-          '#helpJumuah',
-          'setJumuah',
-          'How long the sound stays off after the Dhuhr azaan on Fridays, for the sermon and the prayer.',
-        ],
-        [
-          '#helpFallback',
-          'setFallback',
-          'Without an official table for the month, mute at calculated times instead of not at all.',
-        ],
+        ['#helpJumuah', 'setJumuah', 'How long the sound stays off after the Dhuhr azaan on Fridays, for the sermon and the prayer.'],
+        ['#helpFallback', 'setFallback', 'Without an official table for the month, mute at calculated times instead of not at all.'],
         ['#helpAutostart', 'setAutostart', 'Dormel mutes only while it runs; this starts it for you.'],
         ['#helpTheme', null, 'The colours of this page; they change nothing else.'],
       ],
@@ -285,11 +220,7 @@ describe('dashboard: focus after actions, the first start, and the settings form
         ['#helpFade', 'setFade', 'المدة التي يخفت فيها الصوت تدريجيًا قبل الكتم، ويرتفع فيها بعده.'],
         ['#helpDurations', null, 'كم يبقى الصوت مكتومًا بعد كل أذان.'],
         ['#helpJumuah', 'setJumuah', 'كم يبقى الصوت مكتومًا بعد أذان الظهر يوم الجمعة، للخطبة والصلاة.'],
-        [
-          '#helpFallback',
-          'setFallback',
-          'إن لم يوجد جدول رسمي للشهر، يُكتم الصوت في المواقيت المحسوبة بدل ألا يُكتم أبدًا.',
-        ],
+        ['#helpFallback', 'setFallback', 'إن لم يوجد جدول رسمي للشهر، يُكتم الصوت في المواقيت المحسوبة بدل ألا يُكتم أبدًا.'],
         ['#helpAutostart', 'setAutostart', 'لا يكتم دورمل الصوت إلا وهو يعمل؛ وهذا الخيار يشغّله لك.'],
         ['#helpTheme', null, 'ألوان هذه الصفحة؛ ولا تغيّر شيئًا آخر.'],
       ],
@@ -305,8 +236,7 @@ describe('dashboard: focus after actions, the first start, and the settings form
         assert.ok(await page.locator(sel).isVisible(), `${lang} ${sel}`);
         assert.equal(await text(page, sel), words, `${lang} ${sel}`);
         // Read out with its field.
-        if (field)
-          assert.match(await page.locator('#' + field).getAttribute('aria-describedby'), new RegExp(sel.slice(1)));
+        if (field) assert.match(await page.locator('#' + field).getAttribute('aria-describedby'), new RegExp(sel.slice(1)));
       }
       assert.equal(await page.evaluate(() => document.documentElement.scrollWidth > innerWidth), false);
       await page.context().close();
@@ -319,14 +249,8 @@ describe('dashboard: focus after actions, the first start, and the settings form
     for (const [id, , , , member, lo, hi] of fields) {
       const bounds = await page.locator('#' + id).evaluate((el) => [Number(el.min), Number(el.max)]);
       assert.deepEqual(bounds, [lo, hi], id);
-      const body = (v) =>
-        member === 'durations' ? { ...base, durations: { ...base.durations, asr: v } } : { ...base, [member]: v };
-      for (const [v, want] of [
-        [lo, 200],
-        [hi, 200],
-        [lo - 1, 400],
-        [hi + 1, 400],
-      ]) {
+      const body = (v) => member === 'durations' ? { ...base, durations: { ...base.durations, asr: v } } : { ...base, [member]: v };
+      for (const [v, want] of [[lo, 200], [hi, 200], [lo - 1, 400], [hi + 1, 400]]) {
         assert.equal((await api('/api/settings', body(v))).status, want, `${member} ${v}`);
       }
     }
@@ -337,71 +261,38 @@ describe('dashboard: focus after actions, the first start, and the settings form
   test('Reset to defaults asks in the page first, then the form and the program hold the defaults', async () => {
     const defaults = (await api('/api/settings/defaults')).body;
     assert.deepEqual(defaults, {
-      rev: 2,
-      regionId: 'ae-dubai',
-      leadMinutes: 1,
-      fadeSeconds: 5,
-      durations: { asr: 3, dhuhr: 3, fajr: 3, isha: 3, maghrib: 3 },
-      jumuahMinutes: 30,
-      fallbackCalc: true,
-      theme: 'night',
-      autostart: true,
-      headsUpMinutes: 1,
-      calls: 'leaveAlone',
+      rev: 2, regionId: 'ae-dubai', leadMinutes: 1, fadeSeconds: 5, durations: { asr: 3, dhuhr: 3, fajr: 3, isha: 3, maghrib: 3 },
+      jumuahMinutes: 30, fallbackCalc: true, theme: 'night', autostart: true, headsUpMinutes: 1, calls: 'leaveAlone',
     });
     const mine = {
-      regionId: 'qa-doha',
-      leadMinutes: 9,
-      fadeSeconds: 20,
-      durations: { asr: 7, dhuhr: 8, fajr: 9, isha: 10, maghrib: 11 },
-      jumuahMinutes: 50,
-      fallbackCalc: false,
-      theme: 'pearl',
-      autostart: false,
-      headsUpMinutes: 4,
-      calls: 'muteAnyway',
+      regionId: 'qa-doha', leadMinutes: 9, fadeSeconds: 20, durations: { asr: 7, dhuhr: 8, fajr: 9, isha: 10, maghrib: 11 },
+      jumuahMinutes: 50, fallbackCalc: false, theme: 'pearl', autostart: false, headsUpMinutes: 4, calls: 'muteAnyway',
     };
     const words = {
-      en: [
-        'Reset to defaults',
-        'Reset to defaults?',
-        /^Every setting except the region goes back to its default .* The region stays Doha — Qatar\.$/,
-        'Cancel',
-        'Reset and save',
-        'Defaults restored and saved.',
-      ],
-      ar: [
-        'استعادة الافتراضيات',
-        'استعادة الإعدادات الافتراضية؟',
-        /^تعود كل الإعدادات عدا المنطقة .* تبقى المنطقة \u2068الدوحة، قطر\u2069\.$/,
-        'إلغاء',
-        'استعد واحفظ',
-        'استُعيدت الإعدادات الافتراضية وحُفظت.',
-      ],
+      en: ['Reset to defaults', 'Reset to defaults?', /^Every setting except the region goes back to its default .* The region stays Doha — Qatar\.$/,
+        'Cancel', 'Reset and save', 'Defaults restored and saved.'],
+      ar: ['استعادة الافتراضيات', 'استعادة الإعدادات الافتراضية؟', /^تعود كل الإعدادات عدا المنطقة .* تبقى المنطقة \u2068الدوحة، قطر\u2069\.$/,
+        'إلغاء', 'استعد واحفظ', 'استُعيدت الإعدادات الافتراضية وحُفظت.'],
     };
-    const form = (page) =>
-      page.evaluate(() => ({
-        region: document.getElementById('setRegion').value,
-        lead: document.getElementById('setLead').value,
-        fade: document.getElementById('setFade').value,
-        durations: [...document.querySelectorAll('#durGrid input')].map((i) => i.value).join(' '),
-        jumuah: document.getElementById('setJumuah').value,
-        fallback: document.getElementById('setFallback').checked,
-        autostart: document.getElementById('setAutostart').checked,
-        headsUp: document.getElementById('setHeadsUp').value,
-        calls: document.getElementById('setCalls').value,
-        theme: document.querySelector('.chip[aria-pressed="true"]').dataset.themeId,
-        applied: document.body.getAttribute('data-theme') || 'night',
-      }));
+    const form = (page) => page.evaluate(() => ({
+      region: document.getElementById('setRegion').value,
+      lead: document.getElementById('setLead').value,
+      fade: document.getElementById('setFade').value,
+      durations: [...document.querySelectorAll('#durGrid input')].map((i) => i.value).join(' '),
+      jumuah: document.getElementById('setJumuah').value,
+      fallback: document.getElementById('setFallback').checked,
+      autostart: document.getElementById('setAutostart').checked,
+      headsUp: document.getElementById('setHeadsUp').value,
+      calls: document.getElementById('setCalls').value,
+      theme: document.querySelector('.chip[aria-pressed="true"]').dataset.themeId,
+      applied: document.body.getAttribute('data-theme') || 'night',
+    }));
     for (const [lang, locale] of LANGS) {
       const [button, title, question, no, yes, done] = words[lang];
       assert.equal((await api('/api/settings', mine)).status, 200);
       const page = await load({ locale });
       const browserDialogs = [];
-      page.on('dialog', (d) => {
-        browserDialogs.push(d.message());
-        d.dismiss();
-      });
+      page.on('dialog', (d) => { browserDialogs.push(d.message()); d.dismiss(); });
       await settingsOpen(page);
       assert.equal(await page.locator('#setLead').inputValue(), '9');
       assert.equal(await page.locator('#setHeadsUp').inputValue(), '4');
@@ -429,25 +320,12 @@ describe('dashboard: focus after actions, the first start, and the settings form
       await page.getByRole('button', { name: yes }).click();
       await page.waitForFunction((d) => document.getElementById('settingsMsg').textContent === d, done);
       assert.ok(await dialog.isHidden());
-      assert.deepEqual(
-        await form(page),
-        {
-          region: 'qa-doha',
-          lead: '1',
-          fade: '5',
-          durations: '3 3 3 3 3',
-          jumuah: '30',
-          fallback: true,
-          autostart: true,
-          headsUp: '1',
-          calls: 'leaveAlone',
-          theme: 'night',
-          applied: 'night',
-        },
-        lang,
-      );
+      assert.deepEqual(await form(page), {
+        region: 'qa-doha', lead: '1', fade: '5', durations: '3 3 3 3 3', jumuah: '30', fallback: true, autostart: true,
+        headsUp: '1', calls: 'leaveAlone', theme: 'night', applied: 'night',
+      }, lang);
       assert.deepEqual((await api('/api/settings')).body, { ...defaults, regionId: 'qa-doha' }, lang);
-      assert.deepEqual(browserDialogs, [], "the page asks in its own dialog, not the browser's");
+      assert.deepEqual(browserDialogs, [], 'the page asks in its own dialog, not the browser\'s');
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }
@@ -461,14 +339,11 @@ describe('dashboard: focus after actions, the first start, and the settings form
       ['a box ticked', (page) => page.locator('#setFallback').click()],
       ['a region chosen', (page) => page.locator('#setRegion').selectOption('kw-kuwait')],
       ['a theme chosen', (page) => page.locator('.chip[data-theme-id=oasis]').click()],
-      [
-        'a value the browser refuses',
-        async (page) => {
-          await page.locator('#setLead').fill('16');
-          await page.getByRole('button', { name: 'Save settings' }).click();
-          assert.equal(await page.locator('#setLead').evaluate((el) => el.validity.rangeOverflow), true);
-        },
-      ],
+      ['a value the browser refuses', async (page) => {
+        await page.locator('#setLead').fill('16');
+        await page.getByRole('button', { name: 'Save settings' }).click();
+        assert.equal(await page.locator('#setLead').evaluate((el) => el.validity.rangeOverflow), true);
+      }],
     ];
     const page = await load();
     await settingsOpen(page);

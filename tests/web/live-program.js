@@ -18,14 +18,7 @@ function mayCSV(timesOf) {
   const rows = ['Date,Fajr,Sunrise,Dhuhr,Asr,Maghrib,Isha'];
   for (let day = 1; day <= 31; day++) {
     const t = timesOf(day);
-    rows.push(
-      [
-        `2025-05-${String(day).padStart(2, '0')}`,
-        hm(t.fajr),
-        hm(t.fajr + 80),
-        ...PRAYERS.slice(1).map((p) => hm(t[p])),
-      ].join(','),
-    );
+    rows.push([`2025-05-${String(day).padStart(2, '0')}`, hm(t.fajr), hm(t.fajr + 80), ...PRAYERS.slice(1).map((p) => hm(t[p]))].join(','));
   }
   return Buffer.from(rows.join('\n') + '\n');
 }
@@ -44,8 +37,7 @@ describe('dashboard against the running program', () => {
   const until = (fn, arg, timeout = 15000) => page.waitForFunction(fn, arg, { timeout, polling: 100 });
   // No table is uploaded until the upload test: the times are calculated, and the pill says so.
   const ARMED_CALCULATED = 'ARMED — CALCULATED TIMES';
-  const pillIs = (want, timeout) =>
-    until((w) => document.getElementById('statusPill').textContent === w, want, timeout);
+  const pillIs = (want, timeout) => until((w) => document.getElementById('statusPill').textContent === w, want, timeout);
   const tab = (name) => page.getByRole('tab', { name }).click();
 
   async function upload(name, buffer) {
@@ -60,21 +52,19 @@ describe('dashboard against the running program', () => {
   async function verifyTable() {
     await tab('Verify');
     await until(() => document.querySelector('#verifyBody table, #verifyBody .note, #verifyBody .bad'));
-    return page.locator('#verifyBody tbody tr').evaluateAll((trs) =>
-      trs.map((tr) => ({
-        day: Number(tr.querySelector('th').textContent),
-        cells: [...tr.querySelectorAll('td')].map((td) => td.textContent),
-        flagged: [...tr.querySelectorAll('td')].map((td) => td.classList.contains('flag')),
-      })),
-    );
+    return page.locator('#verifyBody tbody tr').evaluateAll((trs) => trs.map((tr) => ({
+      day: Number(tr.querySelector('th').textContent),
+      cells: [...tr.querySelectorAll('td')].map((td) => td.textContent),
+      flagged: [...tr.querySelectorAll('td')].map((td) => td.classList.contains('flag')),
+    })));
   }
 
   test('the first status: calculated times, Friday, and the end-of-month warning', async () => {
     assert.equal(await text(page, '#regionName'), 'Dubai, UAE');
     assert.equal(await text(page, '#statusPill'), ARMED_CALCULATED);
     assert.deepEqual(await page.locator('#warnings .warning-text').allTextContents(), [
-      "Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload this month's official table.",
-      "No official table covers 31 May yet — upload next month's table before rollover.",
+      'Running on CALCULATED times (unofficial). Official awqaf tables include deliberate offsets — upload this month\'s official table.',
+      'No official table covers 31 May yet — upload next month\'s table before rollover.',
     ]);
     // The one that asks for this month's table offers the upload.
     assert.deepEqual(await page.locator('#warnings .warning-action').allTextContents(), ['Upload a table']);
@@ -93,9 +83,7 @@ describe('dashboard against the running program', () => {
     assert.equal(await page.locator('path.window').count(), 5);
     const states = await page.locator('#schedule li').evaluateAll((lis) => lis.map((li) => li.dataset.state));
     assert.deepEqual(states, ['past', 'next', '', '', '']);
-    const version = /project\(Dormel VERSION (\S+)/.exec(
-      fs.readFileSync(path.join(__dirname, '../../CMakeLists.txt'), 'utf8'),
-    )[1];
+    const version = /project\(Dormel VERSION (\S+)/.exec(fs.readFileSync(path.join(__dirname, '../../CMakeLists.txt'), 'utf8'))[1];
     assert.equal(await text(page, '#appVersion'), 'Dormel ' + version + ' · ');
     assert.deepEqual(page.errors, []);
   });
@@ -131,8 +119,7 @@ describe('dashboard against the running program', () => {
     assert.match(await text(page, '#nextTime'), /^window ends 10:\d\d$/);
     // The real sink is muted once the fade has run its course.
     const pulseEnv = { ...process.env, PULSE_SERVER: 'unix:' + path.join(suite.program.dir, 'pulse', 'native') };
-    const sinkMuted = () =>
-      /Mute: yes/.test(execFileSync('pactl', ['get-sink-mute', 'dormel_test'], { env: pulseEnv }).toString());
+    const sinkMuted = () => /Mute: yes/.test(execFileSync('pactl', ['get-sink-mute', 'dormel_test'], { env: pulseEnv }).toString());
     const deadline = Date.now() + 8000;
     let muted = sinkMuted();
     while (!muted && Date.now() < deadline) {
@@ -148,8 +135,7 @@ describe('dashboard against the running program', () => {
     await pillIs('AUDIO MUTED — TEST');
     assert.ok(await page.locator('#btnTest').isDisabled(), 'Test mute is off while a window runs');
     const pulseEnv = { ...process.env, PULSE_SERVER: 'unix:' + path.join(suite.program.dir, 'pulse', 'native') };
-    const sinkMuted = () =>
-      /Mute: yes/.test(execFileSync('pactl', ['get-sink-mute', 'dormel_test'], { env: pulseEnv }).toString());
+    const sinkMuted = () => /Mute: yes/.test(execFileSync('pactl', ['get-sink-mute', 'dormel_test'], { env: pulseEnv }).toString());
     const deadline = Date.now() + 8000;
     while (!sinkMuted() && Date.now() < deadline) await sleep(100);
     await page.getByRole('button', { name: 'Unmute now' }).click();
@@ -166,9 +152,8 @@ describe('dashboard against the running program', () => {
     assert.equal(await page.locator('#setRegion').inputValue(), 'ae-dubai');
     assert.equal(await page.locator('#setRegion option').count(), 12);
     assert.equal(await page.locator('#setRegion option[value="kw-kuwait"]').textContent(), 'Kuwait City — Kuwait');
-    const values = await page.evaluate(() =>
-      ['setLead', 'setFade', 'dur-fajr', 'dur-isha', 'setJumuah'].map((id) => document.getElementById(id).value),
-    );
+    const values = await page.evaluate(() => ['setLead', 'setFade', 'dur-fajr', 'dur-isha', 'setJumuah']
+      .map((id) => document.getElementById(id).value));
     assert.deepEqual(values, ['1', '5', '3', '3', '30']);
     assert.ok(await page.locator('#setFallback').isChecked());
     assert.ok(await page.locator('#setAutostart').isChecked());
@@ -183,16 +168,9 @@ describe('dashboard against the running program', () => {
     await page.getByRole('button', { name: 'Save settings' }).click();
     const body = JSON.parse((await sent).postData());
     assert.deepEqual(body, {
-      regionId: 'ae-sharjah',
-      leadMinutes: 0,
-      fadeSeconds: 7,
+      regionId: 'ae-sharjah', leadMinutes: 0, fadeSeconds: 7,
       durations: { fajr: 3, dhuhr: 3, asr: 3, maghrib: 12, isha: 3 },
-      jumuahMinutes: 30,
-      fallbackCalc: true,
-      theme: 'night',
-      autostart: true,
-      headsUpMinutes: 1,
-      calls: 'leaveAlone',
+      jumuahMinutes: 30, fallbackCalc: true, theme: 'night', autostart: true, headsUpMinutes: 1, calls: 'leaveAlone',
     });
     await until(() => document.getElementById('settingsMsg').textContent === 'Saved.');
     await until(() => document.getElementById('settingsMsg').textContent === '', null, 5000);
@@ -201,9 +179,7 @@ describe('dashboard against the running program', () => {
     // Out of bounds: the browser keeps the form from being sent.
     await page.locator('#setLead').fill('16');
     let posted = false;
-    const watch = (r) => {
-      if (r.url().endsWith('/api/settings') && r.method() === 'POST') posted = true;
-    };
+    const watch = (r) => { if (r.url().endsWith('/api/settings') && r.method() === 'POST') posted = true; };
     page.on('request', watch);
     await page.getByRole('button', { name: 'Save settings' }).click();
     await sleep(500);
@@ -221,28 +197,15 @@ describe('dashboard against the running program', () => {
   });
 
   test('themes: a chip previews, a reload brings back the saved theme, a saved theme stays', async () => {
-    const look = () =>
-      page.evaluate(() => ({
-        theme: document.body.getAttribute('data-theme'),
-        background: getComputedStyle(document.body).backgroundColor,
-        stars: getComputedStyle(document.querySelector('.stars')).display,
-        warning: document.querySelector('.warning') && getComputedStyle(document.querySelector('.warning')).color,
-        accent: getComputedStyle(document.getElementById('btnTest')).backgroundColor,
-      }));
-    const night = {
-      theme: null,
-      background: 'rgb(7, 13, 22)',
-      stars: 'block',
-      warning: 'rgb(243, 180, 171)',
-      accent: 'rgb(79, 216, 235)',
-    };
-    const pearl = {
-      theme: 'pearl',
-      background: 'rgb(238, 242, 247)',
-      stars: 'none',
-      warning: 'rgb(140, 47, 36)',
-      accent: 'rgb(10, 94, 111)',
-    };
+    const look = () => page.evaluate(() => ({
+      theme: document.body.getAttribute('data-theme'),
+      background: getComputedStyle(document.body).backgroundColor,
+      stars: getComputedStyle(document.querySelector('.stars')).display,
+      warning: document.querySelector('.warning') && getComputedStyle(document.querySelector('.warning')).color,
+      accent: getComputedStyle(document.getElementById('btnTest')).backgroundColor,
+    }));
+    const night = { theme: null, background: 'rgb(7, 13, 22)', stars: 'block', warning: 'rgb(243, 180, 171)', accent: 'rgb(79, 216, 235)' };
+    const pearl = { theme: 'pearl', background: 'rgb(238, 242, 247)', stars: 'none', warning: 'rgb(140, 47, 36)', accent: 'rgb(10, 94, 111)' };
 
     await tab('Settings');
     await page.locator('.chip', { hasText: 'Pearl' }).click();
@@ -274,27 +237,17 @@ describe('dashboard against the running program', () => {
     await until(() => document.querySelector('#monthsList li'));
     assert.match(await text(page, '#monthsList'), /^No tables uploaded yet\./);
 
-    assert.equal(
-      await upload('May table.pdf', Buffer.from('%PDF-1.4\n')),
-      'Rejected: PDF tables vary too much to parse reliably — export or convert the official PDF to CSV or Excel first, so every value can be verified',
-    );
+    assert.equal(await upload('May table.pdf', Buffer.from('%PDF-1.4\n')),
+      'Rejected: PDF tables vary too much to parse reliably — export or convert the official PDF to CSV or Excel first, so every value can be verified');
     assert.equal(await page.locator('#uploadFile').evaluate((f) => f.files.length), 0);
 
     // Version 1: plausible fixed times. The verification then tells the calculated times.
     const fixed = { fajr: 250, dhuhr: 737, asr: 940, maghrib: 1146, isha: 1226 };
-    assert.equal(
-      await upload(
-        'dubai-may-2025.csv',
-        mayCSV(() => fixed),
-      ),
-      'Stored 2025-05 v1 (31 days). Verify tab shows deltas.',
-    );
+    assert.equal(await upload('dubai-may-2025.csv', mayCSV(() => fixed)),
+      'Stored 2025-05 v1 (31 days). Verify tab shows deltas.');
     const first = await verifyTable();
     assert.equal(first.length, 31);
-    assert.equal(
-      await text(page, '.verify-line'),
-      'Official v1 minus calculated, in minutes. Values over ±10 are flagged.',
-    );
+    assert.equal(await text(page, '.verify-line'), 'Official v1 minus calculated, in minutes. Values over ±10 are flagged.');
     const calc = {};
     for (const row of first) {
       calc[row.day] = Object.fromEntries(PRAYERS.map((p, i) => [p, fixed[p] - parseInt(row.cells[i], 10)]));
@@ -306,40 +259,16 @@ describe('dashboard against the running program', () => {
     await tab('Sources');
     assert.equal(await upload('dubai-may-2025-v2.csv', v2), 'Stored 2025-05 v2 (31 days). Verify tab shows deltas.');
     await until(() => document.querySelector('#monthsList .month-key')?.textContent === '2025-05 v2');
-    const months = await page
-      .locator('#monthsList li')
-      .evaluateAll((lis) =>
-        lis.map((li) => [
-          li.querySelector('.month-key').textContent,
-          li.querySelector('.badge').textContent,
-          li.querySelector('.month-note').textContent,
-        ]),
-      );
+    const months = await page.locator('#monthsList li').evaluateAll((lis) => lis.map((li) => [
+      li.querySelector('.month-key').textContent, li.querySelector('.badge').textContent, li.querySelector('.month-note').textContent]));
     assert.equal(months.length, 2);
-    assert.deepEqual(
-      months.map((m) => m.slice(0, 2)),
-      [
-        ['2025-05 v2', 'Official'],
-        ['2025-05 v1', 'Official'],
-      ],
-    );
+    assert.deepEqual(months.map((m) => m.slice(0, 2)), [['2025-05 v2', 'Official'], ['2025-05 v1', 'Official']]);
     assert.match(months[0][2], /^dubai-may-2025-v2\.csv · 31 days · sha [0-9a-f]{16}$/);
 
     const second = await verifyTable();
-    assert.equal(
-      await text(page, '.verify-line'),
-      'Official v2 minus calculated, in minutes. Values over ±10 are flagged.',
-    );
-    assert.deepEqual(second[0], {
-      day: 1,
-      cells: ['+11', '-11', '+10', '-10', '+4'],
-      flagged: [true, true, false, false, false],
-    });
-    assert.deepEqual(second[1], {
-      day: 2,
-      cells: ['0', '+1', '-1', '+12', '-12'],
-      flagged: [false, false, false, true, true],
-    });
+    assert.equal(await text(page, '.verify-line'), 'Official v2 minus calculated, in minutes. Values over ±10 are flagged.');
+    assert.deepEqual(second[0], { day: 1, cells: ['+11', '-11', '+10', '-10', '+4'], flagged: [true, true, false, false, false] });
+    assert.deepEqual(second[1], { day: 2, cells: ['0', '+1', '-1', '+12', '-12'], flagged: [false, false, false, true, true] });
     assert.ok(second.slice(2).every((r) => r.cells.every((c) => c === '0') && r.flagged.every((f) => !f)));
 
     // Today now runs on the official table, which also covers tomorrow: no warnings are left.
@@ -352,21 +281,12 @@ describe('dashboard against the running program', () => {
   test('the log view lists the events newest first, coloured by kind', async () => {
     await tab('Log');
     await until(() => document.querySelector('#logBody .log-row'));
-    const rows = await page.locator('#logBody .log-row').evaluateAll((lis) =>
-      lis.map((li) => {
-        const kind = li.querySelector('.kind');
-        return {
-          kind: kind.textContent,
-          msg: li.querySelector('.log-msg').textContent,
-          color: getComputedStyle(kind).color,
-        };
-      }),
-    );
+    const rows = await page.locator('#logBody .log-row').evaluateAll((lis) => lis.map((li) => {
+      const kind = li.querySelector('.kind');
+      return { kind: kind.textContent, msg: li.querySelector('.log-msg').textContent, color: getComputedStyle(kind).color };
+    }));
     assert.equal(rows[0].kind, 'upload');
-    assert.match(
-      rows[0].msg,
-      /^official table 2025-05 v2 for ae-dubai \(31 days, dubai-may-2025-v2\.csv, sha [0-9a-f]{16}\)$/,
-    );
+    assert.match(rows[0].msg, /^official table 2025-05 v2 for ae-dubai \(31 days, dubai-may-2025-v2\.csv, sha [0-9a-f]{16}\)$/);
     assert.equal(rows.at(-1).kind, 'start');
     const kinds = new Set(rows.map((r) => r.kind));
     for (const k of ['error', 'snooze', 'test', 'mute', 'restore', 'settings']) assert.ok(kinds.has(k), k);
