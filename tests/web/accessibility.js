@@ -111,15 +111,18 @@ function visibleTexts() {
         bottom: Math.min(clip.bottom, r.bottom - inset('Bottom')),
       };
     }
+    // A scrolling box clips its content at its padding edge: text scrolled under its border is
+    // not seen.
     for (let a = el.parentElement; a; a = a.parentElement) {
       const s = getComputedStyle(a);
       if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
       const r = a.getBoundingClientRect();
+      const border = (side) => parseFloat(s[`border${side}Width`]);
       clip = {
-        left: Math.max(clip.left, r.left),
-        top: Math.max(clip.top, r.top),
-        right: Math.min(clip.right, r.right),
-        bottom: Math.min(clip.bottom, r.bottom),
+        left: Math.max(clip.left, r.left + border('Left')),
+        top: Math.max(clip.top, r.top + border('Top')),
+        right: Math.min(clip.right, r.right - border('Right')),
+        bottom: Math.min(clip.bottom, r.bottom - border('Bottom')),
       };
     }
     const rects = [];
