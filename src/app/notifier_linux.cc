@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <memory>
@@ -102,8 +103,12 @@ class DesktopNotifier final : public Notifier {
   DesktopNotifier(Gio gio, store::Store& st) : g_(gio), st_(st) {
     context_ = g_.contextNew();
     loop_ = g_.loopNew(context_, 0);
-    // Lives as long as the process: a reply may come at any time.
-    std::thread([this] { Run(); }).detach();
+    // Lives as long as the process: a reply may come at any time. Until the thread owns the
+    // context, g_main_context_invoke would run a notice on the caller's thread instead.
+    std::promise<void> owned;
+    std::future<void> ready = owned.get_future();
+    std::thread([this, &owned] { Run(owned); }).detach();
+    ready.wait();
   }
 
   void Show(const Notice& notice, NoticeReply reply) override {
@@ -119,8 +124,9 @@ class DesktopNotifier final : public Notifier {
   };
 
   // The notifier's thread: its context is the default for the bus calls and signals made here.
-  void Run() {
+  void Run(std::promise<void>& owned) {
     g_.contextPushThreadDefault(context_);
+    owned.set_value();
     GError* error = nullptr;
     bus_ = g_.busGetSync(kBusSession, nullptr, &error);
     if (!bus_) {
