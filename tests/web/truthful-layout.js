@@ -94,6 +94,10 @@ describe('dashboard: truthful states and a steady layout', () => {
     for (const [width, height] of SIZES) {
       for (const locale of ['en-US', 'ar-AE']) {
         const page = await pageWith(muted, { width, height, locale });
+        // Measured once the page has its fonts and the dial's resize observer has had a frame to
+        // report the size they leave it, as a user sees it.
+        await page.evaluate(() => document.fonts.ready);
+        await new Promise((resolve) => setTimeout(resolve, 300));
         for (let mins = 0; mins < 1440; mins += 20) {
           await page.clock.setFixedTime(at(mins));
           await show(page, mins % 40 ? muted : status());
