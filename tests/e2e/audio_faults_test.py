@@ -90,11 +90,19 @@ class Faults(e2e.Case):
         pactl("unload-module", module)
 
     def plug_back(self):
-        """The test output is listed again as it was left: muted at silence."""
-        pactl("load-module", "module-null-sink", "sink_name=dormel_test",
-              "sink_properties=device.description=Dormel-Test")
-        pactl("set-sink-volume", "dormel_test", "0%")
-        pactl("set-sink-mute", "dormel_test", "1")
+        """The test output is listed again as it was left: muted at silence. A running program is
+        held still meanwhile, so that the first state it sees is that one, not the new sink's."""
+        running = self.app.proc is not None and self.app.proc.poll() is None
+        if running:
+            self.app.proc.send_signal(signal.SIGSTOP)
+        try:
+            pactl("load-module", "module-null-sink", "sink_name=dormel_test",
+                  "sink_properties=device.description=Dormel-Test")
+            pactl("set-sink-volume", "dormel_test", "0%")
+            pactl("set-sink-mute", "dormel_test", "1")
+        finally:
+            if running:
+                self.app.proc.send_signal(signal.SIGCONT)
 
     def killed_in_a_window(self):
         self.app.start()

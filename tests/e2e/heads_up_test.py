@@ -7,7 +7,7 @@ dunst runs a script for each notice it shows (its summary and body, and when it 
 context menu is answered by a script that picks the line naming the action a test wants, as a
 user picking from that menu would.
 
-    unshare -n sh -c 'ip link set lo up && exec dbus-run-session -- heads_up_test.py --binary build/dormel'
+    unshare -n sh -c 'ip link set lo up && exec dbus-run-session --config-file=tests/e2e/private-bus.conf -- heads_up_test.py --binary build/dormel'
 
 Needs dunst, Xvfb and Debian's python3-gi (for the tray test's helpers).
 """
@@ -55,7 +55,11 @@ class Dunst:
         self.log = open(os.path.join(self.dir, "log"), "w")
         self.proc = subprocess.Popen(["dunst", "-config", config], env={**os.environ, "DISPLAY": display},
                                      stdout=self.log, stderr=subprocess.STDOUT)
-        eventually(notification_server_up, what="dunst to own org.freedesktop.Notifications")
+        try:
+            eventually(notification_server_up, timeout=60, what="dunst to own org.freedesktop.Notifications")
+        except AssertionError as e:
+            self.stop()
+            raise AssertionError(f"{e}; dunst said: {self.said!r}") from None
 
     def script(self, name, body):
         path = os.path.join(self.dir, name)
@@ -85,6 +89,8 @@ class Dunst:
         self.proc.terminate()
         self.proc.wait(10)
         self.log.close()
+        with open(self.log.name) as f:
+            self.said = f.read().strip()
         shutil.rmtree(self.dir, ignore_errors=True)
         eventually(lambda: not notification_server_up(), what="dunst to leave the bus")
 
@@ -129,9 +135,10 @@ class HeadsUp(e2e.Case):
         super().setUp()
         self.dunst = Dunst(self.display)
 
+    # The program goes first, so that no notice of its own reaches the bus between the two.
     def tearDown(self):
-        self.dunst.stop()
         super().tearDown()
+        self.dunst.stop()
 
     def start_before_dhuhr(self, seconds, **settings):
         """Saves the settings, then starts the program `seconds` before dhuhr's window begins;
