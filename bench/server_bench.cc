@@ -60,6 +60,7 @@ class StillScheduling : public scheduler::Controls {
   base::Result<void> UnmuteNow() override { return {}; }
   base::Result<void> MuteNow() override { return {}; }
   base::Result<scheduler::WindowInfo> SkipNext() override { return scheduler::WindowInfo{}; }
+  base::Result<void> SkipWindow(const scheduler::WindowInfo&) override { return {}; }
   void CancelSkip() override {}
 };
 
