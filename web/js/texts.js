@@ -280,8 +280,8 @@ export const TEXTS = {
     helpHeadsUp:
       'A desktop notification this long before the sound fades, to snooze or skip that prayer. 0 turns it off.',
     calls: 'During a call',
-    callsLeave: 'Leave calls alone',
-    callsMute: 'Mute anyway',
+    callsLeave: 'leave calls alone',
+    callsMute: 'mute anyway',
     helpCalls:
       'When the microphone is in use as a mute would begin, Dormel leaves the sound on and tells you, with Mute now.',
     heldForCallPill: 'LEFT ON — IN A CALL',
