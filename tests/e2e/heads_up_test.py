@@ -120,6 +120,20 @@ class Recording:
         pactl("unload-module", self.module)
 
 
+def start_before_dhuhr(case, seconds, **settings):
+    """Saves the settings, then starts the case's program `seconds` before dhuhr's window begins;
+    returns the window's start in minutes of the day and the real time of the start."""
+    case.app.start()
+    dhuhr = case.status()["today"]["dhuhr"]
+    case.assertEqual(request("POST", "/api/settings", settings_body(**settings))[0], 200)
+    case.assertEqual(case.app.signal(signal.SIGTERM), 0)
+    start = dhuhr - 1
+    at = start * 60 - seconds
+    started = time.time()
+    case.app.start(at=f"2025-03-03 {at // 3600:02d}:{at // 60 % 60:02d}:{at % 60:02d}")
+    return start, started
+
+
 class HeadsUp(e2e.Case):
     @classmethod
     def setUpClass(cls):
@@ -140,21 +154,8 @@ class HeadsUp(e2e.Case):
         super().tearDown()
         self.dunst.stop()
 
-    def start_before_dhuhr(self, seconds, **settings):
-        """Saves the settings, then starts the program `seconds` before dhuhr's window begins;
-        returns the window's start in minutes of the day and the real time of the start."""
-        self.app.start()
-        dhuhr = self.status()["today"]["dhuhr"]
-        self.assertEqual(request("POST", "/api/settings", settings_body(**settings))[0], 200)
-        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
-        start = dhuhr - 1
-        at = start * 60 - seconds
-        started = time.time()
-        self.app.start(at=f"2025-03-03 {at // 3600:02d}:{at // 60 % 60:02d}:{at % 60:02d}")
-        return start, started
-
     def test_the_heads_up_names_the_prayer_and_its_times_and_skips_that_prayer(self):
-        start, started = self.start_before_dhuhr(63, headsUpMinutes=1)
+        start, started = start_before_dhuhr(self, 63, headsUpMinutes=1)
         eventually(self.dunst.notices, what="the heads-up")
         (at, summary, body), = self.dunst.notices()[-1:]
         late = at - (started + 3)
@@ -174,7 +175,7 @@ class HeadsUp(e2e.Case):
         self.assertEqual(len(self.dunst.notices()), 1)
 
     def test_snooze_from_the_heads_up(self):
-        self.start_before_dhuhr(62, headsUpMinutes=1)
+        start_before_dhuhr(self, 62, headsUpMinutes=1)
         eventually(self.dunst.notices, what="the heads-up")
         self.dunst.choose("Snooze 30 min")
         eventually(lambda: self.status()["snoozedUntil"], what="the snooze")
@@ -182,7 +183,7 @@ class HeadsUp(e2e.Case):
                       [(kind, msg.split("until ")[0] + "until ") for kind, msg in self.app.messages()])
 
     def test_a_click_on_the_heads_up_opens_the_dashboard(self):
-        self.start_before_dhuhr(30, headsUpMinutes=1)
+        start_before_dhuhr(self, 30, headsUpMinutes=1)
         eventually(self.dunst.notices, what="the heads-up")
         opened = len(self.app.opened())
         self.dunst.click()
@@ -191,7 +192,7 @@ class HeadsUp(e2e.Case):
     def test_a_window_that_begins_in_a_call_leaves_the_sound_and_mute_now_mutes(self):
         call = Recording()
         try:
-            start, _ = self.start_before_dhuhr(3, headsUpMinutes=1)
+            start, _ = start_before_dhuhr(self, 3, headsUpMinutes=1)
             eventually(lambda: ("call", f"dhuhr window: the microphone is in use — sound left on for the call until "
                                         f"{csv_time(start + 4)}") in self.app.messages(), what="the call event")
             self.assertEqual(self.status()["heldForCall"]["prayer"], "dhuhr")
@@ -213,7 +214,7 @@ class HeadsUp(e2e.Case):
     def test_a_hung_notification_server_never_delays_the_window(self):
         os.kill(self.dunst.proc.pid, signal.SIGSTOP)
         try:
-            start, started = self.start_before_dhuhr(2, headsUpMinutes=1)
+            start, started = start_before_dhuhr(self, 2, headsUpMinutes=1)
             eventually(lambda: sink() == (0, True), timeout=10, what="the sink to be muted")
             self.assertLess(time.time() - started, 2 + 1 + 4)  # the window's start, the 1 s fade, slack
             eventually(lambda: ("warn", "a desktop notification could not be shown: Timeout was reached")
@@ -225,12 +226,7 @@ class HeadsUp(e2e.Case):
 class NoServer(e2e.Case):
     def test_without_a_notification_server_the_program_says_so_once_and_mutes(self):
         self.assertFalse(notification_server_up())
-        self.app.start()
-        dhuhr = self.status()["today"]["dhuhr"]
-        self.assertEqual(request("POST", "/api/settings", settings_body(headsUpMinutes=1))[0], 200)
-        self.assertEqual(self.app.signal(signal.SIGTERM), 0)
-        at = (dhuhr - 1) * 60 - 2
-        self.app.start(at=f"2025-03-03 {at // 3600:02d}:{at // 60 % 60:02d}:{at % 60:02d}")
+        start_before_dhuhr(self, 2, headsUpMinutes=1)
         eventually(lambda: sink() == (0, True), what="the sink to be muted")
         off = [msg for kind, msg in self.app.messages() if msg.startswith("desktop notifications are off")]
         self.assertEqual(off, ["desktop notifications are off: no notification service is running — no heads-up "
