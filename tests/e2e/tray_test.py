@@ -15,12 +15,15 @@ Needs Debian's python3-gi (GLib's D-Bus) and Xvfb.
 """
 
 import argparse
+import itertools
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from gi.repository import Gio, GLib
@@ -108,17 +111,36 @@ class Watcher:
 
 
 def start_xvfb():
-    """Xvfb on the first free display; returns (process, ":N")."""
-    read, write = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-screen", "0", "640x480x24"],
-                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        proc.kill()
-        raise RuntimeError("Xvfb did not start")
-    return proc, ":" + number
+    """Xvfb on a display of its own; returns (process, ":N").
+
+    The display is named outright, so that Xvfb takes /tmp/.X<N>-lock: with -displayfd it takes no
+    lock, and tests in network namespaces of their own do not see each other's abstract sockets, so
+    two of them could pick the same display and one take the other's socket file."""
+    first = 200 + os.getpid() % 700
+    for number in itertools.chain(range(first, 900), range(200, first)):
+        proc = subprocess.Popen(["Xvfb", f":{number}", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if x_server_listens(proc, number):
+            return proc, f":{number}"
+    raise RuntimeError("Xvfb did not start on any display from :200 to :899")
+
+
+def x_server_listens(proc, number, timeout=30):
+    """Whether `proc` came to listen on the display's abstract socket; False once it has ended (the
+    display was taken)."""
+    deadline = time.monotonic() + timeout
+    while proc.poll() is None:
+        with socket.socket(socket.AF_UNIX) as s:
+            try:
+                s.connect(f"\0/tmp/.X11-unix/X{number}")
+                return True
+            except OSError:
+                pass
+        if time.monotonic() > deadline:
+            proc.kill()
+            raise RuntimeError(f"Xvfb :{number} did not listen within {timeout} s")
+        time.sleep(0.05)
+    return False
 
 
 def layout_entries(layout):
