@@ -101,8 +101,8 @@ void Engine::TickIdleLocked(const base::Time& now) {
     std::lock_guard lock(mu_);
     if (snoozed_ && now < *snoozed_) return;
   }
-  auto current = std::ranges::find_if(windows, [&now](const WindowInfo& w) { return w.start <= now && now < w.end; });
-  if (current == windows.end()) return;
+  const std::optional<WindowInfo> current = WindowAt(windows, now);
+  if (!current) return;
   const WindowInfo& w = *current;
   if (ranOut_ && SameWindow(*ranOut_, w)) return;
   if (SkippedLocked(w)) return;

@@ -83,7 +83,11 @@ std::optional<WindowInfo> Engine::CurrentWindow(const base::Time& now) {
   store::Settings settings = st_.Settings();
   auto today = TodayTable(settings, now);
   if (!today) return std::nullopt;
-  for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {
+  return WindowAt(WindowsFor(settings, now, today->times), now);
+}
+
+std::optional<WindowInfo> Engine::WindowAt(const std::vector<WindowInfo>& windows, const base::Time& now) {
+  for (const WindowInfo& w : windows) {
     if (w.start <= now && now < w.end) return w;
   }
   return std::nullopt;

@@ -97,6 +97,8 @@ class Engine final : public Scheduler {
   static std::vector<WindowInfo> WindowsFor(const store::Settings& settings, const base::Time& now,
                                             const timings::DayTimes& day);
   std::optional<WindowInfo> CurrentWindow(const base::Time& now);
+  // The window of `windows` that `now` falls in.
+  static std::optional<WindowInfo> WindowAt(const std::vector<WindowInfo>& windows, const base::Time& now);
   // The first window that begins after `now`: today's, else tomorrow's first.
   std::optional<WindowInfo> NextWindow(const base::Time& now);
   // The calculation fitted to the region's official tables, worked out again only when the
