@@ -15,9 +15,11 @@ Needs Debian's python3-gi (GLib's D-Bus) and Xvfb.
 """
 
 import argparse
+import atexit
 import itertools
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -157,8 +159,16 @@ def layout_entries(layout):
 def start_accessibility_bus(bus):
     """Starts the accessibility bus and its registry, as a desktop session has them running before
     any program starts. Left to the first GTK program, their start counts against its tray's and
-    has taken over a minute on a loaded machine."""
+    has taken over a minute on a loaded machine.
+
+    The bus's socket goes in a folder of this test's own: left to the default, it is
+    ~/.cache/at-spi/bus, where tray tests running side by side replace each other's."""
+    runtime = tempfile.mkdtemp(prefix="dormel-a11y-")
+    atexit.register(shutil.rmtree, runtime, True)
     try:
+        bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "UpdateActivationEnvironment", GLib.Variant("(a{ss})", ({"XDG_RUNTIME_DIR": runtime},)), None,
+                      Gio.DBusCallFlags.NONE, 10000, None)
         address = bus.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None,
                                 Gio.DBusCallFlags.NONE, 60000, None).unpack()[0]
         flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
