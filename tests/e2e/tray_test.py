@@ -25,7 +25,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 from gi.repository import Gio, GLib
@@ -130,19 +129,15 @@ def start_xvfb():
 def x_server_listens(proc, number, timeout=30):
     """Whether `proc` came to listen on the display's abstract socket; False once it has ended (the
     display was taken)."""
-    deadline = time.monotonic() + timeout
-    while proc.poll() is None:
+    def connects():
         with socket.socket(socket.AF_UNIX) as s:
-            try:
-                s.connect(f"\0/tmp/.X11-unix/X{number}")
-                return True
-            except OSError:
-                pass
-        if time.monotonic() > deadline:
-            proc.kill()
-            raise RuntimeError(f"Xvfb :{number} did not listen within {timeout} s")
-        time.sleep(0.05)
-    return False
+            return s.connect_ex(f"\0/tmp/.X11-unix/X{number}") == 0
+    try:
+        eventually(lambda: proc.poll() is not None or connects(), timeout=timeout, what=f"Xvfb :{number} to listen")
+    except AssertionError:
+        proc.kill()
+        raise
+    return proc.poll() is None
 
 
 def layout_entries(layout):
