@@ -100,6 +100,10 @@ def eventually(check, timeout=15.0, what="condition"):
         time.sleep(0.05)
 
 
+def children_of(pid):
+    return subprocess.run(["ps", "-o", "pid=,stat=", "--ppid", str(pid)], capture_output=True, text=True).stdout
+
+
 def port_free():
     """Nobody listens on the port (connections of earlier runs may linger in TIME_WAIT)."""
     with socket.socket() as s:
@@ -181,7 +185,7 @@ class Dormel:
         os.chmod(opener, 0o755)
         self.proc = None
         self.stderr = b""
-        self.pids = []
+        self.procs = []
 
     @property
     def data(self):
@@ -208,7 +212,7 @@ class Dormel:
         """Starts the binary (or `command`, which runs it); an env value of None unsets it."""
         self.proc = subprocess.Popen(command or [BINARY], env=self.env(**env), cwd=self.root, preexec_fn=preexec,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.pids.append(self.proc.pid)
+        self.procs.append(self.proc)
         if wait:
             eventually(self.answers, what="the server to answer")
         return self.proc
@@ -230,16 +234,19 @@ class Dormel:
         return self.proc.returncode
 
     def kill(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.communicate()
+        """Ends every process this instance started, so that none left by a failed check holds
+        the port for the tests after it."""
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
         # The program ends without exit handlers, so a preloaded libfaketime never removes the
         # shared memory it made in /dev/shm for each of its processes.
-        for pid in self.pids:
-            for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+        for proc in self.procs:
+            for name in (f"faketime_shm_{proc.pid}", f"sem.faketime_sem_{proc.pid}"):
                 with contextlib.suppress(FileNotFoundError):
                     os.remove(os.path.join("/dev/shm", name))
-        self.pids.clear()
+        self.procs.clear()
 
     def events(self):
         path = os.path.join(self.data, "events.log")
@@ -277,11 +284,16 @@ class StartAndStop(Case):
     def test_start_opens_the_dashboard_and_a_signal_ends_the_run(self):
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal=sig.name):
+                self.app.kill()
+                for leftover in (self.app.opened_log, os.path.join(self.app.data, "events.log")):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(leftover)
                 self.app.start()
                 pid = self.app.proc.pid
                 eventually(lambda: self.app.opened(), what="the browser to open")
-                children = subprocess.run(["ps", "-o", "pid=,stat=", "--ppid", str(pid)], capture_output=True, text=True)
-                self.assertEqual(children.stdout, "", "the opener must not linger as a child")
+                # The opener's log can be written before the program has reaped the child that
+                # started it; what matters is that no child of it stays.
+                eventually(lambda: children_of(pid) == "", timeout=10, what="the opener to be reaped")
                 self.assertEqual(self.app.signal(sig), 0)
                 messages = self.app.messages()
                 self.assertEqual(messages[0], ("start", f"Dormel starting (pid {pid})"))
@@ -289,8 +301,6 @@ class StartAndStop(Case):
                 self.assertEqual(sum(m == ("stop", "Dormel shutting down") for m in messages), 1)
                 self.assertEqual(self.app.opened(), [URL])
                 self.assertEqual(self.app.stderr, b"")
-                os.remove(self.app.opened_log)
-                os.remove(os.path.join(self.app.data, "events.log"))
 
     def test_second_start_hands_over_and_leaves_the_data_alone(self):
         self.app.start()
