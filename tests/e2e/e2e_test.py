@@ -240,9 +240,8 @@ class Dormel:
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
-        # The program ends without exit handlers, so a preloaded libfaketime never removes the
-        # shared memory it made in /dev/shm for each of its processes.
-        for proc in self.procs:
+            # The program ends without exit handlers, so a preloaded libfaketime never removes the
+            # shared memory it made in /dev/shm for each of its processes.
             for name in (f"faketime_shm_{proc.pid}", f"sem.faketime_sem_{proc.pid}"):
                 with contextlib.suppress(FileNotFoundError):
                     os.remove(os.path.join("/dev/shm", name))
