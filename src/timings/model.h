@@ -94,6 +94,11 @@ struct Region {
   // The zoneinfo id of a region whose clock keeps daylight saving or changed its offset; empty
   // where TZOffset holds all year. Not part of the JSON form.
   std::string zone;
+  // The catalogued region whose authority's practice this region follows; empty: its own id.
+  // Not part of the JSON form.
+  std::string authorityOf = {};
+  // Metres above sea level where known; nothing for the catalogued cities. Not part of the JSON form.
+  std::optional<double> elevation = {};
 };
 
 extern const std::array<Region, 12> kRegions;

@@ -95,6 +95,7 @@ int64_t WholeMinutes(double hours, const TimeRule& rule) {
 
 Practice PracticeOf(const Region& region) {
   if (const Practice* p = PracticeFor(region.id)) return *p;
+  if (const Practice* p = PracticeFor(region.authorityOf)) return *p;
   // The catalogue's plain rules: Dhuhr two minutes after the transit, times to the nearest minute.
   Practice plain;
   plain.Rule(DayTime::Dhuhr).minutes = 2;
