@@ -21,6 +21,9 @@ constexpr Rounding kDown = Rounding::Down;
 // nor sunrise, the end of Fajr's time, after.
 constexpr std::array<TimeRule, 6> kPrecaution = {{{0, kUp}, {0, kDown}, {0, kUp}, {0, kUp}, {0, kUp}, {0, kUp}}};
 
+// The catalogue's plain rules: Dhuhr two minutes after the transit, times to the nearest minute.
+constexpr std::array<TimeRule, 6> kPlain = {{{}, {}, {2}, {}, {}, {}}};
+
 constexpr std::array<TimeRule, 6> Precaution(double dhuhr, double asr = 0, double maghrib = 0, double sunrise = 0) {
   auto rules = kPrecaution;
   rules[Index(DayTime::Sunrise)].minutes = sunrise;
@@ -35,8 +38,9 @@ struct Row {
   Practice practice;
 };
 
-// Each authority's practice. Angles of 0 keep the catalogue's.
-const std::array<Row, 7> kPractices = {{
+// Each authority's practice. Angles of 0 keep the catalogue's. A town of the authority's country
+// takes its city's practice at the town's own place (PracticeOf).
+const std::array<Row, 8> kPractices = {{
     {{"ae-dubai", "ae-abudhabi", "ae-sharjah"},
      {"UAE Awqaf", 18.2, 18.2, 0, 0, 0, Precaution(2, 0, 3, -3),
       "fajr and isha at 18.2\u00b0 (the UAE's General Authority of Islamic Affairs and Endowments); sunrise 3 min "
@@ -45,11 +49,19 @@ const std::array<Row, 7> kPractices = {{
     {{"sa-riyadh", "sa-jeddah"},
      {"Umm al-Qura", 18.5, 0, 90, 120, 0, Precaution(0),
       "the Umm al-Qura calendar: fajr at 18.5\u00b0, isha 90 min after maghrib and 120 min in Ramadan, dhuhr at "
-      "the sun's transit, times rounded up and sunrise down"}},
+      "the sun's transit, times rounded up and sunrise down; each city at its own coordinates over a sea-level "
+      "horizon (the Ministry of Islamic Affairs has mosques of the Al-Baha highlands delay maghrib 3 min past "
+      "the calendar, Malayalam News Daily, malayalamnewsdaily.com/node/774016)"}},
     {{"qa-doha"},
      {"Qatar Calendar House", 18, 0, 90, 90, 0, Precaution(0, 0, 2),
       "Qatar's Calendar House: fajr at 18\u00b0, isha 90 min after maghrib all year, dhuhr at the sun's transit, "
-      "maghrib 2 min after sunset"}},
+      "maghrib 2 min after sunset; the Ministry of Awqaf's Qatari calendar book is set on Doha's meridian (Qatar "
+      "News Agency, qatarpress.qa, 2023-07-08)"}},
+    {{"bh-manama"},
+     {"Bahraini calendar", 0, 18, 0, 0, 0, kPlain,
+      "the Bahraini calendar of the Supreme Council for Islamic Affairs (1443 AH on, after the Zubarah and Bahrain "
+      "calendar): isha when the sun is 18\u00b0 below the horizon (the Council chairman's announcement of the "
+      "1443 AH calendar, filipino.starvisionnews.com/?p=20895); otherwise the catalogue's plain rules"}},
     {{"kw-kuwait"},
      {"Kuwait Awqaf", 0, 0, 0, 0, 0, Precaution(0),
       "Kuwait's calendar: the catalogue's angles (fajr 18\u00b0, isha 17.5\u00b0), dhuhr at the sun's transit"}},
@@ -60,11 +72,12 @@ const std::array<Row, 7> kPractices = {{
     {{"eg-cairo"},
      {"Egyptian Survey Authority", 0, 0, 0, 0, 0, Precaution(0),
       "the Egyptian General Authority of Survey: fajr at 19.5\u00b0 and isha at 17.5\u00b0, dhuhr at the sun's "
-      "transit, on the civil clock with summer time"}},
+      "transit, on the civil clock with summer time; a table for each city from its own longitude and latitude "
+      "(\"Eid al-Fitr and Its Prayer Time\", Bibliotheca Alexandrina, bibalex.org/psc, 2017)"}},
     {{"jo-amman"},
      {"Jordan Awqaf", 0, 0, 0, 0, 1200, Precaution(0),
       "Jordan's Ministry of Awqaf: the catalogue's angles, dhuhr at the sun's transit, sunrise and maghrib over a "
-      "horizon lowered for a height of 1,200 m"}},
+      "horizon lowered for the place's height, 1,200 m in Amman"}},
 }};
 
 const Practice* PracticeFor(std::string_view id) {
@@ -95,10 +108,15 @@ int64_t WholeMinutes(double hours, const TimeRule& rule) {
 
 Practice PracticeOf(const Region& region) {
   if (const Practice* p = PracticeFor(region.id)) return *p;
-  if (const Practice* p = PracticeFor(region.authorityOf)) return *p;
-  // The catalogue's plain rules: Dhuhr two minutes after the transit, times to the nearest minute.
+  if (const Practice* p = PracticeFor(region.authorityOf)) {
+    Practice practice = *p;
+    // A horizon lowered for the city's height is lowered for each town's own; a town of unknown
+    // height keeps the sea-level horizon rather than the city's.
+    if (practice.elevation > 0) practice.elevation = region.elevation.value_or(0);
+    return practice;
+  }
   Practice plain;
-  plain.Rule(DayTime::Dhuhr).minutes = 2;
+  plain.rules = kPlain;
   return plain;
 }
 

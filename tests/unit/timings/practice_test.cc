@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #ifdef _WIN32
@@ -23,46 +24,87 @@ using Gap = std::function<int64_t(const DayTimes& practice, const DayTimes& plai
 Gap column(int64_t DayTimes::*f) {
   return [f](const DayTimes& p, const DayTimes& c) { return p.*f - c.*f; };
 }
+Gap afterMaghrib() {
+  return [](const DayTimes& p, const DayTimes&) { return p.isha - p.maghrib; };
+}
 // The plain calculation puts Dhuhr two minutes after the transit.
 Gap fromTransit() {
   return [](const DayTimes& p, const DayTimes& c) { return p.dhuhr - (c.dhuhr - 2); };
 }
 
+Region city(const char* id) { return *RegionByID(id); }
+// A town that is not catalogued, at its own place and height, following the authority of the
+// catalogued city of its country.
+Region town(const char* authority, const char* name, double lat, double lng, std::optional<double> elevation = {}) {
+  Region r = city(authority);
+  r.authorityOf = r.id;
+  r.id = r.id.substr(0, 3) + name;
+  r.name = name;
+  r.lat = lat;
+  r.lng = lng;
+  r.elevation = elevation;
+  return r;
+}
+
 struct PracticeCase {
-  const char* region;
+  Region region;
   const char* what;
   Gap gap;
   int64_t low, high;  // the gap on every day of the year
 };
 
-// What each authority publishes, against the plain calculation, over every day of 2025 and 2026.
+// What each authority publishes, against the plain calculation, over every day of 2025 and 2026: in
+// its catalogued cities, and in towns of its country, which it computes at their own places by the
+// same rules.
 TEST(Practice, EachRegionKeepsItsAuthoritysRules) {
   const PracticeCase cases[] = {
-      {"ae-dubai", "sunrise earlier", column(&DayTimes::sunrise), -4, -3},
-      {"ae-abudhabi", "maghrib later", column(&DayTimes::maghrib), 3, 4},
-      {"ae-sharjah", "dhuhr", column(&DayTimes::dhuhr), 0, 1},
-      {"ae-dubai", "asr", column(&DayTimes::asr), 0, 1},
-      {"sa-riyadh", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"sa-jeddah", "maghrib", column(&DayTimes::maghrib), 0, 1},
-      {"qa-doha", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"qa-doha", "maghrib after sunset", column(&DayTimes::maghrib), 2, 3},
-      {"qa-doha", "isha after maghrib", [](const DayTimes& p, const DayTimes&) { return p.isha - p.maghrib; }, 90, 90},
-      {"kw-kuwait", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"om-muscat", "dhuhr five after the transit", fromTransit(), 5, 6},
-      {"om-muscat", "asr later", column(&DayTimes::asr), 5, 6},
-      {"om-muscat", "maghrib later", column(&DayTimes::maghrib), 5, 6},
-      {"eg-cairo", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"jo-amman", "dhuhr at the transit", fromTransit(), 0, 1},
-      {"jo-amman", "sunrise over a lowered horizon", column(&DayTimes::sunrise), -8, -5},
-      {"jo-amman", "maghrib over a lowered horizon", column(&DayTimes::maghrib), 5, 8},
-      {"bh-manama", "fajr", column(&DayTimes::fajr), -1, 1},
-      {"bh-manama", "dhuhr", column(&DayTimes::dhuhr), -1, 1},
-      {"lb-beirut", "isha", column(&DayTimes::isha), -1, 1},
-      {"lb-beirut", "dhuhr", column(&DayTimes::dhuhr), -1, 1},
-      {"lb-beirut", "sunrise", column(&DayTimes::sunrise), -1, 1},
+      {city("ae-dubai"), "sunrise earlier", column(&DayTimes::sunrise), -4, -3},
+      {city("ae-abudhabi"), "maghrib later", column(&DayTimes::maghrib), 3, 4},
+      {city("ae-sharjah"), "dhuhr", column(&DayTimes::dhuhr), 0, 1},
+      {city("ae-dubai"), "asr", column(&DayTimes::asr), 0, 1},
+      {city("sa-riyadh"), "dhuhr at the transit", fromTransit(), 0, 1},
+      {city("sa-jeddah"), "maghrib", column(&DayTimes::maghrib), 0, 1},
+      {city("qa-doha"), "dhuhr at the transit", fromTransit(), 0, 1},
+      {city("qa-doha"), "maghrib after sunset", column(&DayTimes::maghrib), 2, 3},
+      {city("qa-doha"), "isha after maghrib", afterMaghrib(), 90, 90},
+      {city("kw-kuwait"), "dhuhr at the transit", fromTransit(), 0, 1},
+      {city("om-muscat"), "dhuhr five after the transit", fromTransit(), 5, 6},
+      {city("om-muscat"), "asr later", column(&DayTimes::asr), 5, 6},
+      {city("om-muscat"), "maghrib later", column(&DayTimes::maghrib), 5, 6},
+      {city("eg-cairo"), "dhuhr at the transit", fromTransit(), 0, 1},
+      {city("jo-amman"), "dhuhr at the transit", fromTransit(), 0, 1},
+      {city("jo-amman"), "sunrise over a lowered horizon", column(&DayTimes::sunrise), -8, -5},
+      {city("jo-amman"), "maghrib over a lowered horizon", column(&DayTimes::maghrib), 5, 8},
+      {city("bh-manama"), "fajr", column(&DayTimes::fajr), -1, 1},
+      {city("bh-manama"), "dhuhr", column(&DayTimes::dhuhr), -1, 1},
+      {city("bh-manama"), "isha at 18 degrees, after the catalogue's 17.5", column(&DayTimes::isha), 1, 4},
+      {city("lb-beirut"), "isha", column(&DayTimes::isha), -1, 1},
+      {city("lb-beirut"), "dhuhr", column(&DayTimes::dhuhr), -1, 1},
+      {city("lb-beirut"), "sunrise", column(&DayTimes::sunrise), -1, 1},
+      {town("sa-riyadh", "tabuk", 28.3835, 36.5662), "dhuhr at the transit", fromTransit(), 0, 1},
+      // The Umm al-Qura calendar keeps a sea-level horizon in the highlands too.
+      {town("sa-riyadh", "abha", 18.2164, 42.5053, 2270), "maghrib", column(&DayTimes::maghrib), 0, 1},
+      {town("ae-abudhabi", "alain", 24.2075, 55.7447), "sunrise earlier", column(&DayTimes::sunrise), -4, -3},
+      {town("ae-dubai", "fujairah", 25.1288, 56.3265), "maghrib later", column(&DayTimes::maghrib), 3, 4},
+      {town("qa-doha", "alkhor", 25.6839, 51.5058), "maghrib after sunset", column(&DayTimes::maghrib), 2, 3},
+      {town("kw-kuwait", "jahra", 29.3375, 47.6581), "dhuhr at the transit", fromTransit(), 0, 1},
+      {town("bh-manama", "muharraq", 26.2572, 50.6119), "isha at 18 degrees", column(&DayTimes::isha), 1, 4},
+      {town("om-muscat", "salalah", 17.0151, 54.0924), "dhuhr five after the transit", fromTransit(), 5, 6},
+      {town("om-muscat", "salalah", 17.0151, 54.0924), "maghrib later", column(&DayTimes::maghrib), 5, 6},
+      {town("eg-cairo", "aswan", 24.0889, 32.8998), "dhuhr at the transit", fromTransit(), 0, 1},
+      // Aqaba is on the sea: its sunrise and maghrib are the sea-level horizon's, not Amman's.
+      {town("jo-amman", "aqaba", 29.5267, 35.0078, 0), "sunrise at sea level", column(&DayTimes::sunrise), -1, 0},
+      {town("jo-amman", "aqaba", 29.5267, 35.0078, 0), "maghrib at sea level", column(&DayTimes::maghrib), 0, 1},
+      {town("jo-amman", "aqaba", 29.5267, 35.0078), "unknown height: maghrib", column(&DayTimes::maghrib), 0, 1},
+      {town("jo-amman", "karak", 31.1853, 35.7048, 950), "sunrise, own horizon", column(&DayTimes::sunrise), -7, -4},
+      {town("jo-amman", "karak", 31.1853, 35.7048, 950), "maghrib, own horizon", column(&DayTimes::maghrib), 4, 7},
+      {town("jo-amman", "irbid", 32.5556, 35.85), "dhuhr at the transit", fromTransit(), 0, 1},
+      // Lebanon's times stay the catalogue's plain ones, at any height.
+      {town("lb-beirut", "bcharre", 34.2508, 36.0106, 1500), "sunrise", column(&DayTimes::sunrise), -1, 1},
+      {town("lb-beirut", "tripoli", 34.4367, 35.8497), "dhuhr", column(&DayTimes::dhuhr), -1, 1},
   };
   for (const auto& c : cases) {
-    Region region = *RegionByID(c.region);
+    const Region& region = c.region;
     Practice practice = PracticeOf(region);
     int64_t low = 1440, high = -1440;
     for (int year : {2025, 2026}) {
@@ -73,47 +115,54 @@ TEST(Practice, EachRegionKeepsItsAuthoritysRules) {
         }
       }
     }
-    EXPECT_GE(low, c.low) << c.region << ": " << c.what;
-    EXPECT_LE(high, c.high) << c.region << ": " << c.what;
+    EXPECT_GE(low, c.low) << region.id << ": " << c.what;
+    EXPECT_LE(high, c.high) << region.id << ": " << c.what;
   }
 }
 
-TEST(Practice, UmmAlQuraIshaIsTwoHoursAfterMaghribInRamadan) {
-  Region riyadh = *RegionByID("sa-riyadh");
-  Practice practice = PracticeOf(riyadh);
+// Isha's distance from Maghrib where the authority states it.
+TEST(Practice, IshaIsAsFarFromMaghribAsPublished) {
   struct Case {
+    const char* region;
     int year, month, day;
-    int64_t gap;
+    int64_t gap, within;
   } cases[] = {
-      {2026, 2, 17, 90},   // 29 Shaban 1447
-      {2026, 2, 18, 120},  // 1 Ramadan 1447
-      {2026, 3, 19, 120},  // 30 Ramadan 1447
-      {2026, 3, 20, 90},   // 1 Shawwal 1447
-      {2025, 3, 1, 120},   // 1 Ramadan 1446
+      {"sa-riyadh", 2026, 2, 17, 90, 0},   // 29 Shaban 1447
+      {"sa-riyadh", 2026, 2, 18, 120, 0},  // 1 Ramadan 1447
+      {"sa-riyadh", 2026, 3, 19, 120, 0},  // 30 Ramadan 1447
+      {"sa-riyadh", 2026, 3, 20, 90, 0},   // 1 Shawwal 1447
+      {"sa-riyadh", 2025, 3, 1, 120, 0},   // 1 Ramadan 1446
+      {"qa-doha", 2026, 3, 1, 90, 0},      // Doha keeps 90 minutes through Ramadan.
+      // The Bahraini calendar of 1443 AH moved Isha by about 14 minutes at the equinoxes and 7 on
+      // 9 August (Bahrain Mirror, bahrainmirror.com/en/news/62738): earlier than the 90 minutes after
+      // Maghrib that those figures fit.
+      {"bh-manama", 2021, 3, 21, 90 - 14, 1},
+      {"bh-manama", 2021, 9, 22, 90 - 14, 1},
+      {"bh-manama", 2021, 8, 9, 90 - 7, 1},
   };
   for (const auto& c : cases) {
-    DayTimes t = PracticeDate(riyadh, practice, c.year, c.month, c.day);
-    EXPECT_EQ(t.isha - t.maghrib, c.gap) << c.year << "-" << c.month << "-" << c.day;
+    Region region = city(c.region);
+    DayTimes t = PracticeDate(region, PracticeOf(region), c.year, c.month, c.day);
+    EXPECT_NEAR(static_cast<double>(t.isha - t.maghrib), static_cast<double>(c.gap), static_cast<double>(c.within))
+        << c.region << " " << c.year << "-" << c.month << "-" << c.day;
   }
-  // Doha keeps 90 minutes through Ramadan.
-  Region doha = *RegionByID("qa-doha");
-  DayTimes ramadan = PracticeDate(doha, PracticeOf(doha), 2026, 3, 1);
-  EXPECT_EQ(ramadan.isha - ramadan.maghrib, 90);
 }
 
 TEST(Practice, NotesNameTheAuthority) {
   struct Case {
-    const char* region;
+    Region region;
     const char* note;
   } cases[] = {
-      {"ae-sharjah", "astronomical approximation, UAE Awqaf practice"},
-      {"sa-jeddah", "astronomical approximation, Umm al-Qura practice"},
-      {"qa-doha", "astronomical approximation, Qatar Calendar House practice"},
-      {"bh-manama", "astronomical approximation"},
-      {"lb-beirut", "astronomical approximation"},
+      {city("ae-sharjah"), "astronomical approximation, UAE Awqaf practice"},
+      {city("sa-jeddah"), "astronomical approximation, Umm al-Qura practice"},
+      {city("qa-doha"), "astronomical approximation, Qatar Calendar House practice"},
+      {city("bh-manama"), "astronomical approximation, Bahraini calendar practice"},
+      {town("kw-kuwait", "jahra", 29.3375, 47.6581), "astronomical approximation, Kuwait Awqaf practice"},
+      {city("lb-beirut"), "astronomical approximation"},
+      {town("lb-beirut", "tripoli", 34.4367, 35.8497), "astronomical approximation"},
   };
   for (const auto& c : cases) {
-    Region region = *RegionByID(c.region);
+    const Region& region = c.region;
     EXPECT_EQ(PracticeNote(PracticeOf(region)), c.note);
     MonthTable month = PracticeMonth(region, 2026, 2);
     EXPECT_EQ(month.sourceNote, c.note);
