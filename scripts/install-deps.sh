@@ -27,6 +27,7 @@ test_packages=(
   dbus python3-gi gir1.2-glib-2.0 iproute2 util-linux
   pipewire pipewire-pulse wireplumber
   dunst
+  libgeonames-common
 )
 
 case $mode in

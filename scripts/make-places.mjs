@@ -457,7 +457,7 @@ function main() {
   if (!outDir || process.argv.length > 3) fail('usage: node scripts/make-places.mjs <output folder>');
   for (const file of [citiesFile, countriesFile, arabicFile]) {
     if (!fs.existsSync(file))
-      fail(`${file} is missing: run npm ci --prefix tools/gazetteer and scripts/install-deps.sh`);
+      fail(`${file} is missing: run npm ci --prefix tools/gazetteer and scripts/install-deps.sh (libgeonames-common)`);
   }
   const { places, sources } = makePlaces(readCities(citiesFile), readMo(arabicFile));
   const placesText = placesTable(places);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the tests need, checks the include layers, the names and the layout of the C++ files, lints
+# Installs what the tests need, checks the include layers, the names and the layout of the C++ files and
+# that the place tables are what scripts/make-places.mjs makes (scripts/check-places.sh), lints
 # the dashboard's scripts and checks their layout (scripts/check-web.sh), builds
 # Dormel for Linux and Windows (CMakePresets.json, warnings as errors), and runs every test: the
 # Linux unit tests (with the end-to-end tests of the binary, its tray over D-Bus, and the audio
@@ -94,8 +95,9 @@ fi
 
 bash scripts/install-deps.sh
 
-step "Include layers, C++ layout, and the web scripts' lint and layout"
+step "Include layers, C++ layout, the place tables against their packages, and the web scripts' lint and layout"
 bash scripts/check-layers.sh
+bash scripts/check-places.sh
 bash scripts/check-format.sh
 bash scripts/check-web.sh
 
