@@ -124,7 +124,7 @@ void Engine::HeadsUpLocked(const store::Settings& settings, const base::Time& no
   auto first = std::ranges::find_if(today, [&now](const WindowInfo& w) { return now < w.start; });
   if (first != today.end()) {
     next = *first;
-  } else if (base::ToCivil(horizon).day != base::ToCivil(now).day) {
+  } else if (DayClock clock = ClockOf(settings); clock.Civil(horizon).day != clock.Civil(now).day) {
     next = NextWindow(now);  // tomorrow's first, when it may be near
   }
   if (!next || horizon < next->start) return;

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include "scheduler/internal/day_clock.h"
 #include "scheduler/internal/engine.h"
+#include "store/place_in_force.h"
 #include "timings/calc.h"
 #include "timings/fit.h"
 
@@ -25,22 +27,40 @@ base::Nanos Minutes(int64_t n) {
   return std::chrono::duration_cast<base::Nanos>(std::chrono::minutes(n));
 }
 
+// The user's own minutes on each prayer's time, kept within the day.
+timings::DayTimes Adjusted(timings::DayTimes day, const store::Settings& settings) {
+  if (!settings.adjustMinutes) return day;
+  for (timings::DayTime p : timings::kPrayers) {
+    auto it = settings.adjustMinutes->find(std::string(timings::Name(p)));
+    if (it == settings.adjustMinutes->end() || day[p] < 0) continue;
+    int64_t by = std::clamp(it->second, -store::kAdjustMinutesLimit, store::kAdjustMinutesLimit);
+    day[p] = std::clamp<int64_t>(day[p] + by, 0, 1439);
+  }
+  return day;
+}
+
 }  // namespace
 
+DayClock Engine::ClockOf(const store::Settings& settings) {
+  auto in = store::PlaceOf(settings);
+  return in && in->named ? DayClock(in->region) : DayClock();
+}
+
 std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settings, const base::Time& now) {
-  base::Civil c = base::ToCivil(now);
-  if (auto table = st_.LatestMonth(settings.regionId, c.year, c.month)) {
+  auto in = store::PlaceOf(settings);
+  if (!in) return std::nullopt;
+  base::Civil c = (in->named ? DayClock(in->region) : DayClock()).Civil(now);
+  if (auto table = st_.LatestMonth(in->place.id, c.year, c.month)) {
     if (const timings::DayTimes* day = table->Day(c.day)) {
-      return DayTable{std::move(table->source), {{}, {}, std::move(table->sourceNote)}, *day};
+      return DayTable{std::move(table->source), {{}, {}, std::move(table->sourceNote)}, Adjusted(*day, settings)};
     }
   }
   if (!settings.fallbackCalc) return std::nullopt;
-  auto region = timings::RegionByID(settings.regionId);
-  if (!region) return std::nullopt;
-  std::shared_ptr<const timings::Fit> fit = FitFor(*region);
+  std::shared_ptr<const timings::Fit> fit = FitFor(in->region);
   base::CodedText note = fit->note;
   if (note.text.empty()) note.text = timings::PracticeNote(fit->rules);
-  return DayTable{timings::kCalculated, std::move(note), timings::FittedDate(*region, *fit, c.year, c.month, c.day)};
+  timings::DayTimes day = timings::FittedDate(in->region, *fit, c.year, c.month, c.day);
+  return DayTable{timings::kCalculated, std::move(note), Adjusted(day, settings)};
 }
 
 std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region) {
@@ -54,7 +74,8 @@ std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region
 
 std::vector<WindowInfo> Engine::WindowsFor(const store::Settings& settings, const base::Time& now,
                                            const timings::DayTimes& day) {
-  base::Civil date = base::ToCivil(now);
+  DayClock clock = ClockOf(settings);
+  base::Civil date = clock.Civil(now);
   bool friday = date.weekday == kFriday;
   std::vector<WindowInfo> out;
   for (timings::DayTime p : timings::kPrayers) {
@@ -71,10 +92,9 @@ std::vector<WindowInfo> Engine::WindowsFor(const store::Settings& settings, cons
       if (duration < 1) duration = kDefaultMinutes;
     }
     // The table's clock time on this civil date, whatever the clock did at midnight.
-    base::Time azaan =
-        base::LocalTime(date.year, date.month, date.day, 0, static_cast<int>(std::min(at, kMinuteLimit)));
-    out.push_back(WindowInfo{prayer, base::Add(azaan, -Minutes(settings.leadMinutes)), azaan,
-                             base::Add(azaan, Minutes(duration))});
+    base::Time azaan = clock.At(date.year, date.month, date.day, std::min(at, kMinuteLimit));
+    out.push_back(WindowInfo{prayer, clock.Show(base::Add(azaan, -Minutes(settings.leadMinutes))), azaan,
+                             clock.Show(base::Add(azaan, Minutes(duration)))});
   }
   return out;
 }
@@ -95,7 +115,7 @@ std::optional<WindowInfo> Engine::WindowAt(const std::vector<WindowInfo>& window
 
 std::optional<WindowInfo> Engine::NextWindow(const base::Time& now) {
   store::Settings settings = st_.Settings();
-  for (const base::Time& day : {now, base::AddDays(now, 1)}) {
+  for (const base::Time& day : {now, ClockOf(settings).AddDays(now, 1)}) {
     auto table = TodayTable(settings, day);
     if (!table) continue;
     for (const WindowInfo& w : WindowsFor(settings, day, table->times)) {
@@ -106,12 +126,13 @@ std::optional<WindowInfo> Engine::NextWindow(const base::Time& now) {
 }
 
 DayPlan Engine::Tomorrow() {
-  base::Time day = base::AddDays(clock_->Now(), 1);
-  base::Civil c = base::ToCivil(day);
+  store::Settings settings = st_.Settings();
+  DayClock clock = ClockOf(settings);
+  base::Time day = clock.AddDays(clock_->Now(), 1);
+  base::Civil c = clock.Civil(day);
   DayPlan plan;
   plan.date = fmt::format("{:04d}-{:02d}-{:02d}", c.year, c.month, c.day);
   plan.isFriday = c.weekday == kFriday;
-  store::Settings settings = st_.Settings();
   auto table = TodayTable(settings, day);
   if (!table) return plan;
   plan.source = table->source;

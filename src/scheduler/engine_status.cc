@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/format.h"
 #include "scheduler/internal/engine.h"
 #include "scheduler/warning_codes.h"
+#include "store/place_in_force.h"
 
 namespace dormel::scheduler {
 
@@ -32,8 +34,8 @@ void AddWarning(Status& s, std::string_view code, std::vector<std::string> value
 }
 
 // Why today runs on calculated times: no official table for the month, or one that lacks today.
-void AddCalculatedWarning(Status& s, store::Store& st, const store::Settings& settings, const base::Civil& c) {
-  auto month = st.LatestMonth(settings.regionId, c.year, c.month);
+void AddCalculatedWarning(Status& s, store::Store& st, const std::string& key, const base::Civil& c) {
+  auto month = st.LatestMonth(key, c.year, c.month);
   if (!month || month->source != timings::kOfficialUpload) return AddWarning(s, kCalculatedCode, {}, kWarnCalculated);
   AddWarning(s, kTodayMissingCode, {std::to_string(c.day), std::to_string(c.month)},
              fmt::format("Today ({} {}) is missing from this month's official table — running on CALCULATED times "
@@ -62,10 +64,28 @@ Status Engine::CurrentStatus() {
   store::Settings settings = st_.Settings();
   s.now = now;
   s.region = settings.regionId;
-  base::Civil c = base::ToCivil(now);
+  std::optional<store::PlaceInForce> in = store::PlaceOf(settings);
+  std::string key = in ? in->place.id : settings.regionId;
+  DayClock clock = ClockOf(settings);
+  base::Civil c = clock.Civil(now);
   s.isFriday = c.weekday == kFriday;
-  s.hijri = timings::UmmAlQuraDate(c.year, c.month, c.day);
+  base::Civil hijriDay = clock.Civil(clock.AddDays(
+      now,
+      static_cast<int>(std::clamp(settings.hijriAdjustDays, -store::kHijriAdjustLimit, store::kHijriAdjustLimit))));
+  s.hijri = timings::UmmAlQuraDate(hijriDay.year, hijriDay.month, hijriDay.day);
   for (store::Warning& w : st_.Warnings()) AddWarning(s, w.code, std::move(w.values), std::move(w.text));
+  if (in) {
+    s.place = in->place;
+    s.zoneDiffers = in->named && clock.Show(now).offset != base::InLocal(now.utc).offset;
+    if (!in->lost.empty()) {
+      AddWarning(s, kPlaceLostCode, {in->lost, in->place.name},
+                 fmt::format("The place {} in the settings is no longer known; running on {}'s times. Choose "
+                             "your place again in the settings.",
+                             base::Quote(in->lost), in->place.name));
+    }
+  }
+  s.placeUnconfirmed = !settings.placeConfirmed;
+  if (settings.adjustMinutes) s.adjustMinutes = *settings.adjustMinutes;
 
   std::optional<DayTable> today = TodayTable(settings, now);
   if (!today) {
@@ -77,7 +97,7 @@ Status Engine::CurrentStatus() {
   s.sourceNote = today->note.text;
   s.sourceNoteCode = today->note.code;
   s.sourceNoteValues = today->note.values;
-  if (s.source == timings::kCalculated) AddCalculatedWarning(s, st_, settings, c);
+  if (s.source == timings::kCalculated) AddCalculatedWarning(s, st_, key, c);
 
   for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {
     s.windows[w.prayer] = {UnixSeconds(w.start), UnixSeconds(w.end)};
@@ -87,8 +107,8 @@ Status Engine::CurrentStatus() {
   s.active = active;
 
   if (c.day >= base::DaysInMonth(c.year, c.month) - 2) {
-    base::Civil tomorrow = base::ToCivil(base::AddDays(now, 1));
-    auto next = st_.LatestMonth(settings.regionId, tomorrow.year, tomorrow.month);
+    base::Civil tomorrow = clock.Civil(clock.AddDays(now, 1));
+    auto next = st_.LatestMonth(key, tomorrow.year, tomorrow.month);
     bool covered = next && next->source == timings::kOfficialUpload && next->Day(tomorrow.day);
     if (!covered) {
       AddWarning(s, kNextMonthMissingCode, {std::to_string(tomorrow.day), std::to_string(tomorrow.month)},

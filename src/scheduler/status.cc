@@ -47,6 +47,10 @@ constexpr std::tuple kStatusFields{
     JsonField{"unmutedWindow", &Status::unmutedWindow},
     JsonField{"skipping", &Status::skipping},
     JsonField{"heldForCall", &Status::heldForCall},
+    JsonField{"place", &Status::place},
+    JsonField{"placeUnconfirmed", &Status::placeUnconfirmed},
+    JsonField{"zoneDiffers", &Status::zoneDiffers},
+    JsonField{"adjustMinutes", &Status::adjustMinutes},
 };
 
 constexpr std::tuple kDayPlanFields{

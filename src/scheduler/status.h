@@ -13,6 +13,7 @@
 #include "base/time.h"
 #include "timings/hijri.h"
 #include "timings/model.h"
+#include "timings/places.h"
 
 namespace dormel::scheduler {
 
@@ -68,6 +69,10 @@ struct Status {
   std::optional<WindowInfo> skipping;  // the window the user asked to pass unmuted
   // The window whose time it is, left unmuted because the microphone was in use as it began.
   std::optional<WindowInfo> heldForCall;
+  std::optional<timings::Place> place;           // the place in force
+  bool placeUnconfirmed = false;                 // a first start's proposal, not yet confirmed
+  bool zoneDiffers = false;                      // the machine's clock is on another offset than the place's
+  std::map<std::string, int64_t> adjustMinutes;  // the user's minutes, already in `today`
 };
 
 // What the scheduler tells the user as it happens: a window about to begin, or one that has

@@ -17,5 +17,9 @@ inline constexpr std::string_view kCalculatedCode = "calculated";
 inline constexpr std::string_view kTodayMissingCode = "todayMissing";
 // No official table covers tomorrow, at the month's end; values: tomorrow's day and month (1-12).
 inline constexpr std::string_view kNextMonthMissingCode = "nextMonthMissing";
+// The settings name a place that is no longer known (a later catalogue lacks it, or a place
+// entered by hand is no longer valid), so its region's times stand in; values: the place as the
+// settings name it, and the name of the place in force.
+inline constexpr std::string_view kPlaceLostCode = "placeLost";
 
 }  // namespace dormel::scheduler

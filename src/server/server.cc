@@ -4,11 +4,21 @@
 #include <optional>
 #include <vector>
 
+#include "base/format.h"
 #include "base/json_read.h"
 #include "base/version.h"
 #include "server/internal/respond.h"
+#include "timings/places.h"
 
 namespace dormel::server {
+
+namespace {
+
+// GET /api/places/<id> answers one place.
+constexpr std::string_view kPlacePrefix = "/api/places/";
+constexpr size_t kMaxPlaceQueryBytes = 100;
+
+}  // namespace
 
 const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/status", &Server::HandleStatus},
@@ -18,6 +28,7 @@ const Server::RouteEntry Server::kRoutes[] = {
     {"GET", "/api/settings/defaults", &Server::HandleSettingsDefaults},
     {"POST", "/api/settings", &Server::HandleSaveSettings, true},
     {"GET", "/api/regions", &Server::HandleRegions},
+    {"GET", "/api/places", &Server::HandlePlaces},
     {"GET", "/api/months", &Server::HandleMonths},
     {"GET", "/api/verify", &Server::HandleVerify},
     {"GET", "/api/log", &Server::HandleLog},
@@ -50,6 +61,7 @@ void Server::Route(Request& req, Response& res) {
       return (this->*r.handle)(req, res);
     }
   }
+  if (req.path.starts_with(kPlacePrefix) && (req.method == "GET" || req.method == "HEAD")) return HandlePlace(req, res);
   ServeStatic(web_, req, res);
 }
 
@@ -78,6 +90,19 @@ void Server::HandleGetSettings(Request&, Response& res) { WriteJson(res, 200, st
 void Server::HandleSettingsDefaults(Request&, Response& res) { WriteJson(res, 200, store::DefaultSettings()); }
 
 void Server::HandleRegions(Request&, Response& res) { WriteJson(res, 200, timings::kRegions); }
+
+void Server::HandlePlaces(Request& req, Response& res) {
+  std::string q = QueryValue(req.query, "q").value_or("");
+  if (q.size() > kMaxPlaceQueryBytes) return WriteErr(res, 400, "q must be at most {} bytes", kMaxPlaceQueryBytes);
+  WriteJson(res, 200, timings::SearchPlaces(q));
+}
+
+void Server::HandlePlace(Request& req, Response& res) {
+  auto id = PercentDecode(std::string_view(req.path).substr(kPlacePrefix.size()), false);
+  auto place = id ? timings::PlaceByID(*id) : std::nullopt;
+  if (!place) return WriteErr(res, 404, "unknown place {}", base::Quote(id.value_or(req.path)));
+  WriteJson(res, 200, *place);
+}
 
 void Server::HandleLog(Request&, Response& res) { WriteJson(res, 200, NullIfEmpty(st_.Events(200))); }
 

@@ -69,6 +69,8 @@ class Server {
   void HandleSettingsDefaults(Request& req, Response& res);
   void HandleSaveSettings(Request& req, Response& res);
   void HandleRegions(Request& req, Response& res);
+  void HandlePlaces(Request& req, Response& res);
+  void HandlePlace(Request& req, Response& res);
   void HandleMonths(Request& req, Response& res);
   void HandleVerify(Request& req, Response& res);
   void HandleLog(Request& req, Response& res);

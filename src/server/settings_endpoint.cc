@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "server/internal/respond.h"
 #include "server/server.h"
+#include "timings/places.h"
 
 namespace dormel::server {
 
@@ -25,6 +26,16 @@ void Server::HandleSaveSettings(Request& req, Response& res) {
   if (auto read = ReadJsonBody(req, s); !read) {
     return WriteErr(res, 400, "invalid settings payload: {}", read.error().message);
   }
+  if (s.place) {
+    auto hand = timings::HandPlace(s.place->name, s.place->lat, s.place->lon);
+    if (!hand) return WriteErr(res, 400, "{}", hand.error().message);
+    s.placeId.clear();
+    s.regionId = timings::NearestCatalogued(*hand).id;
+  } else if (!s.placeId.empty()) {
+    auto place = timings::PlaceByID(s.placeId);
+    if (!place) return WriteErr(res, 400, "unknown place {}", base::Quote(s.placeId));
+    s.regionId = timings::NearestCatalogued(*place).id;
+  }
   if (!timings::RegionByID(s.regionId)) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
   if (!Within(s.leadMinutes, 0, 15)) return WriteErr(res, 400, "lead minutes must be 0–15");
   if (!Within(s.fadeSeconds, 0, 30)) return WriteErr(res, 400, "fade seconds must be 0–30");
@@ -36,6 +47,20 @@ void Server::HandleSaveSettings(Request& req, Response& res) {
       }
       if (!Within(minutes, 1, 60)) return WriteErr(res, 400, "{} duration must be 1–60 minutes", name);
     }
+  }
+  if (s.adjustMinutes) {
+    for (const auto& [name, minutes] : *s.adjustMinutes) {
+      if (!IsPrayer(name)) {
+        return WriteErr(res, 400, "unknown prayer {} in adjustMinutes (use fajr, dhuhr, asr, maghrib or isha)",
+                        base::Quote(name));
+      }
+      if (!Within(minutes, -store::kAdjustMinutesLimit, store::kAdjustMinutesLimit)) {
+        return WriteErr(res, 400, "{} adjustment must be -15–15 minutes", name);
+      }
+    }
+  }
+  if (!Within(s.hijriAdjustDays, -store::kHijriAdjustLimit, store::kHijriAdjustLimit)) {
+    return WriteErr(res, 400, "Hijri date adjustment must be -2–2 days");
   }
   if (!Within(s.jumuahMinutes, 1, 120)) return WriteErr(res, 400, "Jumu'ah duration must be 1–120 minutes");
   if (!Within(s.headsUpMinutes, 0, 10)) return WriteErr(res, 400, "heads-up minutes must be 0–10 (0: no heads-up)");
@@ -60,7 +85,12 @@ void Server::HandleSaveSettings(Request& req, Response& res) {
     st_.Log("settings", s.autostart ? base::Coded("autostartEnabled", fmt::runtime(words.settingsEnabled))
                                     : base::Coded("autostartDisabled", fmt::runtime(words.settingsRemoved)));
   }
-  st_.Log("settings", base::Coded("settingsSaved", "settings updated (region={})", s.regionId));
+  if (s.place || !s.placeId.empty()) {
+    st_.Log("settings", base::Coded("settingsSavedPlace", "settings updated (region={}, place={})", s.regionId,
+                                    s.place ? s.place->name : s.placeId));
+  } else {
+    st_.Log("settings", base::Coded("settingsSaved", "settings updated (region={})", s.regionId));
+  }
   WriteJson(res, 200, s);
 }
 

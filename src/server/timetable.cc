@@ -12,6 +12,8 @@
 #include "server/internal/multipart.h"
 #include "server/internal/respond.h"
 #include "server/server.h"
+#include "store/place_in_force.h"
+#include "timings/places.h"
 #include "timings/fit.h"
 #include "timings/practice.h"
 
@@ -130,6 +132,13 @@ base::CodedText RejectedEvent(std::string_view fileName, const base::Error& e) {
   return text;
 }
 
+// A key that uploaded tables may be filed under: a catalogued region, a place of the catalogue,
+// or the place entered by hand while the settings hold one.
+bool IsTableKey(std::string_view key, const store::Settings& s) {
+  if (timings::RegionByID(key) || timings::PlaceByID(key)) return true;
+  return key == timings::kHandPlaceID && s.place;
+}
+
 }  // namespace
 
 void Server::HandleUpload(Request& req, Response& res) {
@@ -142,8 +151,9 @@ void Server::HandleUpload(Request& req, Response& res) {
 
   auto field = form->Value("region");
   std::string region = field ? std::string(*field) : QueryValue(req.query, "region").value_or("");
-  if (region.empty()) region = st_.Settings().regionId;
-  if (!timings::RegionByID(region)) return WriteErr(res, 400, "unknown region {}", base::Quote(region));
+  store::Settings settings = st_.Settings();
+  if (region.empty()) region = store::TableKeyOf(settings);
+  if (!IsTableKey(region, settings)) return WriteErr(res, 400, "unknown region {}", base::Quote(region));
 
   auto table = hooks_.parseUpload(file.fileName, region, file.content);
   if (!table) {
@@ -171,10 +181,11 @@ void Server::HandleMonths(Request&, Response& res) {
 
 void Server::HandleVerify(Request&, Response& res) {
   store::Settings s = st_.Settings();
-  auto region = timings::RegionByID(s.regionId);
-  if (!region) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
+  auto in = store::PlaceOf(s);
+  if (!in) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
+  const timings::Region* region = &in->region;
   base::Civil today = base::ToCivil(base::Now());
-  auto official = st_.LatestMonth(s.regionId, today.year, today.month);
+  auto official = st_.LatestMonth(in->place.id, today.year, today.month);
   if (!official || official->source != timings::kOfficialUpload) return WriteJson(res, 200, NothingToVerify{});
 
   timings::MonthTable calc = timings::PracticeMonth(*region, today.year, today.month);
@@ -192,13 +203,14 @@ void Server::HandleVerify(Request&, Response& res) {
 
 void Server::HandleSampleCsv(Request&, Response& res) {
   store::Settings s = st_.Settings();
-  auto region = timings::RegionByID(s.regionId);
-  if (!region) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
+  auto in = store::PlaceOf(s);
+  if (!in) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
+  const timings::Region* region = &in->region;
   base::Civil today = base::ToCivil(base::Now());
   // The times the calculated fallback would run on: the region's practice, fitted to its uploads.
   timings::Fit fit = timings::FitTables(*region, st_.Months());
   timings::MonthTable sample;
-  sample.region = s.regionId;
+  sample.region = in->place.id;
   sample.year = today.year;
   sample.month = today.month;
   sample.days.emplace();
@@ -208,7 +220,7 @@ void Server::HandleSampleCsv(Request&, Response& res) {
   res.status = 200;
   res.contentType = "text/csv; charset=utf-8";
   res.headers.push_back(
-      {"Content-Disposition", fmt::format(R"(attachment; filename="dormel-sample-{}-{:04d}-{:02d}.csv")", s.regionId,
+      {"Content-Disposition", fmt::format(R"(attachment; filename="dormel-sample-{}-{:04d}-{:02d}.csv")", in->place.id,
                                           today.year, today.month)});
   res.headers.push_back({"Cache-Control", "no-store"});
   res.body = hooks_.sampleCsv(sample);

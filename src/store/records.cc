@@ -3,6 +3,8 @@
 #include <string>
 #include <tuple>
 
+#include "timings/places.h"
+
 namespace dormel::store {
 
 Settings DefaultSettings() {
@@ -17,6 +19,18 @@ Settings DefaultSettings() {
   s.fallbackCalc = true;
   s.theme = "night";
   s.autostart = true;
+  s.adjustMinutes = DurationMap{};
+  for (timings::DayTime p : timings::kPrayers) (*s.adjustMinutes)[std::string(timings::Name(p))] = 0;
+  return s;
+}
+
+Settings FirstStartSettings(std::string_view zone) {
+  Settings s = DefaultSettings();
+  s.placeConfirmed = false;
+  if (auto place = timings::PlaceForZone(zone)) {
+    s.placeId = place->id;
+    s.regionId = timings::NearestCatalogued(*place).id;
+  }
   return s;
 }
 
@@ -41,6 +55,17 @@ constexpr std::tuple kSettingsFields{
     JsonField{"autostart", &Settings::autostart},
     JsonField{"headsUpMinutes", &Settings::headsUpMinutes},
     JsonField{"calls", &Settings::calls},
+    JsonField{"placeId", &Settings::placeId},
+    JsonField{"place", &Settings::place},
+    JsonField{"placeConfirmed", &Settings::placeConfirmed},
+    JsonField{"adjustMinutes", &Settings::adjustMinutes},
+    JsonField{"hijriAdjustDays", &Settings::hijriAdjustDays},
+};
+
+constexpr std::tuple kEnteredPlaceFields{
+    JsonField{"name", &EnteredPlace::name},
+    JsonField{"lat", &EnteredPlace::lat},
+    JsonField{"lon", &EnteredPlace::lon},
 };
 
 constexpr std::tuple kWaitingRestoreFields{
@@ -66,10 +91,14 @@ constexpr std::tuple kMuteStateFields{
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const Event& e) { base::WriteFields(w, e, kEventFields); }
+void WriteJson(base::JsonWriter& w, const EnteredPlace& p) { base::WriteFields(w, p, kEnteredPlaceFields); }
 void WriteJson(base::JsonWriter& w, const Settings& s) { base::WriteFields(w, s, kSettingsFields); }
 void WriteJson(base::JsonWriter& w, const WaitingRestore& m) { base::WriteFields(w, m, kWaitingRestoreFields); }
 void WriteJson(base::JsonWriter& w, const MuteState& m) { base::WriteFields(w, m, kMuteStateFields); }
 void ReadJson(const base::Json& j, Event& e, base::JsonReader& r) { base::ReadFields(j, e, kEventFields, r); }
+void ReadJson(const base::Json& j, EnteredPlace& p, base::JsonReader& r) {
+  base::ReadFields(j, p, kEnteredPlaceFields, r);
+}
 void ReadJson(const base::Json& j, Settings& s, base::JsonReader& r) { base::ReadFields(j, s, kSettingsFields, r); }
 void ReadJson(const base::Json& j, WaitingRestore& m, base::JsonReader& r) {
   base::ReadFields(j, m, kWaitingRestoreFields, r);

@@ -34,6 +34,17 @@ inline constexpr int64_t kDefaultHeadsUpMinutes = 1;
 inline constexpr const char* kLeaveCalls = "leaveAlone";
 inline constexpr const char* kMuteInCalls = "muteAnyway";
 
+// A place the user entered by hand: a name and its coordinates.
+struct EnteredPlace {
+  std::string name;
+  double lat = 0;
+  double lon = 0;
+};
+
+// Limits of the user's own minutes and of the Hijri date's adjustment.
+inline constexpr int64_t kAdjustMinutesLimit = 15;
+inline constexpr int64_t kHijriAdjustLimit = 2;
+
 struct Settings {
   int64_t rev = 0;
   std::string regionId;
@@ -49,11 +60,26 @@ struct Settings {
   // kLeaveCalls: a window that begins while the microphone records leaves the sound alone;
   // kMuteInCalls: it mutes all the same.
   std::string calls = kLeaveCalls;
+  // The place in force: a catalogue id, or "" for the catalogued region of `regionId`. Saving a
+  // place sets `regionId` to the catalogued city of its country nearest to it.
+  std::string placeId = {};
+  // A place entered by hand; when set, it is the place in force.
+  std::optional<EnteredPlace> place = {};
+  // False from a first start, which proposes the place of the system's zone, until the user
+  // confirms it or picks another. A file without it means true.
+  bool placeConfirmed = true;
+  // Minutes added to each prayer's time, calculated or uploaded alike.
+  std::optional<DurationMap> adjustMinutes = {};
+  // Days added to the Hijri date the dashboard shows.
+  int64_t hijriAdjustDays = 0;
 };
 
 inline constexpr int64_t kSettingsRev = 2;
 
 Settings DefaultSettings();
+// What a first start reads when there is no settings file: the defaults, with the place that the
+// system's zone points to proposed but not confirmed.
+Settings FirstStartSettings(std::string_view zone);
 
 // A restore owed to an output that is not there: put back when the output returns.
 struct WaitingRestore {
@@ -86,10 +112,12 @@ struct MuteState {
 inline const std::string& RecordedDeviceID(const MuteState& m) { return m.deviceId ? *m.deviceId : m.device; }
 
 void WriteJson(base::JsonWriter& w, const Event& e);
+void WriteJson(base::JsonWriter& w, const EnteredPlace& p);
 void WriteJson(base::JsonWriter& w, const Settings& s);
 void WriteJson(base::JsonWriter& w, const WaitingRestore& m);
 void WriteJson(base::JsonWriter& w, const MuteState& m);
 void ReadJson(const base::Json& j, Event& e, base::JsonReader& r);
+void ReadJson(const base::Json& j, EnteredPlace& p, base::JsonReader& r);
 void ReadJson(const base::Json& j, Settings& s, base::JsonReader& r);
 void ReadJson(const base::Json& j, WaitingRestore& m, base::JsonReader& r);
 void ReadJson(const base::Json& j, MuteState& m, base::JsonReader& r);

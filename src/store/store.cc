@@ -6,6 +6,7 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 #include "store/set_aside.h"
+#include "timings/zone.h"
 
 namespace dormel::store {
 
@@ -189,9 +190,11 @@ std::vector<Event> Store::Events(int64_t limit) {
 
 const store::Settings& Store::SettingsLocked() {
   if (settings_) return *settings_;
-  store::Settings s = DefaultSettings();
-  ReadRecordLocked(kSettingsFile, s);
+  bool first = !base::Exists(Path(kSettingsFile));
+  store::Settings s = first ? FirstStartSettings(timings::SystemZone()) : DefaultSettings();
+  if (!first) ReadRecordLocked(kSettingsFile, s);
   if (!s.durations) s.durations = DefaultSettings().durations;
+  if (!s.adjustMinutes) s.adjustMinutes = DefaultSettings().adjustMinutes;
   if (s.theme.empty()) s.theme = "night";
   if (s.rev < kSettingsRev) {
     s.rev = kSettingsRev;

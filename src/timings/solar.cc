@@ -66,6 +66,13 @@ double ClockOffset(const Region& r, int64_t year, int64_t month, int64_t day) {
   return offset ? static_cast<double>(*offset) / 3600 : r.tzOffset;
 }
 
+int32_t OffsetAt(const Region& r, base::Instant at) {
+  auto fixed = static_cast<int32_t>(std::lround(r.tzOffset * 3600));
+  if (r.zone.empty()) return fixed;
+  auto offset = ZoneOffsetSeconds(r.zone, std::chrono::floor<std::chrono::seconds>(at));
+  return offset ? static_cast<int32_t>(*offset) : fixed;
+}
+
 Sun SunOn(const Region& r, int64_t year, int64_t month, int64_t day) {
   SolarParams sp = SolarParamsAt(JulianDay(year, month, day, r.lng));
   return {12 + ClockOffset(r, year, month, day) - r.lng / 15 - sp.equationOfTime / 60, sp.declination};

@@ -83,4 +83,52 @@ std::optional<int64_t> ZoneOffsetSeconds(std::string_view zone, std::chrono::sys
   return FileTimeSeconds(local) - FileTimeSeconds(utc);
 }
 
+namespace {
+
+// The zoneinfo ids of the Windows zones of the nine countries; where one key covers several
+// countries, each country's own id (the user's country, ISO 3166 code) and the key's main one.
+struct SystemName {
+  const wchar_t* key;
+  std::string_view country;  // empty: any other country
+  std::string_view zone;
+};
+
+constexpr std::array<SystemName, 12> kSystemNames = {{
+    {L"Arabian Standard Time", "OM", "Asia/Muscat"},
+    {L"Arabian Standard Time", "", "Asia/Dubai"},
+    {L"Arab Standard Time", "KW", "Asia/Kuwait"},
+    {L"Arab Standard Time", "BH", "Asia/Bahrain"},
+    {L"Arab Standard Time", "QA", "Asia/Qatar"},
+    {L"Arab Standard Time", "YE", "Asia/Aden"},
+    {L"Arab Standard Time", "", "Asia/Riyadh"},
+    {L"Egypt Standard Time", "", "Africa/Cairo"},
+    {L"Jordan Standard Time", "", "Asia/Amman"},
+    {L"Middle East Standard Time", "", "Asia/Beirut"},
+    {L"Syria Standard Time", "", "Asia/Damascus"},
+    {L"Arabic Standard Time", "", "Asia/Baghdad"},
+}};
+
+std::string UserCountry() {
+  wchar_t code[8] = {};
+  GEOID geo = GetUserGeoID(GEOCLASS_NATION);
+  if (geo == GEOID_NOT_AVAILABLE || GetGeoInfoW(geo, GEO_ISO2, code, 8, 0) == 0) return {};
+  std::string out;
+  for (const wchar_t* c = code; *c; ++c) out += static_cast<char>(*c);
+  return out;
+}
+
+}  // namespace
+
+std::string SystemZone() {
+  DYNAMIC_TIME_ZONE_INFORMATION info{};
+  if (GetDynamicTimeZoneInformation(&info) == TIME_ZONE_ID_INVALID) return {};
+  std::string country = UserCountry();
+  for (const SystemName& n : kSystemNames) {
+    if (lstrcmpiW(info.TimeZoneKeyName, n.key) == 0 && (n.country.empty() || n.country == country)) {
+      return std::string(n.zone);
+    }
+  }
+  return {};
+}
+
 }  // namespace dormel::timings

@@ -98,8 +98,10 @@ class SchedulerTest : public ::testing::Test {
     sched_ = New(*store_, std::move(fake), clock_);
   }
 
+  // Changes the settings; over a first start's, the region alone is in force until a test names a place.
   void Configure(const std::function<void(store::Settings&)>& change) {
     store::Settings s = store_->Settings();
+    if (!s.placeConfirmed) s.placeId.clear(), s.placeConfirmed = true;
     change(s);
     ASSERT_TRUE(store_->SaveSettings(s).has_value());
   }

@@ -13,6 +13,7 @@
 #include "audio/controller.h"
 #include "base/time.h"
 #include "scheduler/clock.h"
+#include "scheduler/internal/day_clock.h"
 #include "scheduler/internal/fader.h"
 #include "scheduler/scheduler.h"
 #include "scheduler/internal/tasks.h"
@@ -93,6 +94,8 @@ class Engine final : public Scheduler {
   };
 
   // Mute windows (engine_plan.cc). The callers read the settings once and hand them down.
+  // The clock the settings' day is read on: the named place's zone, else the machine's.
+  static DayClock ClockOf(const store::Settings& settings);
   std::optional<DayTable> TodayTable(const store::Settings& settings, const base::Time& now);
   static std::vector<WindowInfo> WindowsFor(const store::Settings& settings, const base::Time& now,
                                             const timings::DayTimes& day);

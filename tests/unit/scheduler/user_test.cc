@@ -302,7 +302,10 @@ TEST_F(StatusJsonTest, DayWithoutTimings) {
       R"("active":null,"next":null,"snoozedUntil":null,"overridden":false,"warnings":["No timings for today. )"
       R"(Upload this month's official table, or enable the calculated fallback in settings."],"isFriday":false,)"
       R"("windows":{},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
-      R"("warningCodes":[{"code":"noTimings","values":[]}],"unmutedWindow":null,"skipping":null,"heldForCall":null})"
+      R"("warningCodes":[{"code":"noTimings","values":[]}],"unmutedWindow":null,"skipping":null,"heldForCall":null,)"
+      R"("place":{"id":"ae-dubai","name":"Dubai","nameAr":"دبي","country":"ae","lat":25.2048,"lon":55.2708,)"
+      R"("zone":"Asia/Dubai","authority":"UAE Awqaf"},"placeUnconfirmed":false,"zoneDiffers":false,)"
+      R"("adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0}})"
       "\n");
 }
 
@@ -324,7 +327,10 @@ TEST_F(StatusJsonTest, DayOnAnOfficialTableDuringATestCycle) {
       R"("warnings":null,"isFriday":false,"windows":{"asr":[1714649940,1714650180],)"
       R"("dhuhr":[1714637640,1714637880],"fajr":[1714611540,1714611780],"isha":[1714664940,1714665180],)"
       R"("maghrib":[1714660140,1714660380]},"hijri":{"year":1445,"month":10,"day":23},"mutePending":false,"owedRestores":[],)"
-      R"("warningCodes":null,"unmutedWindow":null,"skipping":null,"heldForCall":null})"
+      R"("warningCodes":null,"unmutedWindow":null,"skipping":null,"heldForCall":null,)"
+      R"("place":{"id":"ae-dubai","name":"Dubai","nameAr":"دبي","country":"ae","lat":25.2048,"lon":55.2708,)"
+      R"("zone":"Asia/Dubai","authority":"UAE Awqaf"},"placeUnconfirmed":true,"zoneDiffers":false,)"
+      R"("adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0}})"
       "\n");
 }
 

@@ -17,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "timings/calc.h"
 #include "timings/practice.h"
+#include "timings/zone.h"
 
 namespace dormel::server {
 namespace {
@@ -218,9 +219,10 @@ TEST_F(ApiTest, TomorrowIsTheSchedulersPlan) {
 
 TEST_F(ApiTest, SettingsDefaults) {
   const std::string defaults =
-      R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone"})"
+      R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone","placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0},"hijriAdjustDays":0})"
       "\n";
-  EXPECT_EQ(Call("GET", "/api/settings").body, defaults);
+  // Without a settings file the program reads a first start's: the defaults with the zone's place proposed.
+  EXPECT_EQ(Call("GET", "/api/settings").body, base::ToJsonLine(store::FirstStartSettings(timings::SystemZone())));
   EXPECT_EQ(Call("GET", "/api/settings/defaults").body, defaults);
   // The defaults stay the defaults whatever has been saved since, and asking for them saves nothing.
   ASSERT_EQ(Call("POST", "/api/settings", R"({"regionId":"qa-doha","leadMinutes":9,"jumuahMinutes":45})").status, 200u);
@@ -359,6 +361,20 @@ TEST_F(ApiTest, SettingsRefusals) {
       {"{" + ok + R"(,"calls":"sometimes"})", R"(calls must be \"leaveAlone\" or \"muteAnyway\")"},
       {"{" + ok + R"(,"calls":""})", R"(calls must be \"leaveAlone\" or \"muteAnyway\")"},
       {"{" + ok + R"(,"theme":"Night"})", R"(unknown theme \"Night\")"},
+      {"{" + ok + R"(,"placeId":"sa-0"})", R"(unknown place \"sa-0\")"},
+      {"{" + ok + R"(,"placeId":"SA-104515"})", R"(unknown place \"SA-104515\")"},
+      {"{" + ok + R"(,"place":{"name":"Paris","lat":48.8566,"lon":2.3522}})",
+       "the place at 48.8566, 2.3522 is not in the UAE, Saudi Arabia, Qatar, Kuwait, Bahrain, Oman, Egypt, Jordan or "
+       "Lebanon"},
+      {"{" + ok + R"(,"place":{"name":"Basra","lat":30.5085,"lon":47.7804}})", "the place at 30.5085, 47.7804 is not"},
+      {"{" + ok + R"(,"place":{"name":" \u200f ","lat":21.4,"lon":39.8}})", "a place entered by hand needs a name"},
+      {"{" + ok + R"(,"place":{"name":"Home","lat":91,"lon":39.8}})", "latitude must be -90–90"},
+      {"{" + ok + R"(,"place":{"name":"Home","lat":21.4,"lon":-181}})", "longitude must be -180–180"},
+      {"{" + ok + R"(,"adjustMinutes":{"isha":16}})", "isha adjustment must be -15–15 minutes"},
+      {"{" + ok + R"(,"adjustMinutes":{"fajr":-16}})", "fajr adjustment must be -15–15 minutes"},
+      {"{" + ok + R"(,"adjustMinutes":{"sunrise":1}})", R"(unknown prayer \"sunrise\" in adjustMinutes)"},
+      {"{" + ok + R"(,"hijriAdjustDays":3})", "Hijri date adjustment must be -2–2 days"},
+      {"{" + ok + R"(,"hijriAdjustDays":-3})", "Hijri date adjustment must be -2–2 days"},
       {"{" + ok + R"(,"theme":"sepia"})", R"(unknown theme \"sepia\")"},
       {R"({"regionId":"ae-dubai","jumuahMinutes":30,"leadMinutes":"5"})", "invalid settings payload: "},
       {R"({"regionId":"ae-dubai","jumuahMinutes":30,"fadeSeconds":2.5})", "invalid settings payload: "},
@@ -384,11 +400,11 @@ TEST_F(ApiTest, SettingsSavedAsSent) {
   };
   const std::vector<Case> cases = {
       {R"({"regionId":"qa-doha","jumuahMinutes":30})",
-       R"({"rev":2,"regionId":"qa-doha","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":30,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone"})"},
+       R"({"rev":2,"regionId":"qa-doha","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":30,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone","placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":null,"hijriAdjustDays":0})"},
       {R"({"rev":7,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"volume":5,"headsUpMinutes":10,"calls":"muteAnyway"})",
-       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"headsUpMinutes":10,"calls":"muteAnyway"})"},
+       R"({"rev":2,"regionId":"ae-dubai","leadMinutes":15,"fadeSeconds":30,"durations":{"maghrib":10},"jumuahMinutes":120,"fallbackCalc":true,"theme":"pearl","autostart":true,"headsUpMinutes":10,"calls":"muteAnyway","placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":null,"hijriAdjustDays":0})"},
       {R"({"REGIONID":"eg-cairo","jumuahMinutes":1,"durations":{"fajr":60},"theme":""})",
-       R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"fajr":60},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone"})"},
+       R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"fajr":60},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone","placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":null,"hijriAdjustDays":0})"},
   };
   for (const auto& c : cases) {
     Answer a = Call("POST", "/api/settings", c.body);
@@ -398,7 +414,7 @@ TEST_F(ApiTest, SettingsSavedAsSent) {
   // A later read fills the defaults in over what was saved.
   EXPECT_EQ(
       Call("GET", "/api/settings").body,
-      R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone"})"
+      R"({"rev":2,"regionId":"eg-cairo","leadMinutes":0,"fadeSeconds":0,"durations":{"asr":3,"dhuhr":3,"fajr":60,"isha":3,"maghrib":3},"jumuahMinutes":1,"fallbackCalc":false,"theme":"night","autostart":false,"headsUpMinutes":1,"calls":"leaveAlone","placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0},"hijriAdjustDays":0})"
       "\n");
   EXPECT_EQ(reconciled_, (std::vector<bool>{false, true, false}));
 }
@@ -734,6 +750,92 @@ TEST_F(ApiTest, VerifyListsTheDaysTheOfficialTableLacks) {
   EXPECT_TRUE(body.ends_with(R"(],"version":1,"missingDays":[2,3]})"
                              "\n"))
       << body;
+}
+
+TEST_F(ApiTest, PlacesSearchAndOnePlace) {
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body;  // the answer's start
+  };
+  const std::string dubai =
+      R"({"id":"ae-dubai","name":"Dubai","nameAr":"دبي","country":"ae","lat":25.2048,"lon":55.2708,"zone":"Asia/Dubai","authority":"UAE Awqaf"})";
+  const std::vector<Case> cases = {
+      {"/api/places", 200, "[]\n"},
+      {"/api/places?q=", 200, "[]\n"},
+      {"/api/places?q=%E2%80%8F+%20", 200, "[]\n"},
+      {"/api/places?q=%ED%A0%80", 200, "[]\n"},  // a lone surrogate's bytes
+      {"/api/places?q=" + std::string(101, 'a'), 400, R"({"error":"q must be at most 100 bytes"})"},
+      {"/api/places?q=" + std::string(100, 'a'), 200, "[]\n"},
+      {"/api/places?q=Makkah", 200, R"([{"id":"sa-104515","name":"Mecca","nameAr":"مكة المكرمة","country":"sa",)"},
+      {"/api/places?q=%D9%85%D9%83%D9%87", 200, R"([{"id":"sa-104515",)"},  // مكه
+      {"/api/places?q=dubai", 200, "[" + dubai},
+      {"/api/places/ae-dubai", 200, dubai + "\n"},
+      {"/api/places/sa-104515", 200, R"({"id":"sa-104515","name":"Mecca",)"},
+      {"/api/places/sa-0", 404, R"({"error":"unknown place \"sa-0\""})"},
+      {"/api/places/%ZZ", 404, R"({"error":"unknown place \"/api/places/%ZZ\""})"},
+      {"/api/places/", 404, R"({"error":"unknown place \"\""})"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("GET", c.target);
+    EXPECT_EQ(a.status, c.status) << c.target;
+    EXPECT_EQ(a.type, kJson) << c.target;
+    EXPECT_TRUE(a.body.starts_with(c.body)) << c.target << " -> " << a.body;
+  }
+  EXPECT_EQ(Call("HEAD", "/api/places/ae-dubai").status, 200u);
+  EXPECT_EQ(Call("POST", "/api/places/ae-dubai").status, 404u);
+  EXPECT_TRUE(sch_.calls.empty());
+}
+
+// Saving a place files the catalogued city of its country nearest to it as the region, so that
+// readers of the region alone keep working.
+TEST_F(ApiTest, SavingAPlaceSetsItsRegion) {
+  struct Case {
+    std::string place;  // members added to the body
+    std::string placeId, regionId;
+  };
+  const std::vector<Case> cases = {
+      {R"("placeId":"sa-109223")", "sa-109223", "sa-jeddah"},  // Medina
+      {R"("placeId":"sa-110336")", "sa-110336", "sa-riyadh"},  // Dammam, whose nearest city abroad is Manama
+      {R"("placeId":"ae-sharjah")", "ae-sharjah", "ae-sharjah"},
+      {R"("placeId":"sa-109223","place":{"name":"Farm","lat":24.21,"lon":55.75})", "", "ae-dubai"},
+  };
+  for (const auto& c : cases) {
+    Answer a = Call("POST", "/api/settings", R"({"regionId":"lb-beirut","jumuahMinutes":30,)" + c.place + "}");
+    ASSERT_EQ(a.status, 200u) << c.place << " -> " << a.body;
+    store::Settings s = st_->Settings();
+    EXPECT_EQ(s.placeId, c.placeId) << c.place;
+    EXPECT_EQ(s.regionId, c.regionId) << c.place;
+  }
+  EXPECT_EQ(st_->Settings().place->name, "Farm");
+  EXPECT_EQ(Events().back(), "settings: settings updated (region=ae-dubai, place=Farm)");
+}
+
+// Tables uploaded for a place are filed under its id, and Verify and the sample follow the place.
+TEST_F(ApiTest, UploadVerifyAndSampleForAPlace) {
+  ASSERT_EQ(Call("POST", "/api/settings", R"({"regionId":"ae-dubai","jumuahMinutes":30,"placeId":"sa-109223"})").status,
+            200u);
+  const std::string file = R"(name="file"; filename="march.csv")";
+  EXPECT_EQ(Call("POST", "/api/upload", Multipart({{file, kMarch}}), FormType()).status, 200u);
+  EXPECT_EQ(parsed_.back(), "march.csv sa-109223 " + std::to_string(kMarch.size()));
+  EXPECT_EQ(Call("POST", "/api/upload?region=sa-110336", Multipart({{file, kMarch}}), FormType()).status, 200u);
+  EXPECT_EQ(parsed_.back(), "march.csv sa-110336 " + std::to_string(kMarch.size()));
+  Answer refused = Call("POST", "/api/upload?region=custom", Multipart({{file, kMarch}}), FormType());
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body, R"({"error":"unknown region \"custom\""})"
+                          "\n");
+
+  timings::MonthTable month = ThisMonth(31, 0);
+  month.region = "sa-109223";
+  ASSERT_TRUE(st_->AddMonth(month));
+  std::string verify = Call("GET", "/api/verify").body;
+  EXPECT_TRUE(verify.starts_with(R"({"available":true,"days":[{"day":1,)")) << verify;
+  Answer sample = Call("GET", "/api/sample.csv");
+  EXPECT_EQ(sample.status, 200u);
+  bool named = std::any_of(sample.headers.begin(), sample.headers.end(), [](const auto& h) {
+    return h.second.find("dormel-sample-sa-109223-") != std::string::npos;
+  });
+  EXPECT_TRUE(named);
 }
 
 TEST_F(ApiTest, RoutesOnTheSettingsRegionRefuseOneTheCatalogueLacks) {

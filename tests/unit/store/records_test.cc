@@ -44,8 +44,8 @@ TEST(Records, EveryMemberReadsBackAsWritten) {
   }
   for (
       const char* text : {
-          R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true,"headsUpMinutes":7,"calls":"muteAnyway"})",
-          R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false,"headsUpMinutes":0,"calls":"x"})",
+          R"({"rev":3,"regionId":"qa-doha","leadMinutes":4,"fadeSeconds":9,"durations":{"asr":2,"fajr":7},"jumuahMinutes":45,"fallbackCalc":true,"theme":"day","autostart":true,"headsUpMinutes":7,"calls":"muteAnyway","placeId":"sa-104515","place":{"name":"Home","lat":21.5,"lon":39.25},"placeConfirmed":false,"adjustMinutes":{"isha":2},"hijriAdjustDays":-1})",
+          R"({"rev":-1,"regionId":"","leadMinutes":0,"fadeSeconds":0,"durations":null,"jumuahMinutes":0,"fallbackCalc":false,"theme":"","autostart":false,"headsUpMinutes":0,"calls":"x","placeId":"x","place":{"name":"","lat":0,"lon":0},"placeConfirmed":false,"adjustMinutes":{},"hijriAdjustDays":2})",
       }) {
     ExpectReadsBackAsWritten<Settings>(text);
   }
@@ -87,7 +87,9 @@ TEST(Records, FilesAreWrittenIndented) {
       base::ToJson(s, base::JsonWriter::Style::Indented),
       "{\n  \"rev\": 2,\n  \"regionId\": \"ae-dubai\",\n  \"leadMinutes\": 1,\n  \"fadeSeconds\": 5,\n"
       "  \"durations\": {\n    \"fajr\": 12\n  },\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": true,\n"
-      "  \"theme\": \"night\",\n  \"autostart\": true,\n  \"headsUpMinutes\": 1,\n  \"calls\": \"leaveAlone\"\n}");
+      "  \"theme\": \"night\",\n  \"autostart\": true,\n  \"headsUpMinutes\": 1,\n  \"calls\": \"leaveAlone\",\n"
+      "  \"placeId\": \"\",\n  \"place\": null,\n  \"placeConfirmed\": true,\n  \"adjustMinutes\": {\n    \"asr\": 0,\n"
+      "    \"dhuhr\": 0,\n    \"fajr\": 0,\n    \"isha\": 0,\n    \"maghrib\": 0\n  },\n  \"hijriAdjustDays\": 0\n}");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "base/json_write.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
+#include "timings/zone.h"
 
 namespace dormel::store {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 using testing::TempDir;
 
 const std::string kDefaultsJson =
-    R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone"})";
+    R"({"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone","placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0},"hijriAdjustDays":0})";
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
   s.replace(s.find(from), from.size(), to);
@@ -24,7 +25,7 @@ TEST(Settings, ReadOverDefaults) {
     std::optional<std::string> file;
     std::string want;
   } cases[] = {
-      {"missing", std::nullopt, kDefaultsJson},
+      {"missing: a first start", std::nullopt, base::ToJson(FirstStartSettings(timings::SystemZone()))},
       {"empty", "", kDefaultsJson},
       {"truncated", R"({"rev": 2, "leadMin)", kDefaultsJson},
       {"binary", "\x01\x02\xff", kDefaultsJson},
@@ -51,6 +52,13 @@ TEST(Settings, ReadOverDefaults) {
        Replace(kDefaultsJson, "\"leadMinutes\":1", "\"leadMinutes\":-7")},
       {"heads-up and calls read", R"({"headsUpMinutes": 0, "calls": "muteAnyway"})",
        Replace(Replace(kDefaultsJson, "\"headsUpMinutes\":1", "\"headsUpMinutes\":0"), "leaveAlone", "muteAnyway")},
+      {"a place and the user's minutes read",
+       R"({"placeId": "sa-104515", "place": {"name": "Home", "lat": 21.5, "lon": 39.2}, "placeConfirmed": false,
+           "adjustMinutes": {"isha": 2}, "hijriAdjustDays": -1})",
+       Replace(
+           kDefaultsJson,
+           R"("placeId":"","place":null,"placeConfirmed":true,"adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0},"hijriAdjustDays":0)",
+           R"("placeId":"sa-104515","place":{"name":"Home","lat":21.5,"lon":39.2},"placeConfirmed":false,"adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":2,"maghrib":0},"hijriAdjustDays":-1)")},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -61,6 +69,32 @@ TEST(Settings, ReadOverDefaults) {
     if (c.file) {
       EXPECT_EQ(dir.Read("settings.json"), *c.file) << c.name << ": reading never rewrites the file";
     }
+  }
+}
+
+// A first start proposes the place of the system's zone and asks for it to be confirmed; a zone
+// outside the nine countries proposes nothing.
+TEST(Settings, FirstStartProposesTheZonesPlace) {
+  struct Case {
+    const char* zone;
+    const char* placeId;
+    const char* regionId;
+  } cases[] = {
+      {"Africa/Cairo", "eg-cairo", "eg-cairo"},
+      {"Asia/Riyadh", "sa-riyadh", "sa-riyadh"},
+      {"Asia/Kuwait", "kw-kuwait", "kw-kuwait"},
+      {"Asia/Muscat", "om-muscat", "om-muscat"},
+      {"Egypt", "eg-cairo", "eg-cairo"},
+      {"Europe/Paris", "", "ae-dubai"},
+      {"", "", "ae-dubai"},
+      {"Asia/Aden", "", "ae-dubai"},
+  };
+  for (const auto& c : cases) {
+    Settings s = FirstStartSettings(c.zone);
+    EXPECT_EQ(s.placeId, c.placeId) << c.zone;
+    EXPECT_EQ(s.regionId, c.regionId) << c.zone;
+    EXPECT_FALSE(s.placeConfirmed) << c.zone;
+    EXPECT_EQ(s.leadMinutes, DefaultSettings().leadMinutes) << c.zone;
   }
 }
 
@@ -81,7 +115,8 @@ TEST(SaveSettings, WritesTheRecordUnchanged) {
   EXPECT_EQ(dir.Read("settings.json"),
             "{\n  \"rev\": 0,\n  \"regionId\": \"qa-doha\",\n  \"leadMinutes\": 0,\n  \"fadeSeconds\": 0,\n"
             "  \"durations\": null,\n  \"jumuahMinutes\": 30,\n  \"fallbackCalc\": false,\n  \"theme\": \"\",\n"
-            "  \"autostart\": false,\n  \"headsUpMinutes\": 1,\n  \"calls\": \"leaveAlone\"\n}");
+            "  \"autostart\": false,\n  \"headsUpMinutes\": 1,\n  \"calls\": \"leaveAlone\",\n  \"placeId\": \"\",\n"
+            "  \"place\": null,\n  \"placeConfirmed\": true,\n  \"adjustMinutes\": null,\n  \"hijriAdjustDays\": 0\n}");
   Settings back = st->Settings();
   EXPECT_EQ(back.durations->size(), 5u);
   EXPECT_EQ(back.theme, "night");
