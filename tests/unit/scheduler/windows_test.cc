@@ -5,6 +5,7 @@
 #include "support/scheduler_fixture.h"
 #include "timings/calc.h"
 #include "timings/fit.h"
+#include "timings/places.h"
 #include "timings/practice.h"
 
 namespace dormel::scheduler::testing {
@@ -367,6 +368,78 @@ TEST_F(TomorrowTest, NothingCoversTomorrow) {
             "{\"date\":\"2024-06-01\",\"source\":\"\",\"sourceNote\":\"\",\"sourceNoteCode\":\"\","
             "\"sourceNoteValues\":[],\"times\":null,\"windows\":null,\"isFriday\":"
             "false}\n");
+}
+
+// A named place's day is read on its own zone: a machine on Dubai's clock mutes at Cairo's moments
+// for a place in Egypt, whether the table was uploaded for the place or calculated for it.
+TEST_F(SchedulerTest, APlacesWindowsFollowItsOwnZone) {
+  Configure([](store::Settings& s) { s.placeId = "eg-359792"; });  // Aswan; the machine is on Dubai's clock
+  Upload("eg-359792", 2024, 5, {{2, StandardDay()}});
+  base::Time now = base::LocalTime(2024, 5, 2, 9, 0);  // 08:00 in Egypt
+  auto got = SchedulerPeer::TodaysWindows(*sched_, now);
+  ASSERT_EQ(got.size(), 5u);
+  // Egypt keeps summer time from the last Friday of April: UTC+3 on 2 May, an hour behind Dubai.
+  EXPECT_EQ(got[0].azaan.utc, base::LocalTime(2024, 5, 2, 6, 0).utc);
+  EXPECT_EQ(got[0].azaan.offset, 3 * 3600);
+  EXPECT_EQ(got[1].start.utc, base::LocalTime(2024, 5, 2, 13, 14).utc);
+  Status st = sched_->CurrentStatus();
+  EXPECT_TRUE(st.zoneDiffers);
+  EXPECT_EQ(st.place->id, "eg-359792");
+  EXPECT_EQ(st.source, timings::kOfficialUpload);
+
+  // Calculated for the place itself, not for Cairo: Aswan lies 1.7° further east, its dhuhr seven minutes earlier.
+  Configure([](store::Settings& s) { s.placeId = "eg-359792"; });
+  base::Time june = base::LocalTime(2024, 6, 2, 9, 0);
+  auto calc = SchedulerPeer::TodaysWindows(*sched_, june);
+  ASSERT_EQ(calc.size(), 5u);
+  timings::DayTimes aswan =
+      *timings::PracticeMonth(timings::RegionOf(*timings::PlaceByID("eg-359792")), 2024, 6).Day(2);
+  timings::DayTimes cairo = *timings::PracticeMonth(*timings::RegionByID("eg-cairo"), 2024, 6).Day(2);
+  EXPECT_EQ(cairo.dhuhr - aswan.dhuhr, 7);
+  base::Civil onPlaceClock = base::ToCivil(calc[1].azaan);
+  EXPECT_EQ(int64_t{onPlaceClock.hour} * 60 + onPlaceClock.minute, aswan.dhuhr);
+
+  // The catalogued region alone keeps the machine's clock, as it always has.
+  Configure([](store::Settings& s) {
+    s.placeId.clear();
+    s.regionId = "eg-cairo";
+  });
+  Upload("eg-cairo", 2024, 5, {{2, StandardDay()}});
+  EXPECT_EQ(SchedulerPeer::TodaysWindows(*sched_, now)[0].azaan, base::LocalTime(2024, 5, 2, 5, 0));
+  EXPECT_FALSE(sched_->CurrentStatus().zoneDiffers);
+}
+
+TEST_F(SchedulerTest, TheUsersMinutesMoveTimesAndWindows) {
+  UploadMay();
+  Configure([](store::Settings& s) {
+    (*s.adjustMinutes)["fajr"] = 2;
+    (*s.adjustMinutes)["isha"] = -15;
+    s.hijriAdjustDays = 1;
+  });
+  base::Time now = base::LocalTime(2024, 5, 2, 3, 0);
+  auto got = SchedulerPeer::TodaysWindows(*sched_, now);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].azaan, base::LocalTime(2024, 5, 2, 5, 2));
+  EXPECT_EQ(got[1].azaan, base::LocalTime(2024, 5, 2, 12, 15));
+  EXPECT_EQ(got[4].azaan, base::LocalTime(2024, 5, 2, 19, 35));
+  Status st = sched_->CurrentStatus();
+  EXPECT_EQ(st.today->fajr, StandardDay().fajr + 2);
+  EXPECT_EQ(st.today->sunrise, StandardDay().sunrise);
+  EXPECT_EQ(st.adjustMinutes.at("isha"), -15);
+  // 2 May 2024 is 23 Shawwal 1445; a day on, 24.
+  EXPECT_EQ(st.hijri->day, 24);
+}
+
+// A settings file naming a place that this catalogue lacks runs on its region and says so.
+TEST_F(SchedulerTest, APlaceTheCatalogueLacksFallsBackToTheRegion) {
+  UploadMay();
+  Configure([](store::Settings& s) { s.placeId = "ae-999999999"; });
+  Status st = sched_->CurrentStatus();
+  EXPECT_EQ(st.source, timings::kOfficialUpload);
+  EXPECT_EQ(st.place->id, "ae-dubai");
+  ASSERT_TRUE(st.warningCodes);
+  EXPECT_EQ(st.warningCodes->back().code, "placeLost");
+  EXPECT_EQ(st.warningCodes->back().values, (std::vector<std::string>{"ae-999999999", "Dubai"}));
 }
 
 }  // namespace
