@@ -52,8 +52,13 @@ PLAIN_404 = b"404 page not found\n"
 DEFAULT_SETTINGS = (
     b'{"rev":2,"regionId":"ae-dubai","leadMinutes":1,"fadeSeconds":5,'
     b'"durations":{"asr":3,"dhuhr":3,"fajr":3,"isha":3,"maghrib":3},"jumuahMinutes":30,'
-    b'"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone"}\n'
+    b'"fallbackCalc":true,"theme":"night","autostart":true,"headsUpMinutes":1,"calls":"leaveAlone",'
+    b'"placeId":"","place":null,"placeConfirmed":true,'
+    b'"adjustMinutes":{"asr":0,"dhuhr":0,"fajr":0,"isha":0,"maghrib":0},"hijriAdjustDays":0}\n'
 )
+# A first start on Dubai's clock: the defaults, with Dubai proposed until the user confirms it.
+FIRST_START_SETTINGS = DEFAULT_SETTINGS.replace(
+    b'"placeId":"","place":null,"placeConfirmed":true', b'"placeId":"ae-dubai","place":null,"placeConfirmed":false')
 NOTHING_TO_VERIFY = (
     '{"available":false,"note":"No official table uploaded for this month — nothing to verify against."}\n'
 ).encode()
@@ -387,7 +392,7 @@ class Routes(Case):
             legal = f.read()
         json_type, text_type = "application/json", "text/plain; charset=utf-8"
         cases = [
-            ("GET", "/api/settings", None, 200, json_type, DEFAULT_SETTINGS),
+            ("GET", "/api/settings", None, 200, json_type, FIRST_START_SETTINGS),
             ("GET", "/api/settings/defaults", None, 200, json_type, DEFAULT_SETTINGS),
             ("GET", "/api/months", None, 200, json_type, b"null\n"),
             ("GET", "/api/version", None, 200, json_type, b'{"version":"%s"}\n' % VERSION.encode()),
@@ -499,7 +504,7 @@ class Guards(Case):
              '{"error":"origin \\"http://attacker.example\\" not allowed"}\n'),
             ("POST", "/api/settings", {"Origin": "null"}, 403, '{"error":"origin \\"null\\" not allowed"}\n'),
             ("POST", "/api/snooze", {"Origin": "http://localhost:8091", "Host": "localhost:8091"}, 200, OK.decode()),
-            ("GET", "/api/settings", {"Host": "LOCALHOST:8091", "Origin": "http://attacker.example"}, 200, DEFAULT_SETTINGS.decode()),
+            ("GET", "/api/settings", {"Host": "LOCALHOST:8091", "Origin": "http://attacker.example"}, 200, FIRST_START_SETTINGS.decode()),
         ]
         for method, path, headers, status, want in cases:
             with self.subTest(method=method, path=path, headers=headers):

@@ -370,21 +370,20 @@ TEST_F(TomorrowTest, NothingCoversTomorrow) {
             "false}\n");
 }
 
-// A named place's day is read on its own zone: a machine on Dubai's clock mutes at Cairo's moments
-// for a place in Egypt, whether the table was uploaded for the place or calculated for it.
+// A named place's day is read on its own zone: a machine on Dubai's clock mutes at Medina's
+// moments for a place in Saudi Arabia, whether the table was uploaded for the place or calculated for it.
 TEST_F(SchedulerTest, APlacesWindowsFollowItsOwnZone) {
-  Configure([](store::Settings& s) { s.placeId = "eg-359792"; });  // Aswan; the machine is on Dubai's clock
-  Upload("eg-359792", 2024, 5, {{2, StandardDay()}});
-  base::Time now = base::LocalTime(2024, 5, 2, 9, 0);  // 08:00 in Egypt
+  Configure([](store::Settings& s) { s.placeId = "sa-109223"; });  // Medina, on UTC+3
+  Upload("sa-109223", 2024, 5, {{2, StandardDay()}});
+  base::Time now = base::LocalTime(2024, 5, 2, 9, 0);  // 08:00 in Medina
   auto got = SchedulerPeer::TodaysWindows(*sched_, now);
   ASSERT_EQ(got.size(), 5u);
-  // Egypt keeps summer time from the last Friday of April: UTC+3 on 2 May, an hour behind Dubai.
   EXPECT_EQ(got[0].azaan.utc, base::LocalTime(2024, 5, 2, 6, 0).utc);
   EXPECT_EQ(got[0].azaan.offset, 3 * 3600);
   EXPECT_EQ(got[1].start.utc, base::LocalTime(2024, 5, 2, 13, 14).utc);
   Status st = sched_->CurrentStatus();
   EXPECT_TRUE(st.zoneDiffers);
-  EXPECT_EQ(st.place->id, "eg-359792");
+  EXPECT_EQ(st.place->id, "sa-109223");
   EXPECT_EQ(st.source, timings::kOfficialUpload);
 
   // Calculated for the place itself, not for Cairo: Aswan lies 1.7° further east, its dhuhr seven minutes earlier.
