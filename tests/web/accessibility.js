@@ -241,6 +241,14 @@ describe('accessibility: contrast, sizes, names and room in every view, theme an
     return page;
   }
 
+  // The first start's question where the user prays, answered as a user would: the room the
+  // views have is measured with the place confirmed.
+  async function answerWhere(page) {
+    if (!(await page.locator('#placePrompt').isVisible())) return;
+    await page.click('#placePromptConfirm');
+    await page.locator('#placePrompt').waitFor({ state: 'hidden' });
+  }
+
   async function open(page, [, opener, shown]) {
     if (await page.locator('#modal').isVisible()) await page.keyboard.press('Escape');
     await page.click(opener);
@@ -303,6 +311,7 @@ describe('accessibility: contrast, sizes, names and room in every view, theme an
         [900, 380],
       ]) {
         const page = await load(locale, { width, height });
+        await answerWhere(page);
         const look = () =>
           page.evaluate(() => {
             const list = document.getElementById('schedule');
@@ -386,6 +395,7 @@ describe('accessibility: contrast, sizes, names and room in every view, theme an
         const page = await load(locale, { width, height });
         // The first start's one-time note, read and put away as a user would.
         if (await page.locator('#autostartNote').isVisible()) await page.click('#autostartNoteDismiss');
+        await answerWhere(page);
         await open(
           page,
           VIEWS.find(([v]) => v === 'verify'),

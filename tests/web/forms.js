@@ -205,7 +205,7 @@ describe('dashboard: focus after actions, the first start, and the settings form
     ];
     const helps = {
       en: [
-        ['#helpRegion', 'setRegion', 'Where you pray: Dormel files your uploaded tables under it and calculates its times.'],
+        ['#helpRegion', 'placeSearch', 'Where you pray: Dormel files your uploaded tables under it and calculates its times.'],
         ['#helpLead', 'setLead', 'How many minutes before the azaan the sound goes off.'],
         ['#helpFade', 'setFade', 'How long the volume takes to fade out before the mute, and back in after it.'],
         ['#helpDurations', null, 'How long the sound stays off after each azaan.'],
@@ -215,7 +215,7 @@ describe('dashboard: focus after actions, the first start, and the settings form
         ['#helpTheme', null, 'The colours of this page; they change nothing else.'],
       ],
       ar: [
-        ['#helpRegion', 'setRegion', 'مكان صلاتك: يحفظ دورمل جداولك المرفوعة باسمه ويحسب مواقيته.'],
+        ['#helpRegion', 'placeSearch', 'مكان صلاتك: يحفظ دورمل جداولك المرفوعة باسمه ويحسب مواقيته.'],
         ['#helpLead', 'setLead', 'كم دقيقة قبل الأذان يُكتم الصوت.'],
         ['#helpFade', 'setFade', 'المدة التي يخفت فيها الصوت تدريجيًا قبل الكتم، ويرتفع فيها بعده.'],
         ['#helpDurations', null, 'كم يبقى الصوت مكتومًا بعد كل أذان.'],
@@ -263,22 +263,28 @@ describe('dashboard: focus after actions, the first start, and the settings form
     assert.deepEqual(defaults, {
       rev: 2, regionId: 'ae-dubai', leadMinutes: 1, fadeSeconds: 5, durations: { asr: 3, dhuhr: 3, fajr: 3, isha: 3, maghrib: 3 },
       jumuahMinutes: 30, fallbackCalc: true, theme: 'night', autostart: true, headsUpMinutes: 1, calls: 'leaveAlone',
+      placeId: '', place: null, placeConfirmed: true, adjustMinutes: { asr: 0, dhuhr: 0, fajr: 0, isha: 0, maghrib: 0 },
+      hijriAdjustDays: 0,
     });
     const mine = {
       regionId: 'qa-doha', leadMinutes: 9, fadeSeconds: 20, durations: { asr: 7, dhuhr: 8, fajr: 9, isha: 10, maghrib: 11 },
       jumuahMinutes: 50, fallbackCalc: false, theme: 'pearl', autostart: false, headsUpMinutes: 4, calls: 'muteAnyway',
+      placeId: 'qa-doha', place: null, placeConfirmed: true, adjustMinutes: { asr: 1, dhuhr: 2, fajr: -3, isha: 4, maghrib: 0 },
+      hijriAdjustDays: 1,
     };
     const words = {
-      en: ['Reset to defaults', 'Reset to defaults?', /^Every setting except the region goes back to its default .* The region stays Doha — Qatar\.$/,
+      en: ['Reset to defaults', 'Reset to defaults?', /^Every setting except the place goes back to its default .* The place stays Doha, Qatar\.$/,
         'Cancel', 'Reset and save', 'Defaults restored and saved.'],
-      ar: ['استعادة الافتراضيات', 'استعادة الإعدادات الافتراضية؟', /^تعود كل الإعدادات عدا المنطقة .* تبقى المنطقة \u2068الدوحة، قطر\u2069\.$/,
+      ar: ['استعادة الافتراضيات', 'استعادة الإعدادات الافتراضية؟', /^تعود كل الإعدادات عدا المكان .* يبقى المكان \u2068الدوحة، قطر\u2069\.$/,
         'إلغاء', 'استعد واحفظ', 'استُعيدت الإعدادات الافتراضية وحُفظت.'],
     };
     const form = (page) => page.evaluate(() => ({
-      region: document.getElementById('setRegion').value,
+      place: document.getElementById('placeSearch').value,
       lead: document.getElementById('setLead').value,
       fade: document.getElementById('setFade').value,
       durations: [...document.querySelectorAll('#durGrid input')].map((i) => i.value).join(' '),
+      adjust: [...document.querySelectorAll('#adjustGrid input')].map((i) => i.value).join(' '),
+      hijri: document.getElementById('setHijriAdjust').value,
       jumuah: document.getElementById('setJumuah').value,
       fallback: document.getElementById('setFallback').checked,
       autostart: document.getElementById('setAutostart').checked,
@@ -297,6 +303,8 @@ describe('dashboard: focus after actions, the first start, and the settings form
       assert.equal(await page.locator('#setLead').inputValue(), '9');
       assert.equal(await page.locator('#setHeadsUp').inputValue(), '4');
       assert.equal(await page.locator('#setCalls').inputValue(), 'muteAnyway');
+      assert.equal(await page.locator('#adj-fajr').inputValue(), '-3');
+      assert.equal(await page.locator('#setHijriAdjust').inputValue(), '1');
 
       // Asked, and left alone: nothing changes, and the keyboard is back on the button.
       const reset = page.getByRole('button', { name: button });
@@ -315,16 +323,17 @@ describe('dashboard: focus after actions, the first start, and the settings form
       assert.ok(await dialog.isHidden());
       assert.deepEqual((await api('/api/settings')).body, { rev: 2, ...mine }, `${lang}: nothing saved without a yes`);
 
-      // Accepted: the form shows the defaults, the program holds them, the region stays.
+      // Accepted: the form shows the defaults, the program holds them, the place stays.
       await reset.click();
       await page.getByRole('button', { name: yes }).click();
       await page.waitForFunction((d) => document.getElementById('settingsMsg').textContent === d, done);
       assert.ok(await dialog.isHidden());
       assert.deepEqual(await form(page), {
-        region: 'qa-doha', lead: '1', fade: '5', durations: '3 3 3 3 3', jumuah: '30', fallback: true, autostart: true,
+        place: lang === 'en' ? 'Doha, Qatar' : 'الدوحة، قطر', lead: '1', fade: '5', durations: '3 3 3 3 3',
+        adjust: '0 0 0 0 0', hijri: '0', jumuah: '30', fallback: true, autostart: true,
         headsUp: '1', calls: 'leaveAlone', theme: 'night', applied: 'night',
       }, lang);
-      assert.deepEqual((await api('/api/settings')).body, { ...defaults, regionId: 'qa-doha' }, lang);
+      assert.deepEqual((await api('/api/settings')).body, { ...defaults, regionId: 'qa-doha', placeId: 'qa-doha' }, lang);
       assert.deepEqual(browserDialogs, [], 'the page asks in its own dialog, not the browser\'s');
       assert.deepEqual(page.errors, []);
       await page.context().close();
@@ -337,7 +346,12 @@ describe('dashboard: focus after actions, the first start, and the settings form
       ['a number typed', (page) => page.locator('#setLead').fill('4')],
       ['a duration typed', (page) => page.locator('#dur-isha').fill('6')],
       ['a box ticked', (page) => page.locator('#setFallback').click()],
-      ['a region chosen', (page) => page.locator('#setRegion').selectOption('kw-kuwait')],
+      ['a place chosen', async (page) => {
+        await page.locator('#placeSearch').fill('kuwait');
+        await page.waitForFunction(() => document.getElementById('placeList').dataset.query === 'kuwait');
+        await page.keyboard.press('Enter');
+        assert.equal(await page.locator('#placeSearch').inputValue(), 'Kuwait City, Kuwait');
+      }],
       ['a theme chosen', (page) => page.locator('.chip[data-theme-id=oasis]').click()],
       ['a value the browser refuses', async (page) => {
         await page.locator('#setLead').fill('16');

@@ -199,15 +199,21 @@ describe('dashboard layout, dialogs and settings failures', () => {
     await windows.context().close();
   });
 
-  test('without the region list the drop-down is empty and saving is refused', async () => {
-    const page = await load({}, (p) => p.route('**/api/regions', (route) => route.abort()));
-    assert.equal(await text(page, '#regionName'), 'ae-dubai'); // the raw id
+  test('a search the program does not answer says so, and the place saved stays', async () => {
+    const page = await load({}, (p) => p.route('**/api/places?*', (route) => route.abort()));
     await page.getByRole('tab', { name: 'Settings' }).click();
-    await page.waitForFunction(() => document.getElementById('setLead').value !== '');
-    assert.equal(await page.locator('#setRegion option').count(), 0);
+    await page.waitForFunction(() => document.getElementById('placeSearch').value === 'Dubai, UAE');
+    await page.fill('#placeSearch', 'mecca');
+    await page.waitForFunction(() => !document.getElementById('placeList').hidden);
+    assert.deepEqual(await page.locator('#placeList [role=option]').allTextContents(), [
+      'Could not search: Dormel is not running or not reachable.',
+    ]);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.inputValue('#placeSearch'), 'Dubai, UAE');
     await page.getByRole('button', { name: 'Save settings' }).click();
     await page.waitForFunction(() => document.getElementById('settingsMsg').textContent !== '');
-    assert.equal(await text(page, '#settingsMsg'), 'Not saved: unknown region ""');
+    assert.equal(await text(page, '#settingsMsg'), 'Saved.');
     // An edit after the answer makes it stale: it goes.
     await page.fill('#setLead', '3');
     assert.equal(await text(page, '#settingsMsg'), '');

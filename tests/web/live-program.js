@@ -40,6 +40,14 @@ describe('dashboard against the running program', () => {
   const pillIs = (want, timeout) => until((w) => document.getElementById('statusPill').textContent === w, want, timeout);
   const tab = (name) => page.getByRole('tab', { name }).click();
 
+  // A place found by the search and chosen from the keyboard.
+  async function choosePlace(q, label) {
+    await page.locator('#placeSearch').fill(q);
+    await until((want) => document.getElementById('placeList').dataset.query === want, q);
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#placeSearch').inputValue(), label);
+  }
+
   async function upload(name, buffer) {
     const chooser = page.waitForEvent('filechooser');
     await page.getByRole('button', { name: 'Upload table' }).click();
@@ -149,9 +157,8 @@ describe('dashboard against the running program', () => {
   test('settings: saving sends every field, and cleared fields their fallbacks', async () => {
     await tab('Settings');
     await until(() => document.getElementById('setLead').value !== '');
-    assert.equal(await page.locator('#setRegion').inputValue(), 'ae-dubai');
-    assert.equal(await page.locator('#setRegion option').count(), 12);
-    assert.equal(await page.locator('#setRegion option[value="kw-kuwait"]').textContent(), 'Kuwait City — Kuwait');
+    await until(() => document.getElementById('placeSearch').value === 'Dubai, UAE');
+    assert.equal(await text(page, '#placeChosen'), 'Dubai, UAE Its times follow UAE Awqaf.');
     const values = await page.evaluate(() => ['setLead', 'setFade', 'dur-fajr', 'dur-isha', 'setJumuah']
       .map((id) => document.getElementById(id).value));
     assert.deepEqual(values, ['1', '5', '3', '3', '30']);
@@ -163,14 +170,15 @@ describe('dashboard against the running program', () => {
     await page.locator('#dur-maghrib').fill('12');
     await page.locator('#dur-isha').fill('');
     await page.locator('#setJumuah').fill('');
-    await page.locator('#setRegion').selectOption('ae-sharjah');
+    await choosePlace('sharjah', 'Sharjah, UAE');
     const sent = page.waitForRequest((r) => r.url().endsWith('/api/settings') && r.method() === 'POST');
     await page.getByRole('button', { name: 'Save settings' }).click();
     const body = JSON.parse((await sent).postData());
     assert.deepEqual(body, {
-      regionId: 'ae-sharjah', leadMinutes: 0, fadeSeconds: 7,
+      regionId: 'ae-sharjah', placeId: 'ae-sharjah', place: null, placeConfirmed: true, leadMinutes: 0, fadeSeconds: 7,
       durations: { fajr: 3, dhuhr: 3, asr: 3, maghrib: 12, isha: 3 },
       jumuahMinutes: 30, fallbackCalc: true, theme: 'night', autostart: true, headsUpMinutes: 1, calls: 'leaveAlone',
+      adjustMinutes: { fajr: 0, dhuhr: 0, asr: 0, maghrib: 0, isha: 0 }, hijriAdjustDays: 0,
     });
     await until(() => document.getElementById('settingsMsg').textContent === 'Saved.');
     await until(() => document.getElementById('settingsMsg').textContent === '', null, 5000);
@@ -191,7 +199,7 @@ describe('dashboard against the running program', () => {
     assert.equal(saved.regionId, 'ae-sharjah');
     // Back to Dubai for the uploads below.
     await page.locator('#setLead').fill('1');
-    await page.locator('#setRegion').selectOption('ae-dubai');
+    await choosePlace('dubai', 'Dubai, UAE');
     await page.getByRole('button', { name: 'Save settings' }).click();
     await until(() => document.getElementById('settingsMsg').textContent === 'Saved.');
   });
@@ -290,7 +298,7 @@ describe('dashboard against the running program', () => {
     assert.equal(rows.at(-1).kind, 'start');
     const kinds = new Set(rows.map((r) => r.kind));
     for (const k of ['error', 'snooze', 'test', 'mute', 'restore', 'settings']) assert.ok(kinds.has(k), k);
-    assert.ok(rows.some((r) => r.msg === 'settings updated (region=ae-sharjah)'));
+    assert.ok(rows.some((r) => r.msg === 'settings updated (region=ae-sharjah, place=ae-sharjah)'));
     assert.ok(rows.some((r) => r.msg === 'test mute cycle started from dashboard'));
     const colour = (k) => rows.find((r) => r.kind === k).color;
     assert.equal(colour('settings'), 'rgb(201, 164, 92)'); // brass

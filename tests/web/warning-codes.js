@@ -29,7 +29,7 @@ describe('warning codes', () => {
     }
     assert.equal(new Set(codes).size, codes.length, 'each code once');
     const { TEXTS } = await import(pathToFileURL(path.join(ROOT, 'web', 'js', 'texts.js')).href);
-    const withValues = { nextMonthMissing: 2, todayMissing: 2, settingsSetAside: 1, stateSetAside: 1, monthsSetAside: 1, logUnwritable: 1 };
+    const withValues = { nextMonthMissing: 2, todayMissing: 2, settingsSetAside: 1, stateSetAside: 1, monthsSetAside: 1, logUnwritable: 1, placeLost: 2 };
     for (const [lang, texts] of Object.entries(TEXTS)) {
       for (const code of codes) {
         assert.equal(typeof texts.warnings[code], 'string', `${lang}: ${code}`);

@@ -1,10 +1,11 @@
 // The dial: the day drawn as a ring of prayer windows and marks.
-import { $, DIAL, FONT_DISPLAY, FONT_MONO, has, pad2, PRAYERS, svg } from './page.js';
+import { $, civil, DIAL, FONT_DISPLAY, FONT_MONO, has, pad2, PRAYERS, svg } from './page.js';
 import { displayName, state } from './state.js';
 
 // Dial geometry: 00:00 at the bottom, 12:00 at the top, time running clockwise.
 function minsOf(d) {
-  return d.getHours() * 60 + d.getMinutes() + d.getSeconds() / 60;
+  const c = civil(d);
+  return c.hour * 60 + c.minute + c.second / 60;
 }
 
 function pointAt(mins, R) {

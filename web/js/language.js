@@ -5,7 +5,7 @@ import { displayName, LANG_KEY, state, t } from './state.js';
 import { renderStatus, setPill, showOffline } from './status.js';
 import { LOADERS } from './tabs.js';
 import { renderLog } from './log.js';
-import { fillRegions, isWindowsHost, renderRanges, renderThemeGrid } from './settings.js';
+import { isWindowsHost, renderPlaceField, renderRanges, renderThemeGrid } from './settings.js';
 import { fillModal, literalText } from './dialogs.js';
 
 // Language: the one remembered in this browser, else Arabic when the browser prefers it.
@@ -53,7 +53,7 @@ function setLanguage(next, remember) {
   }
   applyStaticTexts();
   renderThemeGrid();
-  if (state.regions.length) fillRegions($('setRegion').value);
+  renderPlaceField();
   document.title = t('title');
   if (state.lastStatus) renderStatus(state.lastStatus);
   else setPill(t('standingBy'), 'idle');

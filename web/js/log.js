@@ -1,7 +1,8 @@
 // The log view.
 import { $, h, has, localDateTime } from './page.js';
-import { codedNode, programNode, state, t } from './state.js';
+import { codedNode, knowPlaces, programNode, state, t } from './state.js';
 import { fetchList } from './sources.js';
+import { TEXTS } from './texts.js';
 
 // Log.
 const KIND_CLASS = {
@@ -64,6 +65,19 @@ export async function loadLog() {
   state.logTimer = Date.now();
   const events = await fetchList($('logBody'), '/api/log', 'noLog', 'noEvents');
   if (!events) return;
+  await knowPlaces(placesNamed(events));
   state.logEvents = events;
   renderLog();
+}
+
+// The values that the words of the log's entries show as places ({r0} and the like).
+function placesNamed(events) {
+  const ids = [];
+  for (const { events: words = {} } of Object.values(TEXTS)) {
+    for (const e of events) {
+      if (!e || !has(words, e.code) || !Array.isArray(e.values)) continue;
+      for (const m of words[e.code].matchAll(/\{r(\d)\}/g)) ids.push(e.values[Number(m[1])] ?? '');
+    }
+  }
+  return ids;
 }

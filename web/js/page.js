@@ -65,8 +65,53 @@ export function fmtHM(mins) {
   return pad2(Math.floor(mins / 60)) + ':' + pad2(Math.floor(mins % 60));
 }
 
+// The clock the page shows times on: the browser's own, or a named zone (the place's, when this
+// computer's clock keeps another).
+let shownZone = '';
+let zoneFormat = null;
+
+export function showTimesIn(zone) {
+  const next = typeof zone === 'string' ? zone : '';
+  if (next === shownZone) return;
+  shownZone = next;
+  zoneFormat = null;
+  if (!next) return;
+  try {
+    zoneFormat = new Intl.DateTimeFormat('en-US', {
+      timeZone: next,
+      hourCycle: 'h23',
+      year: 'numeric',
+      month: 'numeric',
+      day: 'numeric',
+      hour: 'numeric',
+      minute: 'numeric',
+      second: 'numeric',
+    });
+  } catch {
+    shownZone = ''; // a zone the browser does not know: its own clock
+  }
+}
+
+// The calendar fields of a moment on the clock the page shows.
+export function civil(d) {
+  if (!zoneFormat) {
+    return {
+      year: d.getFullYear(),
+      month: d.getMonth() + 1,
+      day: d.getDate(),
+      hour: d.getHours(),
+      minute: d.getMinutes(),
+      second: d.getSeconds(),
+    };
+  }
+  const f = {};
+  for (const part of zoneFormat.formatToParts(d)) if (part.type !== 'literal') f[part.type] = Number(part.value);
+  return f;
+}
+
 export function fmtClock(d) {
-  return pad2(d.getHours()) + ':' + pad2(d.getMinutes()) + ':' + pad2(d.getSeconds());
+  const c = civil(d);
+  return pad2(c.hour) + ':' + pad2(c.minute) + ':' + pad2(c.second);
 }
 
 export const fmtHMOf = (d) => fmtClock(d).slice(0, 5);
@@ -76,5 +121,6 @@ export const fmtHMOf = (d) => fmtClock(d).slice(0, 5);
 export function localDateTime(t) {
   const d = new Date(t);
   if (Number.isNaN(d.getTime())) return '—';
-  return d.getFullYear() + '-' + pad2(d.getMonth() + 1) + '-' + pad2(d.getDate()) + ' ' + fmtClock(d);
+  const c = civil(d);
+  return c.year + '-' + pad2(c.month) + '-' + pad2(c.day) + ' ' + fmtClock(d);
 }

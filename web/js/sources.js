@@ -1,7 +1,7 @@
 // The sources view: uploading a month and the months stored.
 import { literalText } from './dialogs.js';
 import { $, h, localDateTime, pad2 } from './page.js';
-import { api, codedNode, programNode, state, t } from './state.js';
+import { api, codedNode, knowPlaces, programNode, state, t } from './state.js';
 import { regionLabel } from './status.js';
 import { selectTab } from './tabs.js';
 
@@ -11,7 +11,13 @@ export function thisMonth() {
   return { year: d.getFullYear(), month: d.getMonth() + 1 };
 }
 export const monthKey = (year, month) => year + '-' + pad2(month);
-export const currentRegion = () => (state.lastStatus ? String(state.lastStatus.region) : '');
+// What the tables in force are filed under: the place in force ("custom" for one entered by hand),
+// else the region.
+export function currentRegion() {
+  const st = state.lastStatus;
+  if (!st) return '';
+  return st.place && typeof st.place.id === 'string' && st.place.id ? st.place.id : String(st.region);
+}
 
 export function initUpload() {
   const field = $('uploadFile');
@@ -51,6 +57,9 @@ async function uploadFile(file) {
   msg.textContent = t('parsing', file.name);
   const form = new FormData();
   form.append('file', file);
+  // Filed under the place in force, which the status names.
+  const region = currentRegion();
+  if (region) form.append('region', region);
   try {
     const r = await api('/api/upload', { method: 'POST', body: form });
     msg.className = 'msg ok';
@@ -140,6 +149,7 @@ export async function loadMonths() {
   const list = $('monthsList');
   const rows = await fetchList(list, '/api/months', 'noTablesLoad', 'noTables');
   if (!rows) return;
+  await knowPlaces(rows.map((r) => r.region));
   state.monthRows = rows;
   const now = thisMonth();
   const latest = new Set();

@@ -11,6 +11,7 @@ export const state = {
   texts: TEXTS.en, // the table of `lang`
   theme: 'night',
   regions: [],
+  places: {}, // the places the page has asked the program for, by id: the place, or null when unknown
   lastStatus: null,
   lastSchedule: '', // what the schedule and the warnings were last drawn from
   lastWarnings: '',
@@ -36,11 +37,18 @@ export function t(key, ...args) {
   return args.length ? text.replace(/\{(\d)\}/g, (_, i) => iso(args[i])) : text;
 }
 
+// A number with its sign ("+2", "-3"); in a right-to-left page kept left to right, so that the
+// sign stays in front.
+export function signed(n) {
+  const v = (n > 0 ? '+' : '') + n;
+  return state.texts.dir === 'rtl' ? '\u2066' + v + '\u2069' : v;
+}
+
 // The words `tpl` with {0}, {1} replaced by `args`, each isolated so that it keeps its own order.
 const fillIsolated = (tpl, args) => tpl.replace(/\{(\d)\}/g, (_, i) => '\u2068' + (args[i] ?? '') + '\u2069');
 
 // An authority by the name the program gives it, in the page's language where the page knows it.
-function authorityName(v) {
+export function authorityName(v) {
   const authorities = state.texts.authorities || {};
   return has(authorities, v) ? authorities[v] : v;
 }
@@ -210,10 +218,29 @@ export async function poll() {
   }
 }
 
-// Tomorrow's times and windows (GET /api/tomorrow) are asked for once per day and region.
+// The places of these ids, asked for once each (GET /api/places/<id>) unless the catalogue of
+// regions or the status already names them.
+export async function knowPlaces(ids) {
+  const unknown = [...new Set(ids.map(String))].filter(
+    (id) => id && !has(state.places, id) && !state.regions.some((r) => r && r.id === id),
+  );
+  await Promise.all(
+    unknown.map(async (id) => {
+      try {
+        const p = await api('/api/places/' + encodeURIComponent(id));
+        state.places[id] = p && typeof p === 'object' && typeof p.name === 'string' ? p : null;
+      } catch (err) {
+        if (!err.unreachable) state.places[id] = null;
+      }
+    }),
+  );
+}
+
+// Tomorrow's times and windows (GET /api/tomorrow) are asked for once per day and place.
 
 export function tomorrowWindow(st, prayer) {
-  const key = String(st.region) + ' ' + String(st.now).slice(0, 10);
+  const place = st.place && typeof st.place.id === 'string' ? st.place.id + ' ' : '';
+  const key = place + String(st.region) + ' ' + String(st.now).slice(0, 10);
   if (state.tomorrow.key !== key) {
     if (state.tomorrow.asked !== key) {
       state.tomorrow.asked = key;
@@ -229,7 +256,7 @@ export function tomorrowWindow(st, prayer) {
     return null;
   }
   // A plan asked for just before midnight may already be for the day after.
-  const [y, m, d] = key.split(' ')[1].split('-').map(Number);
+  const [y, m, d] = String(st.now).slice(0, 10).split('-').map(Number);
   const next = new Date(y, m - 1, d + 1);
   const want = next.getFullYear() + '-' + pad2(next.getMonth() + 1) + '-' + pad2(next.getDate());
   if (!state.tomorrow.plan || state.tomorrow.plan.date !== want) return null;

@@ -1,12 +1,14 @@
 // The status view: the schedule, warnings, the centre of the dial, the dates and the actions.
-import { $, fmtClock, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText } from './page.js';
+import { $, fmtClock, fmtHM, fmtHMOf, h, has, pad2, PRAYERS, setClass, setText, showTimesIn } from './page.js';
 import {
   api,
+  authorityName,
   codedWarning,
   displayName,
   poll,
   postJSON,
   programNode,
+  signed,
   sourceNoteNode,
   state,
   t,
@@ -60,7 +62,7 @@ function renderSchedule(st) {
       }
       label = t('window', fmtHMOf(new Date(start * 1000)), fmtHMOf(new Date(end * 1000)));
     }
-    return [p, state, fmtHM(st.today[p]), fill.toFixed(1) + '%', label || '', why];
+    return [p, state, adjustedTime(st, p), fill.toFixed(1) + '%', label || '', why];
   });
   const key = state.lang + JSON.stringify(rows);
   if (key === state.lastSchedule) return;
@@ -78,6 +80,13 @@ function renderSchedule(st) {
       ),
     ),
   );
+}
+
+// A time of today, with the user's own minutes beside it where they moved it: "05:14 (+2)".
+function adjustedTime(st, p) {
+  const time = fmtHM(st.today[p]);
+  const by = st.adjustMinutes && Number.isInteger(st.adjustMinutes[p]) ? st.adjustMinutes[p] : 0;
+  return by ? t('adjusted', time, signed(by)) : time;
 }
 
 // Sources, with the keyboard on its upload button.
@@ -173,9 +182,25 @@ export function setPill(text, style) {
 
 export function regionLabel(id) {
   if (has(state.texts.regions, id)) return state.texts.regions[id];
+  if (has(state.places, id) && state.places[id]) return placeLabel(state.places[id]);
   const r = state.regions.find((x) => x && x.id === id);
   return r ? r.name + ', ' + r.country : String(id);
 }
+
+// A place's own name in the page's language.
+export const placeName = (p) => String((state.lang === 'ar' && p.nameAr) || p.name || p.id);
+
+// A place with its country: "Mecca, Saudi Arabia".
+export function placeLabel(p) {
+  if (!p || typeof p !== 'object') return '—';
+  if (has(state.texts.regions, p.id)) return state.texts.regions[p.id];
+  const countries = state.texts.countries;
+  if (!has(countries, p.country)) return placeName(p);
+  return state.texts.placeOf.replace('{0}', placeName(p)).replace('{1}', countries[p.country]);
+}
+
+// Whose times the place follows.
+export const followsText = (p) => (p && p.authority ? t('placeFollows', authorityName(p.authority)) : t('placePlain'));
 
 function setCentre(label, prayer, count, line) {
   setText($('nextLabel'), label);
@@ -198,9 +223,14 @@ function renderDates(st) {
 
 export function renderStatus(st) {
   const now = Date.now();
+  const place = st.place && typeof st.place === 'object' && typeof st.place.id === 'string' ? st.place : null;
+  // Tables uploaded for a place entered by hand are filed under "custom": it is named as saved.
+  if (place) state.places[place.id] = place;
+  showTimesIn(place && st.zoneDiffers === true ? place.zone : '');
   setText($('clock'), fmtClock(new Date(now)));
-  setText($('regionName'), regionLabel(st.region));
+  setText($('regionName'), place ? placeLabel(place) : regionLabel(st.region));
   renderDates(st);
+  renderPlaceLines(st, place);
 
   if (st.active && st.overridden) setPill(t('userOverride'), 'warn');
   else if (st.active) setPill(t('audioMuted', windowName(st, st.active.prayer).toUpperCase()), 'muted');
@@ -266,6 +296,39 @@ export function renderStatus(st) {
   setTitle(tabTitle(st, tomorrowFajr, now));
   renderDial(st);
   renderSchedule(st);
+}
+
+// The place's clock when this computer keeps another, and the first start's question.
+function renderPlaceLines(st, place) {
+  const zone = $('zoneNote');
+  zone.hidden = !(place && st.zoneDiffers === true);
+  setText(zone, zone.hidden ? '' : t('zoneDiffers', placeName(place)));
+
+  const prompt = $('placePrompt');
+  const asking = st.placeUnconfirmed === true;
+  if (!asking && !prompt.hidden && prompt.contains(document.activeElement)) {
+    document.querySelector('.tab[aria-selected="true"]').focus();
+  }
+  prompt.hidden = !asking;
+  if (!asking) return;
+  setText(
+    $('placePromptText'),
+    place ? t('promptProposed', placeLabel(place)) + ' ' + followsText(place) : t('promptNone'),
+  );
+  $('placePromptConfirm').hidden = !place;
+  setText($('placePromptPick'), t(place ? 'promptPick' : 'promptPickFirst'));
+}
+
+// Confirms the place in force, keeping every other saved setting.
+async function confirmPlace() {
+  try {
+    const s = await api('/api/settings');
+    await postJSON('/api/settings', { ...s, placeConfirmed: true });
+  } catch (err) {
+    toast(t('notSaved') + err.message);
+    return;
+  }
+  await poll();
 }
 
 // The actions that fit the moment: Unmute now while muted, Mute now in a window that has not
@@ -381,6 +444,8 @@ export function initActions() {
     }
     poll();
   };
+  $('placePromptConfirm').addEventListener('click', confirmPlace);
+  $('placePromptPick').addEventListener('click', () => openView('settings', 'placeSearch'));
   $('btnUnmuteNow').addEventListener('click', windowAct('/api/unmute-now'));
   $('btnMuteNow').addEventListener('click', windowAct('/api/mute-now'));
   $('btnSkipNext').addEventListener('click', windowAct('/api/skip-next'));
