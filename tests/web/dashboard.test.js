@@ -12,3 +12,4 @@ require('./partial-tables');
 require('./arabic-log');
 require('./forms');
 require('./accessibility');
+require('./places');

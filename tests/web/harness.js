@@ -39,10 +39,12 @@ function fakeTimeLibrary() {
 
 // The program with a data folder, autostart folder and PulseAudio server of its own, and an
 // xdg-open that only records its arguments. `fakeTime` ("2025-05-30 10:00:00", local time in
-// the program's zone) sets its clock to that time at start; it runs on from there.
+// the program's zone) sets its clock to that time at start; it runs on from there. `tz` is the
+// computer's time zone (Asia/Dubai unless named).
 class Program {
-  constructor({ fakeTime } = {}) {
+  constructor({ fakeTime, tz = TZ } = {}) {
     this.fakeTime = fakeTime;
+    this.tz = tz;
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dormel-web-'));
     this.dataDir = path.join(this.dir, 'local', 'Dormel');
     this.output = '';
@@ -67,7 +69,7 @@ class Program {
       LOCALAPPDATA: path.join(d, 'local'),
       XDG_CONFIG_HOME: path.join(d, 'config'),
       PULSE_SERVER: 'unix:' + path.join(d, 'pulse', 'native'),
-      TZ,
+      TZ: this.tz,
       LANG: 'C.UTF-8',
     };
     if (this.fakeTime) {
@@ -128,12 +130,12 @@ function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS });
 }
 
-// A page in a context of its own, in the program's time zone, with `locale` as the browser's
-// preferred language. `clock`: 'paused' stops the
+// A page in a context of its own, in the program's time zone (`tz`, Asia/Dubai unless named), with
+// `locale` as the browser's preferred language. `clock`: 'paused' stops the
 // browser's clock and its timers at `at`; 'from' lets the clock run on from `at`. Script errors of
 // the page are collected in page.errors.
-async function openPage(browser, { width = 1280, height = 800, clock, at, locale = 'en-US' } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, timezoneId: TZ, locale });
+async function openPage(browser, { width = 1280, height = 800, clock, at, locale = 'en-US', tz = TZ } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, timezoneId: tz, locale });
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
