@@ -95,7 +95,7 @@ void Engine::TickIdleLocked(const base::Time& now) {
   store::Settings settings = st_.Settings();
   std::optional<DayTable> today = TodayTable(settings, now);
   if (!today) return;
-  const std::vector<WindowInfo> windows = WindowsFor(settings, now, today->times);
+  const std::vector<WindowInfo> windows = WindowsFor(settings, now, *today);
   HeadsUpLocked(settings, now, windows);
   {
     std::lock_guard lock(mu_);

@@ -59,8 +59,8 @@ std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settin
   std::shared_ptr<const timings::Fit> fit = FitFor(in->region);
   base::CodedText note = fit->note;
   if (note.text.empty()) note.text = timings::PracticeNote(fit->rules);
-  timings::DayTimes day = timings::FittedDate(in->region, *fit, c.year, c.month, c.day);
-  return DayTable{timings::kCalculated, std::move(note), Adjusted(day, settings)};
+  timings::CalculatedDay day = timings::FittedDay(in->region, *fit, c.year, c.month, c.day);
+  return DayTable{timings::kCalculated, std::move(note), Adjusted(day.times, settings), day.laterBy};
 }
 
 std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region) {
@@ -73,7 +73,8 @@ std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region
 }
 
 std::vector<WindowInfo> Engine::WindowsFor(const store::Settings& settings, const base::Time& now,
-                                           const timings::DayTimes& day) {
+                                           const DayTable& table) {
+  const timings::DayTimes& day = table.times;
   DayClock clock = ClockOf(settings);
   base::Civil date = clock.Civil(now);
   bool friday = date.weekday == kFriday;
@@ -91,6 +92,7 @@ std::vector<WindowInfo> Engine::WindowsFor(const store::Settings& settings, cons
       }
       if (duration < 1) duration = kDefaultMinutes;
     }
+    duration += std::clamp<int64_t>(table.laterBy[p], 0, 1);
     // The table's clock time on this civil date, whatever the clock did at midnight.
     base::Time azaan = clock.At(date.year, date.month, date.day, std::min(at, kMinuteLimit));
     out.push_back(WindowInfo{prayer, clock.Show(base::Add(azaan, -Minutes(settings.leadMinutes))), azaan,
@@ -103,7 +105,7 @@ std::optional<WindowInfo> Engine::CurrentWindow(const base::Time& now) {
   store::Settings settings = st_.Settings();
   auto today = TodayTable(settings, now);
   if (!today) return std::nullopt;
-  return WindowAt(WindowsFor(settings, now, today->times), now);
+  return WindowAt(WindowsFor(settings, now, *today), now);
 }
 
 std::optional<WindowInfo> Engine::WindowAt(const std::vector<WindowInfo>& windows, const base::Time& now) {
@@ -118,7 +120,7 @@ std::optional<WindowInfo> Engine::NextWindow(const base::Time& now) {
   for (const base::Time& day : {now, ClockOf(settings).AddDays(now, 1)}) {
     auto table = TodayTable(settings, day);
     if (!table) continue;
-    for (const WindowInfo& w : WindowsFor(settings, day, table->times)) {
+    for (const WindowInfo& w : WindowsFor(settings, day, *table)) {
       if (now < w.start) return w;
     }
   }
@@ -140,7 +142,7 @@ DayPlan Engine::Tomorrow() {
   plan.sourceNoteCode = table->note.code;
   plan.sourceNoteValues = table->note.values;
   plan.times = table->times;
-  plan.windows = WindowsFor(settings, day, table->times);
+  plan.windows = WindowsFor(settings, day, *table);
   return plan;
 }
 

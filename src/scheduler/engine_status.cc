@@ -99,7 +99,7 @@ Status Engine::CurrentStatus() {
   s.sourceNoteValues = today->note.values;
   if (s.source == timings::kCalculated) AddCalculatedWarning(s, st_, key, c);
 
-  for (const WindowInfo& w : WindowsFor(settings, now, today->times)) {
+  for (const WindowInfo& w : WindowsFor(settings, now, *today)) {
     s.windows[w.prayer] = {UnixSeconds(w.start), UnixSeconds(w.end)};
     if (!s.next && now < w.start) s.next = w;
     if (!active && w.start <= now && now < w.end) s.unmutedWindow = w;

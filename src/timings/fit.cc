@@ -373,4 +373,8 @@ DayTimes FittedDate(const Region& region, const Fit& fit, int64_t year, int64_t 
   return PracticeDate(region, fit.rules, year, month, day);
 }
 
+CalculatedDay FittedDay(const Region& region, const Fit& fit, int64_t year, int64_t month, int64_t day) {
+  return PracticeDay(region, fit.rules, year, month, day);
+}
+
 }  // namespace dormel::timings

@@ -34,5 +34,7 @@ inline constexpr int64_t kFitMinDays = 7;
 Fit FitTables(const Region& region, const std::vector<MonthTable>& tables);
 // The times of a date by the fit (by the region's practice when the fit is unused).
 DayTimes FittedDate(const Region& region, const Fit& fit, int64_t year, int64_t month, int64_t day);
+// The same, with how much later each time may be published (PracticeDay).
+CalculatedDay FittedDay(const Region& region, const Fit& fit, int64_t year, int64_t month, int64_t day);
 
 }  // namespace dormel::timings

@@ -96,15 +96,19 @@ int64_t IshaMinutesOf(const Region& region, const Practice& p) {
   return p.ishaMinutes >= 1 ? p.ishaMinutes : p.ishaAngle > 0 ? 0 : region.ishaMinutes;
 }
 
-int64_t WholeMinutes(double hours, const TimeRule& rule) {
-  if (hours < 0) return -1;
+RoundedTime Rounded(double hours, const TimeRule& rule) {
+  if (hours < 0) return {-1, false};
   double m = hours * 60 + rule.minutes;
-  if (m < 0) return -1;
-  auto whole = static_cast<int64_t>(rule.round == kUp     ? std::ceil(m)
-                                    : rule.round == kDown ? std::floor(m)
-                                                          : std::round(m));
-  return whole >= 1440 ? whole - 1440 : whole;
+  if (m < 0) return {-1, false};
+  double whole = rule.round == kUp ? std::ceil(m) : rule.round == kDown ? std::floor(m) : std::round(m);
+  // Where the rounding would give the next minute: at the whole minute itself when rounding up, half
+  // past when rounding to the nearest, the next whole minute when rounding down.
+  double step = rule.round == kUp ? whole : rule.round == kDown ? whole + 1 : whole + 0.5;
+  auto minutes = static_cast<int64_t>(whole);
+  return {minutes >= 1440 ? minutes - 1440 : minutes, step - m < kRoundingDoubt};
 }
+
+int64_t WholeMinutes(double hours, const TimeRule& rule) { return Rounded(hours, rule).minutes; }
 
 Practice PracticeOf(const Region& region) {
   if (const Practice* p = PracticeFor(region.id)) return *p;
@@ -125,7 +129,7 @@ std::string PracticeNote(const Practice& practice) {
   return fmt::format("{}, {} practice", kCalculatedNote, practice.authority);
 }
 
-DayTimes PracticeDate(const Region& region, const Practice& p, int64_t year, int64_t month, int64_t day) {
+CalculatedDay PracticeDay(const Region& region, const Practice& p, int64_t year, int64_t month, int64_t day) {
   double fajrAngle = FajrAngleOf(region, p);
   double ishaAngle = IshaAngleOf(region, p);
   int64_t ishaMinutes = IshaMinutesOf(region, p);
@@ -133,20 +137,34 @@ DayTimes PracticeDate(const Region& region, const Practice& p, int64_t year, int
   double horizon = kSunriseAltitude - 0.0347 * std::sqrt(std::max(p.elevation, 0.0));
 
   DaySun sun(region, year, month, day);
-  DayTimes t;
-  t.fajr = WholeMinutes(sun.Altitude(-fajrAngle, -1), p.Rule(DayTime::Fajr));
-  t.sunrise = WholeMinutes(sun.Altitude(horizon, -1), p.Rule(DayTime::Sunrise));
-  t.dhuhr = WholeMinutes(sun.Transit(), p.Rule(DayTime::Dhuhr));
-  t.asr = WholeMinutes(sun.Asr(), p.Rule(DayTime::Asr));
-  t.maghrib = WholeMinutes(sun.Altitude(horizon, 1), p.Rule(DayTime::Maghrib));
-  if (t.fajr < 0 || t.sunrise < 0 || t.dhuhr < 0 || t.asr < 0 || t.maghrib < 0) return kInvalidDay;
+  CalculatedDay out;
+  auto set = [&out, &p](DayTime time, double hours) {
+    RoundedTime r = Rounded(hours, p.Rule(time));
+    out.times[time] = r.minutes;
+    out.laterBy[time] = r.doubtful ? 1 : 0;
+  };
+  set(DayTime::Fajr, sun.Altitude(-fajrAngle, -1));
+  set(DayTime::Sunrise, sun.Altitude(horizon, -1));
+  set(DayTime::Dhuhr, sun.Transit());
+  set(DayTime::Asr, sun.Asr());
+  set(DayTime::Maghrib, sun.Altitude(horizon, 1));
+  DayTimes& t = out.times;
+  if (t.fajr < 0 || t.sunrise < 0 || t.dhuhr < 0 || t.asr < 0 || t.maghrib < 0) return {kInvalidDay, {}};
   if (ishaMinutes >= 1) {
     t.isha = t.maghrib + ishaMinutes;
+    out.laterBy.isha = out.laterBy.maghrib;
   } else {
-    t.isha = WholeMinutes(sun.Altitude(-ishaAngle, 1), p.Rule(DayTime::Isha));
-    if (t.isha < 0) t.isha = IshaFallback(t.maghrib);
+    set(DayTime::Isha, sun.Altitude(-ishaAngle, 1));
+    if (t.isha < 0) {
+      t.isha = IshaFallback(t.maghrib);
+      out.laterBy.isha = out.laterBy.maghrib;
+    }
   }
-  return t;
+  return out;
+}
+
+DayTimes PracticeDate(const Region& region, const Practice& p, int64_t year, int64_t month, int64_t day) {
+  return PracticeDay(region, p, year, month, day).times;
 }
 
 MonthTable PracticeMonth(const Region& region, int64_t year, int64_t month) {

@@ -43,6 +43,20 @@ Practice PracticeOf(const Region& region);
 // The source note of times computed by the practice: "astronomical approximation, <authority> practice".
 std::string PracticeNote(const Practice& practice);
 
+// How close, in minutes, a computed time may come to rounding to the next minute and still count
+// as sure of its own: the authorities' sums differ from these by some seconds, so a time nearer
+// than this may be published one minute later.
+inline constexpr double kRoundingDoubt = 0.25;
+
+// A calculated day: its times, and for each, 1 where the authority's own figure may round one
+// minute later, else 0.
+struct CalculatedDay {
+  DayTimes times;
+  DayTimes laterBy{};
+};
+
+// The region's times on a calendar date by a practice, with how much later each may be published.
+CalculatedDay PracticeDay(const Region& region, const Practice& practice, int64_t year, int64_t month, int64_t day);
 // The region's times on a calendar date by a practice.
 DayTimes PracticeDate(const Region& region, const Practice& practice, int64_t year, int64_t month, int64_t day);
 // Every day of the month by the region's own practice, marked as calculated.

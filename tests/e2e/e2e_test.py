@@ -939,7 +939,8 @@ class MuteWindows(Case):
         self.app.start(at=f"2025-03-03 {csv_time(dhuhr)}:25")
         eventually(lambda: (self.status()["active"] or {}).get("prayer") == "dhuhr", what="the dhuhr window")
         eventually(lambda: sink() == (0, True), what="the sink to be muted")
-        eventually(lambda: self.status()["active"] is None, timeout=60, what="the window's end")
+        # A calculated time near the next minute keeps its window a minute longer.
+        eventually(lambda: self.status()["active"] is None, timeout=130, what="the window's end")
         eventually(lambda: sink() == (60, False), what="the sink to be restored")
         eventually(lambda: self.app.messages()[-1][0] == "restore", what="the restore event")
         messages = self.app.messages()

@@ -37,7 +37,7 @@ struct SchedulerPeer {
     store::Settings settings = e.st_.Settings();
     auto today = e.TodayTable(settings, now);
     if (!today) return {};
-    return e.WindowsFor(settings, now, today->times);
+    return e.WindowsFor(settings, now, *today);
   }
   // Where today's times come from: the source and its note.
   static std::optional<std::pair<std::string, std::string>> TodaySource(Scheduler& s, const base::Time& now) {

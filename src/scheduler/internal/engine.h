@@ -91,6 +91,9 @@ class Engine final : public Scheduler {
     std::string source;
     base::CodedText note;  // the source's note; a code and values only where a page can word it
     timings::DayTimes times;
+    // Minutes that each calculated time may be published later than given (timings::PracticeDay),
+    // which its window lasts the longer; none for an uploaded table.
+    timings::DayTimes laterBy{};
   };
 
   // Mute windows (engine_plan.cc). The callers read the settings once and hand them down.
@@ -98,7 +101,7 @@ class Engine final : public Scheduler {
   static DayClock ClockOf(const store::Settings& settings);
   std::optional<DayTable> TodayTable(const store::Settings& settings, const base::Time& now);
   static std::vector<WindowInfo> WindowsFor(const store::Settings& settings, const base::Time& now,
-                                            const timings::DayTimes& day);
+                                            const DayTable& day);
   std::optional<WindowInfo> CurrentWindow(const base::Time& now);
   // The window of `windows` that `now` falls in.
   static std::optional<WindowInfo> WindowAt(const std::vector<WindowInfo>& windows, const base::Time& now);

@@ -16,6 +16,11 @@ double IshaAngleOf(const Region& region, const Practice& practice);
 int64_t IshaMinutesOf(const Region& region, const Practice& practice);
 
 // A time in hours on the region's clock made a whole minute by a rule; -1 for a negative time.
+struct RoundedTime {
+  int64_t minutes;
+  bool doubtful;  // within kRoundingDoubt of the next minute
+};
+RoundedTime Rounded(double hours, const TimeRule& rule);
 int64_t WholeMinutes(double hours, const TimeRule& rule);
 
 }  // namespace dormel::timings

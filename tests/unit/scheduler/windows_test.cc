@@ -429,6 +429,31 @@ TEST_F(SchedulerTest, TheUsersMinutesMoveTimesAndWindows) {
   EXPECT_EQ(st.hijri->day, 24);
 }
 
+// A calculated time that may be published a minute later keeps its window a minute longer, so
+// that the azaan's last minute is muted either way; an uploaded time is exact.
+TEST_F(SchedulerTest, ACalculatedWindowCoversTheMinuteItsTimeMayBeLate) {
+  int64_t longer = 0;
+  for (int d = 1; d <= 31; ++d) {
+    base::Time now = base::LocalTime(2024, 5, d, 3, 0);
+    timings::CalculatedDay want = timings::PracticeDay(
+        *timings::RegionByID("ae-dubai"), timings::PracticeOf(*timings::RegionByID("ae-dubai")), 2024, 5, d);
+    auto got = SchedulerPeer::TodaysWindows(*sched_, now);
+    ASSERT_EQ(got.size(), 5u);
+    for (const WindowInfo& w : got) {
+      timings::DayTime p = timings::PrayerNamed(w.prayer).value();
+      int64_t minutes = (w.end.utc - w.azaan.utc) / std::chrono::minutes(1);
+      int64_t base = (d == 3 || d == 10 || d == 17 || d == 24 || d == 31) && p == timings::DayTime::Dhuhr ? 30 : 3;
+      EXPECT_EQ(minutes, base + want.laterBy[p]) << w.prayer << " on " << d;
+      longer += want.laterBy[p];
+    }
+  }
+  EXPECT_GT(longer, 0);
+  UploadMay();
+  for (const WindowInfo& w : SchedulerPeer::TodaysWindows(*sched_, base::LocalTime(2024, 5, 2, 3, 0))) {
+    EXPECT_EQ(w.end.utc - w.azaan.utc, std::chrono::minutes(3)) << w.prayer;
+  }
+}
+
 // A settings file naming a place that this catalogue lacks runs on its region and says so.
 TEST_F(SchedulerTest, APlaceTheCatalogueLacksFallsBackToTheRegion) {
   UploadMay();

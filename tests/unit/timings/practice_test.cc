@@ -223,3 +223,36 @@ TEST(Practice, TheClockKeepsSummerTime) {
 
 }  // namespace
 }  // namespace dormel::timings
+
+namespace dormel::timings {
+namespace {
+
+// A time is doubtful exactly where a sum a quarter of a minute later would publish the next
+// minute: the window of such a time lasts a minute longer, for the authority's figure may be it.
+TEST(Practice, ATimeNearTheNextMinuteMayBePublishedThere) {
+  for (const char* id : {"sa-riyadh", "ae-dubai", "qa-doha", "eg-cairo", "lb-beirut"}) {
+    Region region = *RegionByID(id);
+    Practice practice = PracticeOf(region);
+    Practice later = practice;
+    for (TimeRule& rule : later.rules) rule.minutes += kRoundingDoubt;
+    int64_t days = 0, doubtful = 0;
+    for (int m = 1; m <= 12; ++m) {
+      for (int d = 1; d <= base::DaysInMonth(2026, m); ++d) {
+        CalculatedDay day = PracticeDay(region, practice, 2026, m, d);
+        DayTimes shifted = PracticeDate(region, later, 2026, m, d);
+        EXPECT_EQ(day.times, PracticeDate(region, practice, 2026, m, d));
+        for (DayTime t : kPrayers) {
+          EXPECT_EQ(day.laterBy[t], shifted[t] - day.times[t]) << id << " " << Name(t) << " 2026-" << m << "-" << d;
+          doubtful += day.laterBy[t];
+        }
+        ++days;
+      }
+    }
+    // About a quarter of the times lie that near the next minute.
+    EXPECT_GT(doubtful, days * 5 / 6) << id;
+    EXPECT_LT(doubtful, days * 5 * 2 / 5) << id;
+  }
+}
+
+}  // namespace
+}  // namespace dormel::timings
