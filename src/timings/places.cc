@@ -154,9 +154,49 @@ bool DropArticle(std::string& word, bool last) {
   return false;
 }
 
+// A key as Latin spellings of one Arabic name vary: doubled letters once, e and o as i and u,
+// ai, ei and ey as ay, q as k, dh as d, and a word's closing h after a vowel dropped ("Zayed" and
+// "Zayid", "Jubail" and "Jubayl", "Mansoura" and "Mansurah" meet). Arabic letters pass as they are.
+std::string LooseKey(std::string_view key) {
+  std::string out;
+  for (size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    char next = i + 1 < key.size() ? key[i + 1] : ' ';
+    if ((c == 'a' || c == 'e') && (next == 'i' || (c == 'e' && next == 'y'))) {
+      out += "ay";
+      ++i;
+      continue;
+    }
+    if (c == 'd' && next == 'h') continue;
+    if (c == 'h' && next == ' ' && !out.empty() && std::string_view("aiu").find(out.back()) != std::string_view::npos) {
+      continue;
+    }
+    c = c == 'e' ? 'i' : c == 'o' ? 'u' : c == 'q' ? 'k' : c;
+    if (!out.empty() && out.back() == c && static_cast<unsigned char>(c) < 0x80) continue;
+    out += c;
+  }
+  if (out.size() > 1 && out.back() == 'h' &&
+      std::string_view("aiu").find(out[out.size() - 2]) != std::string_view::npos) {
+    out.pop_back();
+  }
+  return out;
+}
+
+std::vector<std::string> Words(const std::string& key) {
+  std::vector<std::string> words;
+  for (size_t start = 0; start < key.size();) {
+    size_t end = std::min(key.find(' ', start), key.size());
+    words.push_back(key.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
 struct Entry {
   const PlaceRow* row;
   std::vector<std::string> keys;
+  std::vector<std::string> looseKeys;
+  std::vector<std::string> looseWords;  // every word of the loose keys
 };
 
 std::vector<std::string> KeysOf(const PlaceRow& row) {
@@ -174,7 +214,14 @@ const std::vector<Entry>& Entries() {
   static const std::vector<Entry> entries = [] {
     std::vector<Entry> all;
     all.reserve(std::size(kPlaceRows));
-    for (const PlaceRow& row : kPlaceRows) all.push_back({&row, KeysOf(row)});
+    for (const PlaceRow& row : kPlaceRows) {
+      Entry e{&row, KeysOf(row), {}, {}};
+      for (const std::string& key : e.keys) {
+        e.looseKeys.push_back(LooseKey(key));
+        for (std::string& w : Words(e.looseKeys.back())) e.looseWords.push_back(std::move(w));
+      }
+      all.push_back(std::move(e));
+    }
     return all;
   }();
   return entries;
@@ -192,6 +239,31 @@ std::optional<int> MatchRank(const std::string& key, const std::string& query) {
     if (key[at - 1] == ' ') return 2;
   }
   return 3;
+}
+
+// Each word of the query begins a word of one of the place's names: 4 for any other match.
+bool WordsMatch(const Entry& e, const std::vector<std::string>& queryWords) {
+  return std::all_of(queryWords.begin(), queryWords.end(), [&e](const std::string& q) {
+    return std::any_of(e.looseWords.begin(), e.looseWords.end(),
+                       [&q](const std::string& w) { return w.starts_with(q); });
+  });
+}
+
+// The best rank of the place's names: as spelled (0-3, MatchRank), as loosely spelled (4-7), or
+// word by word across its names (8).
+std::optional<int> EntryRank(const Entry& e, const std::string& q, const std::string& loose,
+                             const std::vector<std::string>& looseWords) {
+  std::optional<int> best;
+  for (const std::string& key : e.keys) {
+    if (auto rank = MatchRank(key, q); rank && (!best || *rank < *best)) best = rank;
+  }
+  if (best) return best;
+  for (const std::string& key : e.looseKeys) {
+    if (auto rank = MatchRank(key, loose); rank && (!best || *rank + 4 < *best)) best = *rank + 4;
+  }
+  if (best) return best;
+  if (WordsMatch(e, looseWords)) return 8;
+  return std::nullopt;
 }
 
 Place FromRow(const PlaceRow& row) {
@@ -239,14 +311,13 @@ std::optional<Place> PlaceByID(std::string_view id) {
 std::vector<Place> SearchPlaces(std::string_view query, size_t limit) {
   std::string q = SearchKey(query);
   if (q.empty() || limit == 0) return {};
+  std::string loose = LooseKey(q);
+  std::vector<std::string> looseWords = Words(loose);
   // Best rank first; among equals the larger town, then the name.
   std::vector<std::tuple<int, int64_t, std::string_view, const PlaceRow*>> found;
   for (const Entry& e : Entries()) {
-    std::optional<int> best;
-    for (const std::string& key : e.keys) {
-      if (auto rank = MatchRank(key, q); rank && (!best || *rank < *best)) best = rank;
-    }
-    if (best) found.emplace_back(*best, -e.row->population, e.row->name, e.row);
+    if (auto rank = EntryRank(e, q, loose, looseWords))
+      found.emplace_back(*rank, -e.row->population, e.row->name, e.row);
   }
   size_t n = std::min(limit, found.size());
   std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n), found.end());

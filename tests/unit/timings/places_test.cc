@@ -72,7 +72,7 @@ TEST(Places, SearchLimitsAndBadInput) {
   EXPECT_EQ(SearchPlaces("a").size(), kSearchLimit);
   EXPECT_EQ(SearchPlaces("a", 3).size(), 3u);
   EXPECT_TRUE(SearchPlaces("a", 0).empty());
-  for (const char* q : {"", "   ", "\u200f", "\xff\xfe", "\u0301\u0301", "zzzzqqqq", "-", "'"}) {
+  for (const char* q : {"", "   ", "\u200f", "\xff\xfe", "\u0301\u0301", "zxcvbn", "-", "'"}) {
     EXPECT_TRUE(SearchPlaces(q).empty()) << q;
   }
   // Better matches first: the whole name before a name that starts with it.
