@@ -154,7 +154,7 @@ bool DropArticle(std::string& word, bool last) {
   return false;
 }
 
-// A key as Latin spellings of one Arabic name vary: doubled letters once, e and o as i and u,
+// A key as Latin spellings of one Arabic name vary: a doubled letter once, e and o as i and u,
 // ai, ei and ey as ay, q as k, dh as d, and a word's closing h after a vowel dropped ("Zayed" and
 // "Zayid", "Jubail" and "Jubayl", "Mansoura" and "Mansurah" meet). Arabic letters pass as they are.
 std::string LooseKey(std::string_view key) {
@@ -167,13 +167,13 @@ std::string LooseKey(std::string_view key) {
       ++i;
       continue;
     }
-    if (c == 'd' && next == 'h') continue;
+    if (c == 'h' && i > 0 && key[i - 1] == 'd') continue;
     if (c == 'h' && next == ' ' && !out.empty() && std::string_view("aiu").find(out.back()) != std::string_view::npos) {
       continue;
     }
-    c = c == 'e' ? 'i' : c == 'o' ? 'u' : c == 'q' ? 'k' : c;
-    if (!out.empty() && out.back() == c && static_cast<unsigned char>(c) < 0x80) continue;
-    out += c;
+    bool pair = i > 0 && key[i - 1] == c && (i < 2 || key[i - 2] != c) && (i + 1 == key.size() || next != c);
+    if (pair && static_cast<unsigned char>(c) < 0x80) continue;  // a doubled letter, not a longer run
+    out += c == 'e' ? 'i' : c == 'o' ? 'u' : c == 'q' ? 'k' : c;
   }
   if (out.size() > 1 && out.back() == 'h' &&
       std::string_view("aiu").find(out[out.size() - 2]) != std::string_view::npos) {

@@ -1025,13 +1025,16 @@ class ClockJumps(Case):
     def test_a_clock_set_back_an_hour_ends_the_window_on_time_and_never_begins_it_twice(self):
         at, move = self.start_in_dhuhr()
         began = time.monotonic()
+        # 35 seconds were left of the window when it began (95 where the calculated time may be a
+        # minute late); an hour more on the wall clock.
+        left = (datetime.datetime.fromisoformat(self.status()["active"]["end"]) - at).total_seconds()
+        self.assertIn(round(left), (35, 95))
         move(-3600)
-        # 35 seconds were left of the window when it began; an hour more on the wall clock.
-        eventually(lambda: sink() == (60, False), timeout=60, what="the sink to be restored")
-        self.assertLess(time.monotonic() - began, 45)
+        eventually(lambda: sink() == (60, False), timeout=left + 25, what="the sink to be restored")
+        self.assertLess(time.monotonic() - began, left + 10)
         eventually(lambda: self.app.messages()[-1][0] == "restore", what="the restore event")
         self.assertEqual(self.app.messages()[-1], ("restore", "dhuhr window complete — restored to 60% (muted=false)"))
-        # Back into the window that ran out (it lasts until 35 s after `at`): it does not begin again.
+        # Back into the window that ran out: it does not begin again.
         target = at - datetime.timedelta(seconds=20)
         now = datetime.datetime.fromisoformat(self.status()["now"])
         move(round((target - now).total_seconds()))

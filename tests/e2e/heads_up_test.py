@@ -12,6 +12,7 @@ user picking from that menu would.
 Needs dunst, Xvfb and Debian's python3-gi (for the tray test's helpers).
 """
 
+import datetime
 import os
 import shutil
 import signal
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zoneinfo
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_test as e2e  # noqa: E402
@@ -120,6 +122,13 @@ class Recording:
         pactl("unload-module", self.module)
 
 
+def dhuhr_end(case):
+    """"HH:MM" of the end of today's dhuhr window, on the program's clock: three minutes after the
+    azaan, or four where the calculated time may be a minute late."""
+    end = datetime.datetime.fromtimestamp(case.status()["windows"]["dhuhr"][1], zoneinfo.ZoneInfo(e2e.ZONE))
+    return f"{end.hour:02d}:{end.minute:02d}"
+
+
 def start_before_dhuhr(case, seconds, **settings):
     """Saves the settings, then starts the case's program `seconds` before dhuhr's window begins;
     returns the window's start in minutes of the day and the real time of the start."""
@@ -162,7 +171,9 @@ class HeadsUp(e2e.Case):
         print(f"\n  the heads-up came {late:.2f} s after its planned moment", file=sys.stderr)
         self.assertLess(late, 2)
         self.assertEqual(summary, f"Dhuhr azaan at {csv_time(start + 1)}")
-        self.assertEqual(body, f"The sound fades at {csv_time(start)} and comes back at {csv_time(start + 4)}.")
+        end = dhuhr_end(self)
+        self.assertIn(end, (csv_time(start + 4), csv_time(start + 5)))
+        self.assertEqual(body, f"The sound fades at {csv_time(start)} and comes back at {end}.")
 
         self.dunst.choose("Skip this prayer")
         eventually(lambda: (self.status()["skipping"] or {}).get("prayer") == "dhuhr", what="dhuhr to be skipped")
@@ -193,15 +204,16 @@ class HeadsUp(e2e.Case):
         call = Recording()
         try:
             start, _ = start_before_dhuhr(self, 3, headsUpMinutes=1)
+            end = dhuhr_end(self)
             eventually(lambda: ("call", f"dhuhr window: the microphone is in use — sound left on for the call until "
-                                        f"{csv_time(start + 4)}") in self.app.messages(), what="the call event")
+                                        f"{end}") in self.app.messages(), what="the call event")
             self.assertEqual(self.status()["heldForCall"]["prayer"], "dhuhr")
             time.sleep(1.5)
             self.assertEqual(sink(), (60, False))
             (_, summary, body), = self.dunst.notices()[-1:]  # the call's notice, and no heads-up before it
             self.assertEqual((summary, body), ("Dhuhr: sound left on for your call",
                                                f"The microphone is in use, so Dormel did not mute. Mute now mutes "
-                                               f"until {csv_time(start + 4)}."))
+                                               f"until {end}."))
             call.stop()
             call = None
             self.dunst.choose("Mute now")
