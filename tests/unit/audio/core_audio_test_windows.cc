@@ -75,17 +75,21 @@ std::string Text(HRESULT hr) { return base::SystemMessage(static_cast<std::uint3
 
 class CoreAudioTest : public testing::Test {
  protected:
+  // The controller is made after the test's own first look: Wine loads its audio driver at the
+  // first enumeration in a process, which can take seconds on a busy machine, and that one-time
+  // load is not what the controller's call limit is for.
   void SetUp() override {
     saved_ = WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) {
       HRESULT hr = v->GetMasterVolumeLevelScalar(&level_);
       return FAILED(hr) ? hr : v->GetMute(&muted_);
     });
+    controller_ = New();
     if (ExpectDevice()) {
       ASSERT_TRUE(SUCCEEDED(saved_)) << "no output device: " << Text(saved_);
     }
   }
   void TearDown() override {
-    controller_->Close();
+    if (controller_) controller_->Close();
     if (FAILED(saved_)) return;
     WithRawEndpoint([&](IMMDevice*, IAudioEndpointVolume* v) {
       v->SetMasterVolumeLevelScalar(level_, nullptr);
@@ -93,7 +97,7 @@ class CoreAudioTest : public testing::Test {
     });
   }
 
-  std::unique_ptr<Controller> controller_ = New();
+  std::unique_ptr<Controller> controller_;
   HRESULT saved_ = S_OK;
   float level_ = 0;
   BOOL muted_ = FALSE;
