@@ -41,15 +41,17 @@ timings::DayTimes Adjusted(timings::DayTimes day, const store::Settings& setting
 
 }  // namespace
 
+DayClock Engine::ClockOf(const store::PlaceInForce& in) { return in.named ? DayClock(in.region) : DayClock(); }
+
 DayClock Engine::ClockOf(const store::Settings& settings) {
   auto in = store::PlaceOf(settings);
-  return in && in->named ? DayClock(in->region) : DayClock();
+  return in ? ClockOf(*in) : DayClock();
 }
 
 std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settings, const base::Time& now) {
   auto in = store::PlaceOf(settings);
   if (!in) return std::nullopt;
-  base::Civil c = (in->named ? DayClock(in->region) : DayClock()).Civil(now);
+  base::Civil c = ClockOf(*in).Civil(now);
   if (auto table = st_.LatestMonth(in->place.id, c.year, c.month)) {
     if (const timings::DayTimes* day = table->Day(c.day)) {
       return DayTable{std::move(table->source), {{}, {}, std::move(table->sourceNote)}, Adjusted(*day, settings)};

@@ -26,6 +26,10 @@ struct PlaceRow {
 
 #include "timings/places_table.inc"
 
+// The generator writes the rows in the order of their ids, which PlaceByID searches by.
+static_assert(std::is_sorted(std::begin(kPlaceRows), std::end(kPlaceRows),
+                             [](const PlaceRow& a, const PlaceRow& b) { return a.id < b.id; }));
+
 struct Country {
   std::string_view code, name, nameAr, zone, capital;
 };
@@ -302,10 +306,10 @@ std::string SearchKey(std::string_view text) {
 }
 
 std::optional<Place> PlaceByID(std::string_view id) {
-  for (const PlaceRow& row : kPlaceRows) {
-    if (row.id == id) return FromRow(row);
-  }
-  return std::nullopt;
+  auto it = std::lower_bound(std::begin(kPlaceRows), std::end(kPlaceRows), id,
+                             [](const PlaceRow& row, std::string_view want) { return row.id < want; });
+  if (it == std::end(kPlaceRows) || it->id != id) return std::nullopt;
+  return FromRow(*it);
 }
 
 std::vector<Place> SearchPlaces(std::string_view query, size_t limit) {

@@ -18,6 +18,7 @@
 #include "scheduler/scheduler.h"
 #include "scheduler/internal/tasks.h"
 #include "scheduler/status.h"
+#include "store/place_in_force.h"
 #include "store/store.h"
 #include "timings/fit.h"
 #include "timings/model.h"
@@ -99,6 +100,7 @@ class Engine final : public Scheduler {
   // Mute windows (engine_plan.cc). The callers read the settings once and hand them down.
   // The clock the settings' day is read on: the named place's zone, else the machine's.
   static DayClock ClockOf(const store::Settings& settings);
+  static DayClock ClockOf(const store::PlaceInForce& in);
   std::optional<DayTable> TodayTable(const store::Settings& settings, const base::Time& now);
   static std::vector<WindowInfo> WindowsFor(const store::Settings& settings, const base::Time& now,
                                             const DayTable& day);
