@@ -215,7 +215,7 @@ std::vector<std::string> KeysOf(const PlaceRow& row) {
 }
 
 const std::vector<Entry>& Entries() {
-  static const std::vector<Entry> entries = [] {
+  static const std::vector<Entry> kEntries = [] {
     std::vector<Entry> all;
     all.reserve(std::size(kPlaceRows));
     for (const PlaceRow& row : kPlaceRows) {
@@ -228,7 +228,7 @@ const std::vector<Entry>& Entries() {
     }
     return all;
   }();
-  return entries;
+  return kEntries;
 }
 
 // How well a key matches the query: 0 the whole key, 1 its start, 2 the start of one of its
