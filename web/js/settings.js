@@ -42,44 +42,15 @@ export function isWindowsHost() {
   return /^win/i.test(p);
 }
 
-function renderDurGrid() {
-  $('durGrid').replaceChildren(
+// One number input per prayer in the grid `gridId`, named `<prefix><prayer>`.
+function renderPrayerGrid(gridId, prefix, limits) {
+  $(gridId).replaceChildren(
     ...PRAYERS.map((p) =>
       h(
         'label',
         { class: 'dur' },
         h('span', { 'data-t-name': p }, displayName(p)),
-        h('input', {
-          type: 'number',
-          id: 'dur-' + p,
-          'data-prayer': p,
-          min: 1,
-          max: 60,
-          step: 1,
-          inputmode: 'numeric',
-        }),
-      ),
-    ),
-  );
-}
-
-function renderAdjustGrid() {
-  $('adjustGrid').replaceChildren(
-    ...PRAYERS.map((p) =>
-      h(
-        'label',
-        { class: 'dur' },
-        h('span', { 'data-t-name': p }, displayName(p)),
-        h('input', {
-          type: 'number',
-          id: 'adj-' + p,
-          'data-prayer': p,
-          min: -15,
-          max: 15,
-          step: 1,
-          inputmode: 'numeric',
-          'aria-describedby': 'rangeAdjust helpAdjust',
-        }),
+        h('input', { type: 'number', id: prefix + p, 'data-prayer': p, step: 1, inputmode: 'numeric', ...limits }),
       ),
     ),
   );
@@ -464,8 +435,8 @@ async function resetToDefaults() {
 }
 
 export function initSettings() {
-  renderDurGrid();
-  renderAdjustGrid();
+  renderPrayerGrid('durGrid', 'dur-', { min: 1, max: 60 });
+  renderPrayerGrid('adjustGrid', 'adj-', { min: -15, max: 15, 'aria-describedby': 'rangeAdjust helpAdjust' });
   initPlaceField();
   renderRanges();
   renderThemeGrid();
