@@ -51,10 +51,15 @@ DayClock Engine::ClockOf(const store::Settings& settings) {
 std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settings, const base::Time& now) {
   auto in = store::PlaceOf(settings);
   if (!in) return std::nullopt;
-  base::Civil c = ClockOf(*in).Civil(now);
+  DayClock clock = ClockOf(*in);
+  base::Civil c = clock.Civil(now);
   if (auto table = st_.LatestMonth(in->place.id, c.year, c.month)) {
     if (const timings::DayTimes* day = table->Day(c.day)) {
-      return DayTable{std::move(table->source), {{}, {}, std::move(table->sourceNote)}, Adjusted(*day, settings)};
+      return DayTable{std::move(table->source),
+                      {{}, {}, std::move(table->sourceNote)},
+                      Adjusted(*day, settings),
+                      {},
+                      std::move(clock)};
     }
   }
   if (!settings.fallbackCalc) return std::nullopt;
@@ -62,7 +67,7 @@ std::optional<Engine::DayTable> Engine::TodayTable(const store::Settings& settin
   base::CodedText note = fit->note;
   if (note.text.empty()) note.text = timings::PracticeNote(fit->rules);
   timings::CalculatedDay day = timings::FittedDay(in->region, *fit, c.year, c.month, c.day);
-  return DayTable{timings::kCalculated, std::move(note), Adjusted(day.times, settings), day.laterBy};
+  return DayTable{timings::kCalculated, std::move(note), Adjusted(day.times, settings), day.laterBy, std::move(clock)};
 }
 
 std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region) {
@@ -77,7 +82,7 @@ std::shared_ptr<const timings::Fit> Engine::FitFor(const timings::Region& region
 std::vector<WindowInfo> Engine::WindowsFor(const store::Settings& settings, const base::Time& now,
                                            const DayTable& table) {
   const timings::DayTimes& day = table.times;
-  DayClock clock = ClockOf(settings);
+  const DayClock& clock = table.clock;
   base::Civil date = clock.Civil(now);
   bool friday = date.weekday == kFriday;
   std::vector<WindowInfo> out;
@@ -94,7 +99,7 @@ std::vector<WindowInfo> Engine::WindowsFor(const store::Settings& settings, cons
       }
       if (duration < 1) duration = kDefaultMinutes;
     }
-    duration += std::clamp<int64_t>(table.laterBy[p], 0, 1);
+    duration += table.laterBy[p];
     // The table's clock time on this civil date, whatever the clock did at midnight.
     base::Time azaan = clock.At(date.year, date.month, date.day, std::min(at, kMinuteLimit));
     out.push_back(WindowInfo{prayer, clock.Show(base::Add(azaan, -Minutes(settings.leadMinutes))), azaan,

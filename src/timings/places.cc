@@ -270,18 +270,25 @@ std::optional<int> EntryRank(const Entry& e, const std::string& q, const std::st
   return std::nullopt;
 }
 
-Place FromRow(const PlaceRow& row) {
-  Place p;
-  p.id = row.id;
-  p.name = row.name;
-  p.nameAr = row.nameAr;
-  p.country = row.country;
-  p.lat = row.lat;
-  p.lon = row.lon;
-  if (const Country* c = CountryOf(row.country)) p.zone = c->zone;
-  if (row.elevation >= 0) p.elevation = row.elevation;
+// A place with its country's zone and the authority that its times follow.
+Place Completed(Place p) {
+  if (const Country* c = CountryOf(p.country)) p.zone = c->zone;
   p.authority = PracticeOf(RegionOf(p)).authority;
   return p;
+}
+
+Place FromRow(const PlaceRow& row) {
+  std::optional<double> elevation;
+  if (row.elevation >= 0) elevation = row.elevation;
+  return Completed({std::string(row.id),
+                    std::string(row.name),
+                    std::string(row.nameAr),
+                    std::string(row.country),
+                    row.lat,
+                    row.lon,
+                    {},
+                    {},
+                    elevation});
 }
 
 double DistanceKm(double lat1, double lon1, double lat2, double lon2) {
@@ -342,16 +349,8 @@ base::Result<Place> HandPlace(std::string_view name, double lat, double lon) {
         "the place at {}, {} is not in the UAE, Saudi Arabia, Qatar, Kuwait, Bahrain, Oman, Egypt, Jordan or Lebanon",
         lat, lon));
   }
-  Place p;
-  p.id = kHandPlaceID;
-  p.name = name;
-  p.nameAr = name;
-  p.country = *country;
-  p.lat = lat;
-  p.lon = lon;
-  p.zone = CountryOf(*country)->zone;
-  p.authority = PracticeOf(RegionOf(p)).authority;
-  return p;
+  return Completed(
+      {std::string(kHandPlaceID), std::string(name), std::string(name), std::string(*country), lat, lon, {}, {}, {}});
 }
 
 const Region& NearestCatalogued(const Place& place) {
@@ -381,14 +380,7 @@ Region RegionOf(const Place& place) {
 
 Place PlaceOf(const Region& region) {
   if (auto p = PlaceByID(region.id)) return *p;
-  Place p;
-  p.id = region.id;
-  p.name = region.name;
-  p.nameAr = region.name;
-  p.lat = region.lat;
-  p.lon = region.lng;
-  p.authority = PracticeOf(region).authority;
-  return p;
+  return Completed({region.id, region.name, region.name, {}, region.lat, region.lng, {}, {}, {}});
 }
 
 std::optional<Place> PlaceForZone(std::string_view zone) {

@@ -95,6 +95,7 @@ class Engine final : public Scheduler {
     // Minutes that each calculated time may be published later than given (timings::PracticeDay),
     // which its window lasts the longer; none for an uploaded table.
     timings::DayTimes laterBy{};
+    DayClock clock{};  // the clock the table was read on, which its windows are placed on
   };
 
   // Mute windows (engine_plan.cc). The callers read the settings once and hand them down.
