@@ -183,12 +183,12 @@ void Server::HandleVerify(Request&, Response& res) {
   store::Settings s = st_.Settings();
   auto in = store::PlaceOf(s);
   if (!in) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
-  const timings::Region* region = &in->region;
+  const timings::Region& region = in->region;
   base::Civil today = base::ToCivil(base::Now());
   auto official = st_.LatestMonth(in->place.id, today.year, today.month);
   if (!official || official->source != timings::kOfficialUpload) return WriteJson(res, 200, NothingToVerify{});
 
-  timings::MonthTable calc = timings::PracticeMonth(*region, today.year, today.month);
+  timings::MonthTable calc = timings::PracticeMonth(region, today.year, today.month);
   std::vector<Delta> days;
   for (int64_t day = 1; day <= 31; ++day) {
     const timings::DayTimes* o = official->Day(day);
@@ -205,17 +205,17 @@ void Server::HandleSampleCsv(Request&, Response& res) {
   store::Settings s = st_.Settings();
   auto in = store::PlaceOf(s);
   if (!in) return WriteErr(res, 400, "unknown region {}", base::Quote(s.regionId));
-  const timings::Region* region = &in->region;
+  const timings::Region& region = in->region;
   base::Civil today = base::ToCivil(base::Now());
   // The times the calculated fallback would run on: the region's practice, fitted to its uploads.
-  timings::Fit fit = timings::FitTables(*region, st_.Months());
+  timings::Fit fit = timings::FitTables(region, st_.Months());
   timings::MonthTable sample;
   sample.region = in->place.id;
   sample.year = today.year;
   sample.month = today.month;
   sample.days.emplace();
   for (int64_t day = 1; day <= base::DaysInMonth(today.year, today.month); ++day) {
-    (*sample.days)[day] = timings::FittedDate(*region, fit, today.year, today.month, day);
+    (*sample.days)[day] = timings::FittedDate(region, fit, today.year, today.month, day);
   }
   res.status = 200;
   res.contentType = "text/csv; charset=utf-8";
